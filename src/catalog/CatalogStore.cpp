@@ -1,0 +1,330 @@
+#include "CatalogStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace velorin {
+namespace {
+
+// Folders before files, then names without regard to case, then the exact name and the row
+// number so that the order is total and the same on every run. The indexes below carry the
+// same keys, so neither listing sorts.
+constexpr auto kEntryOrder = "Type, Name COLLATE NOCASE, Name, rowid";
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS CDDVD ("
+    " Volume TEXT NOT NULL, Name TEXT NOT NULL, Type TEXT NOT NULL,"
+    " Parent TEXT NOT NULL, Children INTEGER NOT NULL, Velicina INTEGER NOT NULL)",
+    // A click lists one Parent.
+    "CREATE INDEX IF NOT EXISTS CDDVD_Parent ON CDDVD (Parent, Type, Name COLLATE NOCASE, Name)",
+    // Labels, counts and whole-disc listings go by Volume.
+    "CREATE INDEX IF NOT EXISTS CDDVD_Volume"
+    " ON CDDVD (Volume, Parent, Type, Name COLLATE NOCASE, Name)",
+};
+
+const QStringList kColumns = {QStringLiteral("Volume"), QStringLiteral("Name"),
+                              QStringLiteral("Type"),   QStringLiteral("Parent"),
+                              QStringLiteral("Children"), QStringLiteral("Velicina")};
+
+QString Reason(const QSqlError& error)
+{
+    QString text = error.driverText();
+    const QString db = error.databaseText();
+    if (!db.isEmpty() && db != text)
+        text = text.isEmpty() ? db : text + QStringLiteral(": ") + db;
+    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+}
+
+}  // namespace
+
+CatalogStore::CatalogStore(QString filePath)
+    : filePath_(std::move(filePath)),
+      connectionName_(QStringLiteral("velorin-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+CatalogStore::~CatalogStore()
+{
+    if (QSqlDatabase::contains(connectionName_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connectionName_);
+    }
+}
+
+QString CatalogStore::DefaultPath()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString beside = QDir(programDir).filePath(kFileName);
+    if (QFileInfo::exists(beside) || QFileInfo(programDir).isWritable())
+        return beside;
+    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dataDir);
+    return QDir(dataDir).filePath(kFileName);
+}
+
+Error CatalogStore::Failure(const QString& what, const QString& reason) const
+{
+    return Error{QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(filePath_), reason)};
+}
+
+Error CatalogStore::QueryFailure(const QSqlQuery& query) const
+{
+    return Failure(QStringLiteral("Catalogue"), Reason(query.lastError()));
+}
+
+Result<void> CatalogStore::Open()
+{
+    if (open_)
+        return {};
+    const QFileInfo file(filePath_);
+    if (file.exists() && file.isDir())
+        return Failure(QStringLiteral("Cannot open the catalogue"), QStringLiteral("it is a folder"));
+    if (!file.dir().exists())
+        return Failure(QStringLiteral("Cannot open the catalogue"),
+                       QStringLiteral("the folder does not exist"));
+
+    QSqlDatabase db = QSqlDatabase::contains(connectionName_)
+                          ? QSqlDatabase::database(connectionName_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    db.setDatabaseName(filePath_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
+    if (!db.open())
+        return Failure(QStringLiteral("Cannot open the catalogue"), Reason(db.lastError()));
+
+    if (auto schema = EnsureSchema(); !schema) {
+        db.close();
+        return schema;
+    }
+    open_ = true;
+    return {};
+}
+
+Result<void> CatalogStore::EnsureSchema()
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    QSqlQuery query(db);
+    // The first read of the file tells a catalogue from a file that is not a database at all.
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+        return Failure(QStringLiteral("Cannot read the catalogue"), Reason(query.lastError()));
+    QStringList tables;
+    while (query.next())
+        tables << query.value(0).toString();
+
+    if (!tables.contains(QStringLiteral("CDDVD"))) {
+        if (!tables.isEmpty())
+            return Failure(QStringLiteral("Not a Velorin catalogue"),
+                           QStringLiteral("the file holds no table CDDVD"));
+    } else {
+        if (!query.exec(QStringLiteral("PRAGMA table_info(CDDVD)")))
+            return Failure(QStringLiteral("Cannot read the catalogue"), Reason(query.lastError()));
+        QStringList columns;
+        while (query.next())
+            columns << query.value(1).toString();
+        for (const QString& column : kColumns) {
+            if (!columns.contains(column, Qt::CaseInsensitive))
+                return Failure(QStringLiteral("Not a Velorin catalogue"),
+                               QStringLiteral("table CDDVD has no column %1").arg(column));
+        }
+    }
+
+    // WAL lets the window read while a scan writes, and a killed writer leaves no half commit.
+    // A read-only file keeps whatever mode it has; reads still work there.
+    query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+
+    const bool creating = !tables.contains(QStringLiteral("CDDVD"));
+    for (const char* statement : kSchema) {
+        if (!query.exec(QString::fromLatin1(statement)) && creating)
+            return Failure(QStringLiteral("Cannot create the catalogue"), Reason(query.lastError()));
+    }
+    return {};
+}
+
+Result<QStringList> CatalogStore::ListVolumes()
+{
+    if (auto opened = Open(); !opened)
+        return Error{opened.error()};
+    // SELECT DISTINCT visits every index entry; hopping from one label to the next through the
+    // Volume index costs one lookup per disc instead.
+    QSqlQuery first(QSqlDatabase::database(connectionName_, false));
+    QSqlQuery next(QSqlDatabase::database(connectionName_, false));
+    if (!first.exec(QStringLiteral("SELECT MIN(Volume) FROM CDDVD")))
+        return Error{QueryFailure(first)};
+    if (!next.prepare(QStringLiteral("SELECT MIN(Volume) FROM CDDVD WHERE Volume > ?")))
+        return Error{QueryFailure(next)};
+
+    QStringList labels;
+    QVariant label = first.next() ? first.value(0) : QVariant();
+    while (!label.isNull()) {
+        labels << label.toString();
+        next.bindValue(0, label.toString());
+        if (!next.exec())
+            return Error{QueryFailure(next)};
+        label = next.next() ? next.value(0) : QVariant();
+    }
+    return labels;
+}
+
+Result<std::vector<CatalogEntry>> CatalogStore::ListChildren(const QString& path)
+{
+    if (auto opened = Open(); !opened)
+        return Error{opened.error()};
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT Name, Type, Children, Velicina, Volume FROM CDDVD"
+                                      " WHERE Parent = ? ORDER BY %1")
+                           .arg(QLatin1String(kEntryOrder))))
+        return Error{QueryFailure(query)};
+    query.bindValue(0, path);
+    if (!query.exec())
+        return Error{QueryFailure(query)};
+
+    std::vector<CatalogEntry> entries;
+    while (query.next()) {
+        entries.push_back(CatalogEntry{query.value(4).toString(), query.value(0).toString(),
+                                       query.value(1).toString(), path,
+                                       query.value(2).toLongLong(), query.value(3).toLongLong()});
+    }
+    if (query.lastError().isValid())
+        return Error{QueryFailure(query)};
+    return entries;
+}
+
+Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
+{
+    if (auto opened = Open(); !opened)
+        return Error{opened.error()};
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    if (!query.prepare(QStringLiteral("SELECT COUNT(*) AS Rezultat FROM CDDVD WHERE Volume = ?")))
+        return Error{QueryFailure(query)};
+    query.bindValue(0, label);
+    if (!query.exec() || !query.next())
+        return Error{QueryFailure(query)};
+    return query.value(0).toLongLong();
+}
+
+Result<void> CatalogStore::ListVolumeEntries(const QString& label,
+                                             const std::function<void(const CatalogEntry&)>& row)
+{
+    if (auto opened = Open(); !opened)
+        return opened;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
+                                      " WHERE Volume = ? ORDER BY Parent, %1")
+                           .arg(QLatin1String(kEntryOrder))))
+        return QueryFailure(query);
+    query.bindValue(0, label);
+    if (!query.exec())
+        return QueryFailure(query);
+
+    CatalogEntry entry;
+    entry.Volume = label;
+    while (query.next()) {
+        entry.Name = query.value(0).toString();
+        entry.Type = query.value(1).toString();
+        entry.Parent = query.value(2).toString();
+        entry.Children = query.value(3).toLongLong();
+        entry.Velicina = query.value(4).toLongLong();
+        row(entry);
+    }
+    if (query.lastError().isValid())
+        return QueryFailure(query);
+    return {};
+}
+
+Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
+{
+    auto scan = BeginScan();
+    if (!scan)
+        return Error{scan.error()};
+    if (auto inserted = (*scan)->InsertEntry(entry); !inserted)
+        return inserted;
+    return (*scan)->Commit();
+}
+
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
+{
+    if (auto opened = Open(); !opened)
+        return Error{opened.error()};
+    if (scanActive_)
+        return Failure(QStringLiteral("Catalogue"), QStringLiteral("another disc is being written"));
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
+    // file is found before the first row instead of at the commit.
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return Failure(QStringLiteral("Cannot write to the catalogue"), Reason(begin.lastError()));
+
+    std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
+    scan->insert_ = std::make_unique<QSqlQuery>(db);
+    if (!scan->insert_->prepare(QStringLiteral(
+            "INSERT INTO CDDVD (Volume, Name, Type, Parent, Children, Velicina)"
+            " VALUES (?, ?, ?, ?, ?, ?)"))) {
+        Error failure = QueryFailure(*scan->insert_);
+        scan->Rollback();
+        return failure;
+    }
+    scanActive_ = true;
+    return scan;
+}
+
+ScanTransaction::ScanTransaction(CatalogStore& store) : store_(store) {}
+
+ScanTransaction::~ScanTransaction()
+{
+    Rollback();
+}
+
+Result<void> ScanTransaction::InsertEntry(const CatalogEntry& entry)
+{
+    if (!active_)
+        return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
+    insert_->bindValue(0, entry.Volume.isNull() ? QString(QLatin1String("")) : entry.Volume);
+    insert_->bindValue(1, entry.Name.isNull() ? QString(QLatin1String("")) : entry.Name);
+    insert_->bindValue(2, entry.Type);
+    insert_->bindValue(3, entry.Parent.isNull() ? QString(QLatin1String("")) : entry.Parent);
+    insert_->bindValue(4, entry.Children);
+    insert_->bindValue(5, entry.Velicina);
+    if (!insert_->exec())
+        return store_.Failure(QStringLiteral("Cannot write to the catalogue"),
+                              Reason(insert_->lastError()));
+    return {};
+}
+
+Result<void> ScanTransaction::Commit()
+{
+    if (!active_)
+        return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
+    insert_.reset();
+    QSqlQuery commit(QSqlDatabase::database(store_.connectionName_, false));
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        Error failure = store_.Failure(QStringLiteral("Cannot write to the catalogue"),
+                                       Reason(commit.lastError()));
+        Rollback();
+        return failure;
+    }
+    active_ = false;
+    store_.scanActive_ = false;
+    return {};
+}
+
+void ScanTransaction::Rollback()
+{
+    if (!active_)
+        return;
+    insert_.reset();
+    QSqlQuery rollback(QSqlDatabase::database(store_.connectionName_, false));
+    rollback.exec(QStringLiteral("ROLLBACK"));
+    active_ = false;
+    store_.scanActive_ = false;
+}
+
+}  // namespace velorin

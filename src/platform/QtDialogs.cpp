@@ -1,0 +1,84 @@
+#include "QtDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace velorin {
+
+int QtDialogs::MessageBox(const QString& text, int style)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(kProgramTitle);
+    box.setText(text);
+    switch (style) {
+    case kYesNo:
+        box.setIcon(QMessageBox::NoIcon);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    case kCritical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case kExclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    default:
+        box.setIcon(QMessageBox::Information);
+        break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return kAnswerOk;
+}
+
+std::optional<QString> QtDialogs::SaveFileName(const QString& title, const QString& filter,
+                                               const QString& proposedName)
+{
+    // The chosen name is taken as it is: no extension is appended for the filter.
+    QFileDialog dialog(QApplication::activeWindow(), title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtDialogs::ChooseSource()
+{
+    QMessageBox which(QApplication::activeWindow());
+    which.setWindowTitle(kProgramTitle);
+    which.setText(QStringLiteral("Catalogue a disc image or a folder?"));
+    QPushButton* image = which.addButton(QStringLiteral("Disc &image..."), QMessageBox::AcceptRole);
+    QPushButton* folder = which.addButton(QStringLiteral("&Folder..."), QMessageBox::AcceptRole);
+    which.addButton(QMessageBox::Cancel);
+    which.exec();
+    QString chosen;
+    if (which.clickedButton() == image) {
+        chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(),
+                                              QStringLiteral("Choose a Disc Image"), QString(),
+                                              QStringLiteral("Disc images (*.iso);;All files (*)"));
+    } else if (which.clickedButton() == folder) {
+        chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                   QStringLiteral("Choose a Folder"));
+    }
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<QString> QtDialogs::AskText(const QString& title, const QString& prompt,
+                                          const QString& proposed)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Normal, proposed, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace velorin

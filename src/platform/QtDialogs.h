@@ -1,0 +1,18 @@
+#pragma once
+// The program's own dialogs behind the Dialogs seam, parented to the active window.
+
+#include "Dialogs.h"
+
+namespace velorin {
+
+class QtDialogs : public Dialogs {
+public:
+    int MessageBox(const QString& text, int style) override;
+    std::optional<QString> SaveFileName(const QString& title, const QString& filter,
+                                        const QString& proposedName) override;
+    std::optional<QString> ChooseSource() override;
+    std::optional<QString> AskText(const QString& title, const QString& prompt,
+                                   const QString& proposed) override;
+};
+
+}  // namespace velorin
