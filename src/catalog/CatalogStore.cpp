@@ -3,28 +3,31 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 namespace velorin {
 namespace {
 
 // Folders before files, then names without regard to case, then the exact name and the row
-// number so that the order is total and the same on every run. The indexes below carry the
-// same keys, so neither listing sorts.
+// number so that the order is total and the same on every run.
 constexpr auto kEntryOrder = "Type, Name COLLATE NOCASE, Name, rowid";
 
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS CDDVD ("
     " Volume TEXT NOT NULL, Name TEXT NOT NULL, Type TEXT NOT NULL,"
     " Parent TEXT NOT NULL, Children INTEGER NOT NULL, Velicina INTEGER NOT NULL)",
-    // A click lists one Parent.
-    "CREATE INDEX IF NOT EXISTS CDDVD_Parent ON CDDVD (Parent, Type, Name COLLATE NOCASE, Name)",
-    // Labels, counts and whole-disc listings go by Volume.
-    "CREATE INDEX IF NOT EXISTS CDDVD_Volume"
-    " ON CDDVD (Volume, Parent, Type, Name COLLATE NOCASE, Name)",
+    // A click lists one Parent; labels, counts and whole-disc listings go by Volume. Single
+    // columns on purpose: keys that also carried the sort order made a scan's inserts a third
+    // slower and the file nearly twice as big, while sorting one folder (or one disc for a
+    // report) after the lookup costs little.
+    "CREATE INDEX IF NOT EXISTS CDDVD_Parent ON CDDVD (Parent)",
+    "CREATE INDEX IF NOT EXISTS CDDVD_Volume ON CDDVD (Volume)",
 };
 
 const QStringList kColumns = {QStringLiteral("Volume"), QStringLiteral("Name"),
@@ -264,19 +267,33 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
         return Failure(QStringLiteral("Cannot write to the catalogue"), Reason(begin.lastError()));
 
     std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
-    scan->insert_ = std::make_unique<QSqlQuery>(db);
-    if (!scan->insert_->prepare(QStringLiteral(
-            "INSERT INTO CDDVD (Volume, Name, Type, Parent, Children, Velicina)"
-            " VALUES (?, ?, ?, ?, ?, ?)"))) {
-        Error failure = QueryFailure(*scan->insert_);
-        scan->Rollback();
-        return failure;
-    }
     scanActive_ = true;
+    const QVariant handle = db.driver()->handle();
+    sqlite3* connection = nullptr;
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        connection = *static_cast<sqlite3* const*>(handle.constData());
+    if (!connection) {
+        scan->Rollback();
+        return Failure(QStringLiteral("Cannot write to the catalogue"),
+                       QStringLiteral("the database driver gives no SQLite handle"));
+    }
+    const char* const insert =
+        "INSERT INTO CDDVD (Volume, Name, Type, Parent, Children, Velicina) VALUES (?, ?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(connection, insert, -1, &scan->insert_, nullptr) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(sqlite3_errmsg(connection));
+        scan->Rollback();
+        return Failure(QStringLiteral("Cannot write to the catalogue"), reason);
+    }
     return scan;
 }
 
 ScanTransaction::ScanTransaction(CatalogStore& store) : store_(store) {}
+
+void ScanTransaction::FinalizeInsert()
+{
+    sqlite3_finalize(insert_);
+    insert_ = nullptr;
+}
 
 ScanTransaction::~ScanTransaction()
 {
@@ -287,15 +304,22 @@ Result<void> ScanTransaction::InsertEntry(const CatalogEntry& entry)
 {
     if (!active_)
         return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
-    insert_->bindValue(0, entry.Volume.isNull() ? QString(QLatin1String("")) : entry.Volume);
-    insert_->bindValue(1, entry.Name.isNull() ? QString(QLatin1String("")) : entry.Name);
-    insert_->bindValue(2, entry.Type);
-    insert_->bindValue(3, entry.Parent.isNull() ? QString(QLatin1String("")) : entry.Parent);
-    insert_->bindValue(4, entry.Children);
-    insert_->bindValue(5, entry.Velicina);
-    if (!insert_->exec())
+    // The texts stay alive until the step below, so SQLite need not copy them. A null
+    // QString still yields a valid pointer to an empty text, which keeps the NOT NULL columns.
+    const auto bindText = [this](int column, const QString& text) {
+        return sqlite3_bind_text16(insert_, column, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+    };
+    int rc = bindText(1, entry.Volume);
+    if (rc == SQLITE_OK) rc = bindText(2, entry.Name);
+    if (rc == SQLITE_OK) rc = bindText(3, entry.Type);
+    if (rc == SQLITE_OK) rc = bindText(4, entry.Parent);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(insert_, 5, entry.Children);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(insert_, 6, entry.Velicina);
+    if (rc == SQLITE_OK) rc = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK)
         return store_.Failure(QStringLiteral("Cannot write to the catalogue"),
-                              Reason(insert_->lastError()));
+                              QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(insert_))));
     return {};
 }
 
@@ -303,7 +327,7 @@ Result<void> ScanTransaction::Commit()
 {
     if (!active_)
         return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
-    insert_.reset();
+    FinalizeInsert();
     QSqlQuery commit(QSqlDatabase::database(store_.connectionName_, false));
     if (!commit.exec(QStringLiteral("COMMIT"))) {
         Error failure = store_.Failure(QStringLiteral("Cannot write to the catalogue"),
@@ -320,7 +344,7 @@ void ScanTransaction::Rollback()
 {
     if (!active_)
         return;
-    insert_.reset();
+    FinalizeInsert();
     QSqlQuery rollback(QSqlDatabase::database(store_.connectionName_, false));
     rollback.exec(QStringLiteral("ROLLBACK"));
     active_ = false;

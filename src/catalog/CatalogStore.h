@@ -15,6 +15,7 @@
 #include <vector>
 
 class QSqlQuery;
+struct sqlite3_stmt;
 
 namespace velorin {
 
@@ -84,8 +85,11 @@ public:
 private:
     friend class CatalogStore;
     explicit ScanTransaction(CatalogStore& store);
+    void FinalizeInsert();
     CatalogStore& store_;
-    std::unique_ptr<QSqlQuery> insert_;
+    // The scanner writes every row through this one statement; it is driven through the
+    // SQLite API directly because Qt's binding costs more than the insert itself.
+    sqlite3_stmt* insert_ = nullptr;
     bool active_ = true;
 };
 

@@ -218,16 +218,16 @@ void tst_CatalogStore::reopeningFindsRowsAndIndexes()
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
-        // Neither a click nor a whole-disc listing scans the table.
-        for (const char* sql : {"EXPLAIN QUERY PLAN SELECT Name FROM CDDVD WHERE Parent = 'D' ORDER BY "
-                                "Type, Name COLLATE NOCASE, Name, rowid",
-                                "EXPLAIN QUERY PLAN SELECT Name FROM CDDVD WHERE Volume = 'D' ORDER BY "
-                                "Parent, Type, Name COLLATE NOCASE, Name, rowid"}) {
-            QVERIFY(q.exec(QString::fromLatin1(sql)));
+        // Neither a click, a count nor a whole-disc listing scans the table.
+        for (const char* sql : {"SELECT Name FROM CDDVD WHERE Parent = 'D' ORDER BY Type, Name",
+                                "SELECT COUNT(*) FROM CDDVD WHERE Volume = 'D'",
+                                "SELECT Name FROM CDDVD WHERE Volume = 'D' ORDER BY Parent, Name",
+                                "SELECT MIN(Volume) FROM CDDVD WHERE Volume > 'D'"}) {
+            QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(sql)));
             QString plan;
             while (q.next())
                 plan += q.value(3).toString() + QLatin1Char(';');
-            QVERIFY2(plan.contains(QStringLiteral("USING")) && !plan.contains(QStringLiteral("TEMP B-TREE")),
+            QVERIFY2(plan.contains(QStringLiteral("USING")) && !plan.contains(QStringLiteral("SCAN CDDVD;")),
                      qPrintable(plan));
         }
     }
