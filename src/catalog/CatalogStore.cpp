@@ -68,7 +68,10 @@ QString CatalogStore::DefaultPath()
     const QString beside = QDir(programDir).filePath(kFileName);
     if (QFileInfo::exists(beside) || QFileInfo(programDir).isWritable())
         return beside;
-    const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Named here rather than taken from the application's name, so that the desktop program
+    // and the command-line tool find the same file.
+    const QString dataDir =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Velorin"));
     QDir().mkpath(dataDir);
     return QDir(dataDir).filePath(kFileName);
 }
