@@ -1,0 +1,71 @@
+#pragma once
+// Writes the folder tree of one disc into the catalogue: a Directory row for every folder
+// below the root, written just before the scan descends into it, and a File row for every
+// file, written after the sub-folders of its folder. One disc goes in whole or not at all.
+//
+// The scanner borrows the file-system object, the store, the progress value and the host;
+// all of them must outlive it. It holds no drive or folder between scans.
+
+#include "CatalogEntry.h"
+#include "FileSystemObject.h"
+#include "Result.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace velorin {
+
+class CatalogStore;
+class ProgressValue;
+class ScanHost;
+class ScanTransaction;
+
+class DiscScanner {
+public:
+    DiscScanner(FileSystemObject& fileSystem, CatalogStore& store, ProgressValue& progress,
+                ScanHost& host);
+    ~DiscScanner();
+    DiscScanner(const DiscScanner&) = delete;
+    DiscScanner& operator=(const DiscScanner&) = delete;
+
+    // Catalogues everything below `path`, a drive root such as "E:\"; only its first
+    // character chooses the drive. True when the disc's rows are in the catalogue. Every
+    // failure has been shown through the host by then. The progress maximum is set from the
+    // disc's size only while it is exactly 1, so the caller sets it back to 1 between discs.
+    bool ScanFolder(const QString& path);
+
+    // The label of the drive reached last; the label of the new disc after a scan.
+    const QString& ScanVolume() const { return scanVolume_; }
+
+    // Whether the catalogue already holds rows labelled like the disc at `path`. A missing
+    // or empty drive answers false: the scan reports it. Fails only when the catalogue
+    // cannot be read.
+    Result<bool> DiscExists(const QString& path);
+
+    // How often the host is asked to process events at most while files are written; the
+    // progress value itself still moves with every file. 0 asks after every file.
+    void SetEventInterval(int milliseconds) { eventIntervalMs_ = milliseconds; }
+
+private:
+    bool ScanLevel(const QString& path, std::vector<Folder>* listedSubFolders, bool topLevel);
+    bool DriveFailure(const QString& text, const QString& reason);
+    bool LevelFailure(const QString& reason);
+    bool WriteFailure(const QString& reason);
+    void Advance(quint64 fileSize);
+
+    FileSystemObject& fileSystem_;
+    CatalogStore& store_;
+    ProgressValue& progress_;
+    ScanHost& host_;
+    QString scanVolume_;
+    std::unique_ptr<ScanTransaction> transaction_;  // open from the root's first row to its end
+    bool scanning_ = false;
+    bool writeFailed_ = false;
+    int eventIntervalMs_ = 0;
+    QElapsedTimer sinceEvents_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,232 @@
+#include "frmADD.h"
+
+#include "CatalogStore.h"
+#include "Dialogs.h"
+#include "FileSystemObject.h"
+#include "Pictures.h"
+#include "ProgressBar.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace velorin {
+namespace {
+
+const QString kCaption = QStringLiteral("Add New CD/DVD to Catalog");
+const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
+const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
+const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
+
+// Layout in twips, as the window was drawn; 15 twips make a pixel at 96 dpi.
+constexpr int Px(int twips) { return twips / 15; }
+constexpr int kSourceButtonWidth = 20;
+constexpr int kSourceButtonGap = 2;
+
+QRect Twips(int left, int top, int width, int height)
+{
+    return QRect(Px(left), Px(top), Px(width), Px(height));
+}
+
+// A combo text that names an image or folder on this machine rather than a drive item.
+bool IsSourcePath(const QString& text)
+{
+    return text.startsWith(QLatin1Char('/')) || (!text.isEmpty() && QFileInfo::exists(text));
+}
+
+}  // namespace
+
+frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
+               AppendRoot appendRoot, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      fileSystem_(fileSystem),
+      dialogs_(dialogs),
+      appendRoot_(std::move(appendRoot))
+{
+    setObjectName(QStringLiteral("frmADD"));
+    setWindowTitle(kCaption);
+    setModal(true);
+    setFixedSize(Px(3855), Px(1575));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+    setWindowIcon(pictures::ProgramIcon());
+
+    imgDrive_ = new QLabel(this);
+    imgDrive_->setObjectName(QStringLiteral("imgDrive"));
+    imgDrive_->setGeometry(Twips(120, 120, 240, 240));
+    imgDrive_->setPixmap(QPixmap(pictures::kDrive));
+
+    // The combo keeps its drawn left edge and right end; the "..." button takes the last
+    // pixels of that width.
+    const QRect combo = Twips(480, 120, 3255, 315);
+    CDDVDBox1_ = new QComboBox(this);
+    CDDVDBox1_->setObjectName(QStringLiteral("CDDVDBox1"));
+    CDDVDBox1_->setEditable(true);
+    CDDVDBox1_->setInsertPolicy(QComboBox::NoInsert);
+    CDDVDBox1_->setGeometry(combo.adjusted(0, 0, -(kSourceButtonWidth + kSourceButtonGap), 0));
+    btnSource_ = new QPushButton(QStringLiteral("..."), this);
+    btnSource_->setObjectName(QStringLiteral("btnSource"));
+    btnSource_->setToolTip(QStringLiteral("Catalogue a disc image or a folder"));
+    btnSource_->setGeometry(combo.right() + 1 - kSourceButtonWidth, combo.top(), kSourceButtonWidth,
+                            combo.height());
+    btnSource_->setAutoDefault(false);
+
+    prgBar1_ = new QProgressBar(this);
+    prgBar1_->setObjectName(QStringLiteral("prgBar1"));
+    prgBar1_->setGeometry(Twips(120, 600, 3615, 375));
+
+    btnOK_ = new QPushButton(QStringLiteral("OK"), this);
+    btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnOK_->setGeometry(Twips(1200, 1080, 1215, 375));
+    btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel_->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel_->setGeometry(Twips(2520, 1080, 1215, 375));
+
+    progress_ = std::make_unique<ProgressBar>(prgBar1_);
+    ScanHost& host = *this;
+    scanner_ = std::make_unique<DiscScanner>(fileSystem_, store, *progress_, host);
+
+    connect(btnOK_, &QPushButton::clicked, this, &frmADD::btnOK_Click);
+    connect(btnCancel_, &QPushButton::clicked, this, &frmADD::btnCancel_Click);
+    connect(btnSource_, &QPushButton::clicked, this, &frmADD::btnSource_Click);
+
+    FillDriveList();
+}
+
+frmADD::~frmADD() = default;
+
+const ProgressValue& frmADD::Progress() const
+{
+    return *progress_;
+}
+
+void frmADD::FillDriveList()
+{
+    CDDVDBox1_->clear();
+    for (const Drive& drive : fileSystem_.Drives()) {
+        if (drive.DriveType() != kOpticalDrive)
+            continue;
+        QString item = QString(drive.DriveLetter()) + QStringLiteral(":\\");
+        if (drive.IsReady()) {
+            // A disc taken out between the two questions shows as an empty drive.
+            if (auto label = drive.VolumeName())
+                item += QStringLiteral(" [") + *label + QLatin1Char(']');
+        }
+        CDDVDBox1_->addItem(item);
+    }
+    if (CDDVDBox1_->count() > 0)
+        CDDVDBox1_->setCurrentIndex(0);
+    else
+        CDDVDBox1_->setEditText(kNoDrives);
+}
+
+void frmADD::btnOK_Click()
+{
+    const std::optional<QString> root = ChosenRoot();
+    if (!root)
+        return;
+    auto exists = scanner_->DiscExists(*root);
+    if (!exists) {
+        dialogs_.MessageBox(exists.error(), kCritical);
+        return;
+    }
+    if (*exists) {
+        dialogs_.MessageBox(kAlreadyExists, kExclamation);
+        return;
+    }
+
+    SetButtonsEnabled(false);
+    scanning_ = true;
+    if (scanner_->ScanFolder(*root)) {
+        dialogs_.MessageBox(kAdded, kInformation);
+        if (appendRoot_)
+            appendRoot_(scanner_->ScanVolume());
+    }
+    progress_->SetMax(1.0f);
+    progress_->SetValue(0.0f);
+    scanning_ = false;
+    SetButtonsEnabled(true);
+}
+
+std::optional<QString> frmADD::ChosenRoot()
+{
+    const QString text = CDDVDBox1_->currentText();
+    if (!IsSourcePath(text))
+        return text.left(3);
+
+    const QFileInfo source(text);
+    QString label;
+    if (source.isDir()) {
+        const QString proposed = source.fileName().isEmpty() ? QDir(text).dirName() : source.fileName();
+        auto asked = dialogs_.AskText(kCaption, QStringLiteral("Label for this folder:"), proposed);
+        if (!asked)
+            return std::nullopt;
+        label = *asked;
+    }
+    // The same image or folder under the same label is the same drive for this window:
+    // pressing OK twice must not use up a letter each time.
+    const QString key = source.absoluteFilePath() + QLatin1Char('\n') + label;
+    if (auto known = attachedRoots_.constFind(key); known != attachedRoots_.cend())
+        return *known;
+
+    auto drive = source.isDir() ? fileSystem_.AttachFolder(text, label) : fileSystem_.AttachImage(text);
+    if (!drive) {
+        dialogs_.MessageBox(drive.error(), kCritical);
+        return std::nullopt;
+    }
+    const QString root = drive->RootPath();
+    attachedRoots_.insert(key, root);
+    return root;
+}
+
+void frmADD::btnCancel_Click()
+{
+    reject();
+}
+
+void frmADD::btnSource_Click()
+{
+    if (auto chosen = dialogs_.ChooseSource())
+        CDDVDBox1_->setEditText(QDir::toNativeSeparators(*chosen));
+}
+
+void frmADD::reject()
+{
+    if (scanning_)
+        return;
+    QDialog::reject();
+}
+
+void frmADD::SetButtonsEnabled(bool enabled)
+{
+    btnOK_->setEnabled(enabled);
+    btnCancel_->setEnabled(enabled);
+    btnSource_->setEnabled(enabled);
+}
+
+void frmADD::ShowMessage(const QString& text, int style, const QString&)
+{
+    dialogs_.MessageBox(text, style);
+}
+
+void frmADD::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
+                 const frmADD::AppendRoot& appendRoot, QWidget* parent)
+{
+    frmADD window(fileSystem, store, dialogs, appendRoot, parent);
+    window.exec();
+}
+
+}  // namespace velorin
