@@ -1,0 +1,338 @@
+#include "frmMain.h"
+
+#include "CatalogPaths.h"
+#include "Pictures.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringList>
+#include <QStyle>
+#include <QTreeWidget>
+
+namespace velorin {
+namespace {
+
+// The window was laid out in twips; 15 twips make one pixel at 96 dpi.
+constexpr int Px(int twips)
+{
+    return (twips * 2 + 15) / 30;
+}
+
+const QString kPathSeparator = QStringLiteral("\\");
+
+// The selected picture of every node is its own picture, so a selected node shows it
+// untinted rather than in the style's generated "selected" colours.
+QIcon LoadPicture(const QString& path)
+{
+    const QPixmap pixmap(path);
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
+}
+
+QFont WindowFont()
+{
+    // Tahoma where it exists; otherwise the nearest sans font of the system.
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Verdana"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+// Repaints once after a batch instead of once per inserted row.
+class UpdatesPaused {
+public:
+    UpdatesPaused(QWidget* a, QWidget* b) : a_(a), b_(b)
+    {
+        a_->setUpdatesEnabled(false);
+        b_->setUpdatesEnabled(false);
+    }
+    ~UpdatesPaused()
+    {
+        b_->setUpdatesEnabled(true);
+        a_->setUpdatesEnabled(true);
+    }
+    UpdatesPaused(const UpdatesPaused&) = delete;
+    UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+private:
+    QWidget* a_;
+    QWidget* b_;
+};
+
+}  // namespace
+
+frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                      Qt::WindowCloseButtonHint),
+      store_(store),
+      dialogs_(dialogs),
+      imgList1_{LoadPicture(pictures::kDisc), LoadPicture(pictures::kFile), LoadPicture(pictures::kFolder)}
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Velorin"));
+    setWindowIcon(pictures::ProgramIcon());
+    setFont(WindowFont());
+    BuildControls();
+    BuildMenus();
+
+    // A fixed single border: the window is exactly as large as the menu bar and the client area.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->activate();
+    if (const QScreen* screen = this->screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+
+    frmMain_Load();
+}
+
+void frmMain::BuildControls()
+{
+    auto* client = new QWidget(this);
+    client->setFixedSize(Px(8775), Px(5775));
+    setCentralWidget(client);
+
+    // The list comes first in the tab order and holds the focus when the window opens.
+    CDListView1_ = new QTreeWidget(client);
+    CDListView1_->setObjectName(QStringLiteral("CDListView1"));
+    CDListView1_->setGeometry(Px(2760), Px(120), Px(5895), Px(5535));
+    CDListView1_->setColumnCount(4);
+    CDListView1_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"),
+                                   QStringLiteral("Children"), QStringLiteral("Size")});
+    const int widths[] = {Px(2100), Px(800), Px(600), Px(950)};
+    for (int column = 0; column < 4; ++column)
+        CDListView1_->setColumnWidth(column, widths[column]);
+    CDListView1_->header()->setStretchLastSection(false);
+    CDListView1_->header()->setSectionsMovable(false);
+    CDListView1_->header()->setSectionsClickable(false);
+    CDListView1_->setSortingEnabled(false);
+    CDListView1_->setRootIsDecorated(false);
+    CDListView1_->setItemsExpandable(false);
+    CDListView1_->setUniformRowHeights(true);  // no per-row measuring in long listings
+    CDListView1_->setSelectionMode(QAbstractItemView::SingleSelection);
+    CDListView1_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    CDListView1_->setAllColumnsShowFocus(true);
+    CDListView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CDListView1_->setIconSize(QSize(16, 16));
+
+    CDTreeView1_ = new QTreeWidget(client);
+    CDTreeView1_->setObjectName(QStringLiteral("CDTreeView1"));
+    CDTreeView1_->setGeometry(Px(120), Px(120), Px(2535), Px(5535));
+    CDTreeView1_->setColumnCount(1);
+    CDTreeView1_->setHeaderHidden(true);
+    CDTreeView1_->setSortingEnabled(false);
+    CDTreeView1_->setUniformRowHeights(true);
+    CDTreeView1_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A node's texts form the catalogue path, so they are not edited in place; and only the
+    // click handler opens or closes a node, so a double click does not toggle it a second time.
+    CDTreeView1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CDTreeView1_->setExpandsOnDoubleClick(false);
+    CDTreeView1_->setIconSize(QSize(16, 16));
+    CDTreeView1_->installEventFilter(this);
+
+    setTabOrder(CDListView1_, CDTreeView1_);
+    CDListView1_->setFocus();
+
+    // itemClicked comes once per click and only for a click on an item (not on its expand
+    // button); keyboard activation goes through eventFilter.
+    connect(CDTreeView1_, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* node, int) { CDTreeView1_NodeClick(node); });
+}
+
+void frmMain::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setFont(font());
+
+    const auto addMenu = [&](const char* name, const QString& caption) {
+        QMenu* menu = bar->addMenu(caption);
+        menu->setObjectName(QLatin1String(name));
+        menu->setFont(font());
+        return menu;
+    };
+    const auto addItem = [this](QMenu* menu, const char* name, const QString& caption,
+                                const QKeySequence& shortcut, void (frmMain::*handler)()) {
+        QAction* item = menu->addAction(caption);
+        item->setObjectName(QLatin1String(name));
+        item->setShortcut(shortcut);
+        // Window-wide, so that a shortcut works wherever the focus is in the window.
+        item->setShortcutContext(Qt::WindowShortcut);
+        addAction(item);
+        connect(item, &QAction::triggered, this, handler);
+        return item;
+    };
+
+    QMenu* mnuFile = addMenu("mnuFile", QStringLiteral("&File"));
+    addItem(mnuFile, "mnuSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+            &frmMain::mnuSave_Click);
+    mnuFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
+    addItem(mnuFile, "mnuExit", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
+            &frmMain::mnuExit_Click);
+
+    QMenu* mnuAction = addMenu("mnuAction", QStringLiteral("&Action"));
+    addItem(mnuAction, "mnuAddCDDVD", QStringLiteral("Add New CD/DVD"),
+            QKeySequence(Qt::CTRL | Qt::Key_A), &frmMain::mnuAddCDDVD_Click);
+
+    QMenu* mnuHelp = addMenu("mnuHelp", QStringLiteral("&Help"));
+    addItem(mnuHelp, "mnuAbout", QStringLiteral("About"), QKeySequence(), &frmMain::mnuAbout_Click);
+}
+
+void frmMain::frmMain_Load()
+{
+    setWindowTitle(kProgramTitle);
+    currentVolume_.clear();
+    LoadVolumes();
+}
+
+void frmMain::SetCommands(MainCommands commands)
+{
+    commands_ = std::move(commands);
+}
+
+QTreeWidgetItem* frmMain::NewVolumeNode(const QString& label) const
+{
+    auto* node = new QTreeWidgetItem(QStringList{label});
+    node->setIcon(0, Picture(1));
+    return node;
+}
+
+void frmMain::LoadVolumes()
+{
+    auto labels = store_.ListVolumes();
+    if (!labels) {
+        dialogs_.MessageBox(labels.error(), kCritical);
+        return;
+    }
+    QList<QTreeWidgetItem*> roots;
+    roots.reserve(labels->size());
+    for (const QString& label : *labels)
+        roots.append(NewVolumeNode(label));
+    CDTreeView1_->addTopLevelItems(roots);
+}
+
+void frmMain::AppendVolumeNode(const QString& label)
+{
+    CDTreeView1_->addTopLevelItem(NewVolumeNode(label));
+}
+
+QString frmMain::FullPath(const QTreeWidgetItem* node)
+{
+    // Plain texts joined by hand: nothing between the node and the store may treat a
+    // character of a label or a folder name specially.
+    QStringList texts;
+    for (const QTreeWidgetItem* n = node; n != nullptr; n = n->parent())
+        texts.prepend(n->text(0));
+    const QString path = texts.join(kPathSeparator);
+    // The root of a disc without a label: an empty text, which must not reach the store as
+    // a null one (that would look for a NULL Parent and find nothing).
+    return path.isNull() ? QString(QLatin1String("")) : path;
+}
+
+void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
+{
+    if (node == nullptr)
+        return;
+    CDListView1_->clear();
+    // Read before anything is added: 0 exactly when the node has not been grown before.
+    const int grownChildren = node->childCount();
+    const QString path = FullPath(node);
+
+    // The highlight has moved to this node, so Save acts on its disc even when the listing
+    // below fails.
+    currentVolume_ = VolumeOfPath(path);
+    hasSelection_ = true;
+
+    auto entries = store_.ListChildren(path);
+    if (!entries) {
+        // The list stays empty and the tree as it was; the next click tries again.
+        dialogs_.MessageBox(entries.error(), kCritical);
+        return;
+    }
+
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(entries->size()));
+    QList<QTreeWidgetItem*> folderNodes;
+    const QIcon& fileIcon = Picture(2);
+    const QIcon& folderIcon = Picture(3);
+    for (const CatalogEntry& entry : *entries) {
+        QTreeWidgetItem* item;
+        if (entry.IsDirectory()) {
+            item = new QTreeWidgetItem(QStringList{entry.Name, entry.Type,
+                                                   DecimalText(entry.Children),
+                                                   DecimalText(entry.Velicina)});
+            item->setIcon(0, folderIcon);
+            if (grownChildren == 0) {
+                auto* folderNode = new QTreeWidgetItem(QStringList{entry.Name});
+                folderNode->setIcon(0, folderIcon);
+                folderNodes.append(folderNode);
+            }
+        } else {
+            // Anything but exactly "Directory" is a file: no Children text, no node.
+            item = new QTreeWidgetItem(
+                QStringList{entry.Name, entry.Type, QString(), DecimalText(entry.Velicina)});
+            item->setIcon(0, fileIcon);
+        }
+        items.append(item);
+    }
+
+    {
+        const UpdatesPaused paused(CDListView1_, CDTreeView1_);
+        CDListView1_->addTopLevelItems(items);
+        node->addChildren(folderNodes);
+    }
+    node->setExpanded(!node->isExpanded());
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // Enter or Space on a node does what a click on it does.
+    if (watched == CDTreeView1_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool activates = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                               key->key() == Qt::Key_Space;
+        const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (activates && modifiers == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                CDTreeView1_NodeClick(CDTreeView1_->currentItem());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::mnuSave_Click()
+{
+    if (commands_.save)
+        commands_.save();
+}
+
+void frmMain::mnuAddCDDVD_Click()
+{
+    if (commands_.addDisc)
+        commands_.addDisc();
+}
+
+void frmMain::mnuAbout_Click()
+{
+    if (commands_.about)
+        commands_.about();
+}
+
+void frmMain::mnuExit_Click()
+{
+    close();
+}
+
+}  // namespace velorin

@@ -1,0 +1,81 @@
+#pragma once
+// The main window: the tree of catalogued discs and their folders (CDTreeView1), the list of
+// one folder's entries (CDListView1) and the menus that lead to every other window. It holds
+// CurrentVolume, the disc of the node clicked last. The store and the dialogs belong to the
+// caller and must outlive the window; tree nodes and list items belong to their controls.
+
+#include "CatalogStore.h"
+#include "Dialogs.h"
+#include "MainCommands.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+
+class QAction;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace velorin {
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // Lays the window out and loads it: caption, an empty CurrentVolume, one root per disc.
+    frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent = nullptr);
+
+    void SetCommands(MainCommands commands);
+
+    // A disc root after the roots already there, exactly like the ones made at start.
+    void AppendVolumeNode(const QString& label);
+
+    // The label of the disc of the node clicked last; empty until a node is clicked.
+    const QString& CurrentVolume() const { return currentVolume_; }
+    // True once any node has been clicked: a disc without a label has an empty CurrentVolume
+    // but can still be the selected one.
+    bool HasSelection() const { return hasSelection_; }
+
+    QTreeWidget* CDTreeView1() const { return CDTreeView1_; }
+    QTreeWidget* CDListView1() const { return CDListView1_; }
+
+    // The catalogue path of a node: the texts from its root down to it, joined by "\".
+    static QString FullPath(const QTreeWidgetItem* node);
+
+public slots:
+    // Lists the node's entries, grows it by one level the first time, flips it open or
+    // closed and makes its disc the current one.
+    void CDTreeView1_NodeClick(QTreeWidgetItem* node);
+
+    void mnuSave_Click();
+    void mnuAddCDDVD_Click();
+    void mnuAbout_Click();
+    void mnuExit_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void frmMain_Load();
+    void LoadVolumes();
+    QTreeWidgetItem* NewVolumeNode(const QString& label) const;
+
+    CatalogStore& store_;
+    Dialogs& dialogs_;
+    MainCommands commands_;
+
+    // imgList1: 1 disc, 2 file, 3 folder.
+    std::array<QIcon, 3> imgList1_;
+    const QIcon& Picture(int index) const { return imgList1_[index - 1]; }
+
+    QTreeWidget* CDTreeView1_ = nullptr;
+    QTreeWidget* CDListView1_ = nullptr;
+
+    QString currentVolume_;
+    bool hasSelection_ = false;
+};
+
+}  // namespace velorin

@@ -1,0 +1,828 @@
+// The main window against real catalogues in a temporary folder: the roots at start, what a
+// click lists and grows, CurrentVolume, failures of the catalogue, the layout and the menus.
+
+#include "CatalogStore.h"
+#include "Pictures.h"
+#include "RecordingDialogs.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace velorin;
+using velorin::testing::RecordingDialogs;
+
+namespace {
+
+CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
+                 qint64 children, qint64 size)
+{
+    return {volume, name, kDirectoryType, parent, children, size};
+}
+
+CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size)
+{
+    return {volume, name, kFileType, parent, 0, size};
+}
+
+void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
+{
+    for (const CatalogEntry& row : rows) {
+        auto inserted = store.InsertEntry(row);
+        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+    }
+}
+
+// Three discs: DATA with folders at two levels, BACKUP, and a disc without a label.
+void FillStandard(CatalogStore& store)
+{
+    const QString d = QStringLiteral("DATA");
+    const QString b = QStringLiteral("BACKUP");
+    Insert(store, {
+        // inserted out of order: the listing orders them
+        FileRow(d, d, QStringLiteral("zeta.txt"), 10),
+        Dir(d, d, QStringLiteral("Music"), 2, 3000),
+        FileRow(d, d, QStringLiteral("alpha.txt"), 20),
+        Dir(d, d, QStringLiteral("Docs"), 0, 512),
+        Dir(d, d, QStringLiteral("apps"), 0, 0),
+        FileRow(d, QStringLiteral("DATA\\Docs"), QStringLiteral("readme.txt"), 512),
+        FileRow(d, QStringLiteral("DATA\\Music"), QStringLiteral("list.txt"), 2000),
+        Dir(d, QStringLiteral("DATA\\Music"), QStringLiteral("Studio"), 0, 0),
+        Dir(d, QStringLiteral("DATA\\Music"), QStringLiteral("Live"), 0, 1000),
+        FileRow(d, QStringLiteral("DATA\\Music\\Live"), QStringLiteral("concert.mp3"), 1000),
+        Dir(b, b, QStringLiteral("Photos"), 0, 5),
+        FileRow(b, QStringLiteral("BACKUP\\Photos"), QStringLiteral("p.jpg"), 5),
+        Dir(QString(""), QString(""), QStringLiteral("Music"), 0, 7),
+        FileRow(QString(""), QString(""), QStringLiteral("notes.txt"), 3),
+        FileRow(QString(""), QStringLiteral("\\Music"), QStringLiteral("song.ogg"), 7),
+    });
+}
+
+QStringList Texts(const QTreeWidgetItem* item, int columns)
+{
+    QStringList texts;
+    for (int c = 0; c < columns; ++c)
+        texts << item->text(c);
+    return texts;
+}
+
+QStringList ListNames(const QTreeWidget* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(0);
+    return names;
+}
+
+QStringList ChildTexts(const QTreeWidgetItem* node)
+{
+    QStringList texts;
+    for (int i = 0; i < node->childCount(); ++i)
+        texts << node->child(i)->text(0);
+    return texts;
+}
+
+QStringList RootTexts(const QTreeWidget* tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        texts << tree->topLevelItem(i)->text(0);
+    return texts;
+}
+
+// Both sides go through a pixmap, so that premultiplying rounds them alike.
+bool SamePicture(const QIcon& icon, const QString& path)
+{
+    const auto format = QImage::Format_ARGB32_Premultiplied;
+    const QImage expected = QPixmap(path).toImage().convertToFormat(format);
+    const QImage shown = icon.pixmap(QSize(16, 16)).toImage().convertToFormat(format);
+    return !expected.isNull() && shown == expected;
+}
+
+}  // namespace
+
+class tst_frmMain : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyCatalogueOpensEmpty();
+    void startHasOneClosedRootPerLabel();
+    void firstClickListsFoldersFirstAndGrowsTheNode();
+    void laterClicksAddNoNodesAndFlipTheNode();
+    void folderWithoutSubFoldersListsItsFilesOnly();
+    void rowTextsAndPictures_data();
+    void rowTextsAndPictures();
+    void discWithoutLabel();
+    void twoDiscsClickedInTurn();
+    void appendedRootBehavesLikeAStartRoot();
+    void oddNamesListExactly_data();
+    void oddNamesListExactly();
+    void longListingKeepsEveryRow();
+    void keyboardActivatesLikeAClick();
+    void doubleClickTogglesOncePerClick();
+
+    void catalogueFailingAtStart_data();
+    void catalogueFailingAtStart();
+    void catalogueFailingBeforeAClick();
+
+    void layout();
+    void menus_data();
+    void menus();
+    void shortcutsWorkWhereverTheFocusIs_data();
+    void shortcutsWorkWhereverTheFocusIs();
+    void exitEndsTheProgram_data();
+    void exitEndsTheProgram();
+    void commandsDoNothingUntilWired();
+
+private:
+    // A window on the catalogue at path_, shown and active.
+    frmMain& Open();
+    void Click(QTreeWidgetItem* node);
+    CatalogStore& Store();
+
+    QTemporaryDir dir_;
+    QString path_;
+    int n_ = 0;
+    std::unique_ptr<CatalogStore> store_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<frmMain> window_;
+};
+
+void tst_frmMain::init()
+{
+    QVERIFY(dir_.isValid());
+    path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
+    dialogs_ = RecordingDialogs();
+}
+
+void tst_frmMain::cleanup()
+{
+    window_.reset();
+    store_.reset();
+}
+
+CatalogStore& tst_frmMain::Store()
+{
+    if (!store_)
+        store_ = std::make_unique<CatalogStore>(path_);
+    return *store_;
+}
+
+frmMain& tst_frmMain::Open()
+{
+    window_ = std::make_unique<frmMain>(Store(), dialogs_);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    if (!QTest::qWaitForWindowActive(window_.get()))
+        qWarning("the window did not become active");
+    return *window_;
+}
+
+void tst_frmMain::Click(QTreeWidgetItem* node)
+{
+    QTreeWidget* tree = window_->CDTreeView1();
+    const QRect rect = tree->visualItemRect(node);
+    QVERIFY2(rect.isValid(), "the node is not visible");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+void tst_frmMain::emptyCatalogueOpensEmpty()
+{
+    frmMain& w = Open();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Velorin 1.0 RC1"));
+    QCOMPARE(w.CDTreeView1()->topLevelItemCount(), 0);
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);
+    QCOMPARE(w.CurrentVolume(), QString());
+    QVERIFY(!w.HasSelection());
+    QVERIFY(dialogs_.calls.empty());
+}
+
+void tst_frmMain::startHasOneClosedRootPerLabel()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QCOMPARE(RootTexts(tree), (QStringList{QString(), QStringLiteral("BACKUP"), QStringLiteral("DATA")}));
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* root = tree->topLevelItem(i);
+        QCOMPARE(root->childCount(), 0);
+        QVERIFY(!root->isExpanded());
+        QVERIFY(SamePicture(root->icon(0), pictures::kDisc));
+    }
+    QCOMPARE(tree->selectedItems().size(), 0);
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);
+    QVERIFY(!w.HasSelection());
+    QVERIFY(dialogs_.calls.empty());
+}
+
+void tst_frmMain::firstClickListsFoldersFirstAndGrowsTheNode()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidgetItem* data = w.CDTreeView1()->topLevelItem(2);
+    Click(data);
+
+    QTreeWidget* list = w.CDListView1();
+    QCOMPARE(ListNames(list), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
+    QCOMPARE(Texts(list->topLevelItem(2), 4), (QStringList{"Music", "Directory", "2", "3000"}));
+    QCOMPARE(Texts(list->topLevelItem(3), 4), (QStringList{"alpha.txt", "File", "", "20"}));
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const bool folder = i < 3;
+        QVERIFY(SamePicture(list->topLevelItem(i)->icon(0),
+                            folder ? pictures::kFolder : pictures::kFile));
+    }
+
+    QCOMPARE(ChildTexts(data), (QStringList{"apps", "Docs", "Music"}));
+    for (int i = 0; i < data->childCount(); ++i) {
+        QVERIFY(SamePicture(data->child(i)->icon(0), pictures::kFolder));
+        // a folder node that has not been clicked has no children, whatever its count says
+        QCOMPARE(data->child(i)->childCount(), 0);
+    }
+    QVERIFY(data->isExpanded());
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+    QVERIFY(w.HasSelection());
+
+    // one level further down, the full path of a folder node finds its entries
+    Click(data->child(2));
+    QCOMPARE(ListNames(list), (QStringList{"Live", "Studio", "list.txt"}));
+    QCOMPARE(ChildTexts(data->child(2)), (QStringList{"Live", "Studio"}));
+    Click(data->child(2)->child(0));
+    QCOMPARE(ListNames(list), QStringList{"concert.mp3"});
+    QCOMPARE(frmMain::FullPath(data->child(2)->child(0)), QStringLiteral("DATA\\Music\\Live"));
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+    QVERIFY(dialogs_.calls.empty());
+}
+
+void tst_frmMain::laterClicksAddNoNodesAndFlipTheNode()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidgetItem* data = w.CDTreeView1()->topLevelItem(2);
+    const QStringList listing{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"};
+
+    Click(data);
+    QVERIFY(data->isExpanded());
+    Click(data);
+    QCOMPARE(ListNames(w.CDListView1()), listing);
+    QCOMPARE(ChildTexts(data), (QStringList{"apps", "Docs", "Music"}));
+    QVERIFY(!data->isExpanded());
+    Click(data);
+    QCOMPARE(ListNames(w.CDListView1()), listing);
+    QCOMPARE(data->childCount(), 3);
+    QVERIFY(data->isExpanded());
+}
+
+void tst_frmMain::folderWithoutSubFoldersListsItsFilesOnly()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidgetItem* backup = w.CDTreeView1()->topLevelItem(1);
+    QTreeWidgetItem* data = w.CDTreeView1()->topLevelItem(2);
+    Click(data);
+    Click(backup);  // another disc in between: the folder's own disc is what counts
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("BACKUP"));
+
+    QTreeWidgetItem* docs = data->child(1);
+    Click(docs);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"readme.txt"});
+    QCOMPARE(docs->childCount(), 0);
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+    Click(docs);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"readme.txt"});
+    QCOMPARE(docs->childCount(), 0);
+
+    QTreeWidgetItem* apps = data->child(0);  // an empty folder
+    Click(apps);
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);
+    QCOMPARE(apps->childCount(), 0);
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+}
+
+void tst_frmMain::rowTextsAndPictures_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<qint64>("children");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QStringList>("shown");  // Type, Children, Size columns
+    QTest::addColumn<bool>("folder");
+
+    QTest::newRow("folder") << "Directory" << qint64(3) << qint64(4096)
+                            << QStringList{"Directory", "3", "4096"} << true;
+    QTest::newRow("file") << "File" << qint64(0) << qint64(512) << QStringList{"File", "", "512"}
+                          << false;
+    QTest::newRow("empty file") << "File" << qint64(0) << qint64(0) << QStringList{"File", "", "0"}
+                                << false;
+    QTest::newRow("lower-case directory is a file")
+        << "directory" << qint64(5) << qint64(100) << QStringList{"directory", "", "100"} << false;
+    QTest::newRow("trailing space is a file")
+        << "Directory " << qint64(5) << qint64(100) << QStringList{"Directory ", "", "100"} << false;
+    QTest::newRow("file over 4 GiB") << "File" << qint64(0) << qint64(5368709120)
+                                     << QStringList{"File", "", "5368709120"} << false;
+    QTest::newRow("no 16-bit limit on children")
+        << "Directory" << qint64(70000) << qint64(999999999999999)
+        << QStringList{"Directory", "70000", "999999999999999"} << true;
+}
+
+void tst_frmMain::rowTextsAndPictures()
+{
+    QFETCH(QString, type);
+    QFETCH(qint64, children);
+    QFETCH(qint64, size);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, folder);
+
+    const QString name = QStringLiteral("Entry ü");
+    Insert(Store(), {{QStringLiteral("X"), name, type, QStringLiteral("X"), children, size}});
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    Click(root);
+
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 1);
+    QTreeWidgetItem* item = w.CDListView1()->topLevelItem(0);
+    QCOMPARE(Texts(item, 4), QStringList{name} + shown);
+    QVERIFY(SamePicture(item->icon(0), folder ? pictures::kFolder : pictures::kFile));
+    QCOMPARE(root->childCount(), folder ? 1 : 0);
+    if (folder)
+        QCOMPARE(root->child(0)->text(0), name);
+}
+
+void tst_frmMain::discWithoutLabel()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidgetItem* unlabelled = w.CDTreeView1()->topLevelItem(0);
+    QCOMPARE(unlabelled->text(0), QString());
+
+    Click(w.CDTreeView1()->topLevelItem(2));
+    Click(unlabelled);
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Music", "notes.txt"}));
+    QCOMPARE(w.CurrentVolume(), QString());
+    QVERIFY(w.HasSelection());  // selected, even though its label is empty
+
+    QTreeWidgetItem* music = unlabelled->child(0);
+    QCOMPARE(frmMain::FullPath(music), QStringLiteral("\\Music"));
+    Click(music);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"song.ogg"});
+    QCOMPARE(w.CurrentVolume(), QString());
+}
+
+void tst_frmMain::twoDiscsClickedInTurn()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidgetItem* backup = w.CDTreeView1()->topLevelItem(1);
+    QTreeWidgetItem* data = w.CDTreeView1()->topLevelItem(2);
+
+    Click(data);
+    Click(backup);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"Photos"});
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("BACKUP"));
+    QCOMPARE(ChildTexts(data), (QStringList{"apps", "Docs", "Music"}));
+    QVERIFY(data->isExpanded());
+    QCOMPARE(ChildTexts(backup), QStringList{"Photos"});
+
+    Click(backup->child(0));
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"p.jpg"});
+    Click(data->child(2));
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Live", "Studio", "list.txt"}));
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+}
+
+void tst_frmMain::appendedRootBehavesLikeAStartRoot()
+{
+    Insert(Store(), {Dir("OLD", "OLD", "a", 0, 0)});
+    frmMain& w = Open();
+    Insert(Store(), {Dir("NEW", "NEW", "Sub", 1, 9), FileRow("NEW", "NEW", "f.bin", 9),
+                     Dir("NEW", "NEW\\Sub", "Deeper", 0, 0)});
+    w.AppendVolumeNode(QStringLiteral("NEW"));
+
+    QTreeWidget* tree = w.CDTreeView1();
+    QCOMPARE(RootTexts(tree), (QStringList{"OLD", "NEW"}));
+    QTreeWidgetItem* added = tree->topLevelItem(1);
+    QVERIFY(SamePicture(added->icon(0), pictures::kDisc));
+    QVERIFY(!added->isExpanded());
+    QCOMPARE(added->childCount(), 0);
+
+    Click(added);
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Sub", "f.bin"}));
+    QCOMPARE(ChildTexts(added), QStringList{"Sub"});
+    QVERIFY(added->isExpanded());
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("NEW"));
+    Click(added->child(0));
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"Deeper"});
+    Click(added);
+    QCOMPARE(added->childCount(), 1);
+    QVERIFY(!added->isExpanded());
+}
+
+void tst_frmMain::oddNamesListExactly_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("lookalike");  // a sibling that a pattern or escape could confuse
+
+    QTest::newRow("slash") << "DISC" << "AC/DC" << "AC";
+    QTest::newRow("star") << "DISC" << "a*" << "ab";
+    QTest::newRow("percent and underscore") << "DISC" << "50%_off" << "50xyoff";
+    QTest::newRow("single quote") << "DISC" << "It's" << "Its";
+    QTest::newRow("double quote") << "DISC" << "say \"hi\"" << "say hi";
+    QTest::newRow("brackets and question mark") << "DISC" << "[a]?" << "ab";
+    QTest::newRow("spaces around") << "DISC" << " padded " << "padded";
+    QTest::newRow("non-ASCII") << "DISC" << "Čćžšđ 音楽" << "Cczsd";
+    QTest::newRow("odd label") << "My 'Disc' 50%*" << "Music" << "Musi_";
+}
+
+void tst_frmMain::oddNamesListExactly()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, folder);
+    QFETCH(QString, lookalike);
+
+    Insert(Store(), {Dir(label, label, folder, 0, 1), Dir(label, label, lookalike, 0, 1),
+                     FileRow(label, label + "\\" + folder, "inner.txt", 1),
+                     FileRow(label, label + "\\" + lookalike, "other.txt", 1)});
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    QCOMPARE(root->text(0), label);
+    Click(root);
+    QCOMPARE(root->childCount(), 2);
+    QTreeWidgetItem* node = root->child(0)->text(0) == folder ? root->child(0) : root->child(1);
+    QCOMPARE(node->text(0), folder);
+
+    Click(node);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"inner.txt"});
+    QCOMPARE(w.CurrentVolume(), label);
+    QVERIFY(dialogs_.calls.empty());
+}
+
+void tst_frmMain::longListingKeepsEveryRow()
+{
+    // More rows than a 16-bit row number holds, written as one scan.
+    const QString v = QStringLiteral("BIG");
+    constexpr int kFiles = 40000;
+    {
+        auto scan = Store().BeginScan();
+        QVERIFY2(scan.ok(), qPrintable(scan.error()));
+        for (const QString& folder : {QStringLiteral("b"), QStringLiteral("a")})
+            QVERIFY((*scan)->InsertEntry(Dir(v, v, folder, 0, 0)).ok());
+        for (int i = 0; i < kFiles; ++i) {
+            auto inserted = (*scan)->InsertEntry(
+                FileRow(v, v, QStringLiteral("f%1.dat").arg(i, 5, 10, QLatin1Char('0')), i));
+            QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+        }
+        QVERIFY((*scan)->Commit().ok());
+    }
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    Click(root);
+
+    QTreeWidget* list = w.CDListView1();
+    QCOMPARE(list->topLevelItemCount(), kFiles + 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("a"));
+    QCOMPARE(list->topLevelItem(1)->text(0), QStringLiteral("b"));
+    QCOMPARE(Texts(list->topLevelItem(32768 + 2), 4),
+             (QStringList{"f32768.dat", "File", "", "32768"}));
+    QCOMPARE(Texts(list->topLevelItem(kFiles + 1), 4), (QStringList{"f39999.dat", "File", "", "39999"}));
+    QCOMPARE(ChildTexts(root), (QStringList{"a", "b"}));
+    QVERIFY(list->updatesEnabled());
+    QVERIFY(w.CDTreeView1()->updatesEnabled());
+
+    // A second click replaces the listing rather than adding to it.
+    Click(root);
+    QCOMPARE(list->topLevelItemCount(), kFiles + 2);
+    QCOMPARE(root->childCount(), 2);
+}
+
+void tst_frmMain::keyboardActivatesLikeAClick()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QTreeWidgetItem* data = tree->topLevelItem(2);
+    tree->setFocus();
+    tree->setCurrentItem(data);
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);  // moving onto a node lists nothing
+
+    QTest::keyClick(tree, Qt::Key_Return);
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
+    QVERIFY(data->isExpanded());
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+
+    QTest::keyClick(tree, Qt::Key_Space);
+    QVERIFY(!data->isExpanded());
+    QCOMPARE(data->childCount(), 3);
+    QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(data->isExpanded());
+
+    QTest::keyClick(tree, Qt::Key_Up);
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));  // arrows only move
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"Photos"});
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("BACKUP"));
+}
+
+void tst_frmMain::doubleClickTogglesOncePerClick()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QTreeWidgetItem* data = tree->topLevelItem(2);
+    QSignalSpy clicks(tree, &QTreeWidget::itemClicked);
+    // what a widget receives from a double click: press, release, double click, release
+    const QPoint at = tree->visualItemRect(data).center();
+    QTest::mousePress(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(clicks.count() >= 1);
+    // The node flips once per click the handler saw, and nothing else opens or closes it.
+    QCOMPARE(data->isExpanded(), clicks.count() % 2 == 1);
+    QCOMPARE(data->childCount(), 3);
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 5);
+}
+
+void tst_frmMain::catalogueFailingAtStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("another program's database") << "foreign";
+    QTest::newRow("folder missing") << "missing";
+    QTest::newRow("a folder in its place") << "folder";
+}
+
+void tst_frmMain::catalogueFailingAtStart()
+{
+    QFETCH(QString, kind);
+    if (kind == "garbage") {
+        QFile file(path_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+    } else if (kind == "foreign") {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+        db.setDatabaseName(path_);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("CREATE TABLE Other (x INTEGER)"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("foreign");
+    } else if (kind == "missing") {
+        path_ = dir_.filePath("no such folder/Velorin.db");
+    } else {
+        QVERIFY(QDir(dir_.path()).mkdir(QFileInfo(path_).fileName()));
+    }
+
+    bool aboutRan = false;
+    frmMain& w = Open();
+    w.SetCommands({{}, {}, [&] { aboutRan = true; }});
+
+    const auto messages = dialogs_.Messages();
+    QCOMPARE(messages.size(), size_t(1));
+    QCOMPARE(messages[0].style, int(kCritical));
+    QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(path_)), qPrintable(messages[0].text));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Velorin 1.0 RC1"));
+    QCOMPARE(w.CDTreeView1()->topLevelItemCount(), 0);
+    QVERIFY(!w.HasSelection());
+
+    // The window goes on: its menus work, and a root added later reports the same failure
+    // when clicked instead of listing anything.
+    w.findChild<QAction*>("mnuAbout")->trigger();
+    QVERIFY(aboutRan);
+    w.AppendVolumeNode("LATER");
+    Click(w.CDTreeView1()->topLevelItem(0));
+    QCOMPARE(dialogs_.Messages().size(), size_t(2));
+    QCOMPARE(dialogs_.Messages()[1].style, int(kCritical));
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);
+    QVERIFY(w.isVisible());
+}
+
+void tst_frmMain::catalogueFailingBeforeAClick()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTreeWidgetItem* backup = w.CDTreeView1()->topLevelItem(1);
+    QTreeWidgetItem* data = w.CDTreeView1()->topLevelItem(2);
+    Click(backup);
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 1);
+
+    // Another program takes the table away between two clicks.
+    const auto hide = [this](const char* statement) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(path_);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        query = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("other");
+    };
+    hide("ALTER TABLE CDDVD RENAME TO Elsewhere");
+
+    Click(data);
+    const auto messages = dialogs_.Messages();
+    QCOMPARE(messages.size(), size_t(1));
+    QCOMPARE(messages[0].style, int(kCritical));
+    QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(path_)), qPrintable(messages[0].text));
+    // The list is empty, the tree as it was; the clicked disc is the selected one.
+    QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);
+    QCOMPARE(data->childCount(), 0);
+    QVERIFY(!data->isExpanded());
+    QCOMPARE(ChildTexts(backup), QStringList{"Photos"});
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+
+    // Once the catalogue can be read again, the same click works as a first click.
+    hide("ALTER TABLE Elsewhere RENAME TO CDDVD");
+    Click(data);
+    QCOMPARE(dialogs_.Messages().size(), size_t(1));
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
+    QCOMPARE(data->childCount(), 3);
+    QVERIFY(data->isExpanded());
+}
+
+void tst_frmMain::layout()
+{
+    frmMain& w = Open();
+    QCOMPARE(w.centralWidget()->size(), QSize(585, 385));
+    QCOMPARE(w.centralWidget()->geometry().top(), w.menuBar()->geometry().bottom() + 1);
+    QCOMPARE(w.CDTreeView1()->geometry(), QRect(8, 8, 169, 369));
+    QCOMPARE(w.CDListView1()->geometry(), QRect(184, 8, 393, 369));
+
+    // fixed single border: cannot be resized or maximised, can be minimised and closed
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(w.size(), w.minimumSize());
+    const Qt::WindowFlags flags = w.windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    w.resize(800, 600);
+    QCOMPARE(w.centralWidget()->size(), QSize(585, 385));
+    w.showMinimized();
+    QVERIFY(w.isMinimized());
+    w.showNormal();
+    QVERIFY(!w.isMinimized());
+
+    // centred on the screen
+    const QRect screen = w.screen()->availableGeometry();
+    QVERIFY(qAbs(w.geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(qAbs(w.geometry().center().y() - screen.center().y()) <= 1);
+
+    QVERIFY(!w.windowIcon().isNull());
+    QCOMPARE(w.font().families().value(0), QStringLiteral("Tahoma"));
+    QCOMPARE(w.font().pointSizeF(), 8.25);
+    QCOMPARE(w.CDListView1()->font().pointSizeF(), 8.25);
+
+    QTreeWidget* list = w.CDListView1();
+    QCOMPARE(list->columnCount(), 4);
+    QCOMPARE(Texts(list->headerItem(), 4), (QStringList{"Name", "Type", "Children", "Size"}));
+    const int widths[] = {140, 53, 40, 63};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(list->columnWidth(c), widths[c]);
+    QVERIFY(!list->isSortingEnabled());
+    QVERIFY(!list->rootIsDecorated());
+    QVERIFY(w.CDTreeView1()->isHeaderHidden());
+
+    // the list holds the focus at start and comes before the tree in the tab order
+    QCOMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w.CDTreeView1());
+}
+
+void tst_frmMain::menus_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QStringList>("items");  // caption|shortcut, "-" for a separator
+
+    QTest::newRow("File") << "&File" << QStringList{"Save|Ctrl+S", "-", "Exit|Ctrl+X"};
+    QTest::newRow("Action") << "&Action" << QStringList{"Add New CD/DVD|Ctrl+A"};
+    QTest::newRow("Help") << "&Help" << QStringList{"About|"};
+}
+
+void tst_frmMain::menus()
+{
+    QFETCH(QString, menu);
+    QFETCH(QStringList, items);
+
+    frmMain& w = Open();
+    QStringList titles;
+    QMenu* found = nullptr;
+    for (QAction* top : w.menuBar()->actions()) {
+        titles << top->text();
+        if (top->text() == menu)
+            found = top->menu();
+    }
+    QCOMPARE(titles, (QStringList{"&File", "&Action", "&Help"}));
+    QVERIFY(found);
+
+    QStringList shown;
+    for (QAction* item : found->actions()) {
+        QVERIFY(item->isEnabled());
+        QVERIFY(item->isVisible());
+        shown << (item->isSeparator() ? QStringLiteral("-")
+                                      : item->text() + "|" + item->shortcut().toString());
+    }
+    QCOMPARE(shown, items);
+}
+
+void tst_frmMain::shortcutsWorkWhereverTheFocusIs_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("focusOnTree");
+
+    QTest::newRow("Ctrl+S in the list") << int(Qt::Key_S) << "save" << false;
+    QTest::newRow("Ctrl+S in the tree") << int(Qt::Key_S) << "save" << true;
+    QTest::newRow("Ctrl+A in the list") << int(Qt::Key_A) << "addDisc" << false;
+    QTest::newRow("Ctrl+A in the tree") << int(Qt::Key_A) << "addDisc" << true;
+}
+
+void tst_frmMain::shortcutsWorkWhereverTheFocusIs()
+{
+    QFETCH(int, key);
+    QFETCH(QString, command);
+    QFETCH(bool, focusOnTree);
+
+    FillStandard(Store());
+    frmMain& w = Open();
+    QStringList ran;
+    w.SetCommands({[&] { ran << "save"; }, [&] { ran << "addDisc"; }, [&] { ran << "about"; }});
+    Click(w.CDTreeView1()->topLevelItem(2));  // something to select in both controls
+    QWidget* target = focusOnTree ? static_cast<QWidget*>(w.CDTreeView1()) : w.CDListView1();
+    target->setFocus();
+    QCOMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(ran, QStringList{command});
+    QVERIFY(w.isVisible());
+}
+
+void tst_frmMain::exitEndsTheProgram_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu") << "menu";
+    QTest::newRow("Ctrl+X in the list") << "list";
+    QTest::newRow("Ctrl+X in the tree") << "tree";
+    QTest::newRow("close box") << "close";
+}
+
+void tst_frmMain::exitEndsTheProgram()
+{
+    QFETCH(QString, how);
+    FillStandard(Store());
+    frmMain& w = Open();
+    QTimer::singleShot(0, &w, [&] {
+        if (how == "menu") {
+            w.findChild<QAction*>("mnuExit")->trigger();
+        } else if (how == "close") {
+            w.close();
+        } else {
+            QWidget* target = how == "tree" ? static_cast<QWidget*>(w.CDTreeView1()) : w.CDListView1();
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);
+        }
+    });
+    // The program's event loop ends on its own once the window is gone.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    stuck.start(10000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!w.isVisible());
+}
+
+void tst_frmMain::commandsDoNothingUntilWired()
+{
+    frmMain& w = Open();
+    for (const char* name : {"mnuSave", "mnuAddCDDVD", "mnuAbout"})
+        w.findChild<QAction*>(name)->trigger();
+    QVERIFY(w.isVisible());
+    QVERIFY(dialogs_.calls.empty());
+
+    QStringList ran;
+    w.SetCommands({[&] { ran << "save"; }, [&] { ran << "addDisc"; }, [&] { ran << "about"; }});
+    w.mnuSave_Click();
+    w.mnuAddCDDVD_Click();
+    w.mnuAbout_Click();
+    QCOMPARE(ran, (QStringList{"save", "addDisc", "about"}));
+}
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmMain.moc"

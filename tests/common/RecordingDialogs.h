@@ -1,0 +1,88 @@
+#pragma once
+// A Dialogs for tests: shows nothing, records every call in order and answers from scripted
+// queues. Without a scripted answer a message box answers OK, or No for a Yes/No question,
+// and every other dialog answers "cancelled", so nothing goes ahead by accident.
+
+#include "Dialogs.h"
+
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velorin::testing {
+
+class RecordingDialogs : public Dialogs {
+public:
+    enum class Kind { Message, SaveFileName, ChooseSource, AskText };
+
+    struct Call {
+        Kind kind;
+        QString text;      // message text, or the prompt of AskText
+        int style = 0;     // message style
+        QString title;     // Save As and AskText title
+        QString filter;    // Save As filter
+        QString proposed;  // proposed file name or text
+    };
+
+    std::vector<Call> calls;
+
+    std::deque<int> messageAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> sourceAnswers;
+    std::deque<std::optional<QString>> textAnswers;
+
+    int MessageBox(const QString& text, int style) override
+    {
+        calls.push_back({Kind::Message, text, style, {}, {}, {}});
+        if (messageAnswers.empty())
+            return style == kYesNo ? kAnswerNo : kAnswerOk;
+        return Next(messageAnswers);
+    }
+
+    std::optional<QString> SaveFileName(const QString& title, const QString& filter,
+                                        const QString& proposedName) override
+    {
+        calls.push_back({Kind::SaveFileName, {}, 0, title, filter, proposedName});
+        return saveAnswers.empty() ? std::nullopt : Next(saveAnswers);
+    }
+
+    std::optional<QString> ChooseSource() override
+    {
+        calls.push_back({Kind::ChooseSource, {}, 0, {}, {}, {}});
+        return sourceAnswers.empty() ? std::nullopt : Next(sourceAnswers);
+    }
+
+    std::optional<QString> AskText(const QString& title, const QString& prompt,
+                                   const QString& proposed) override
+    {
+        calls.push_back({Kind::AskText, prompt, 0, title, {}, proposed});
+        return textAnswers.empty() ? std::nullopt : Next(textAnswers);
+    }
+
+    // The message boxes only, in the order shown.
+    std::vector<Call> Messages() const
+    {
+        std::vector<Call> messages;
+        for (const Call& call : calls) {
+            if (call.kind == Kind::Message)
+                messages.push_back(call);
+        }
+        return messages;
+    }
+
+    void Clear() { calls.clear(); }
+
+private:
+    template <typename T>
+    static T Next(std::deque<T>& queue)
+    {
+        T answer = std::move(queue.front());
+        queue.pop_front();
+        return answer;
+    }
+};
+
+}  // namespace velorin::testing
