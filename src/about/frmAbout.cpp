@@ -1,0 +1,97 @@
+#include "frmAbout.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
+
+namespace velorin {
+namespace {
+
+// Layout values are twips, 15 to the pixel.
+constexpr int Px(int twips)
+{
+    return (twips + 7) / 15;
+}
+
+constexpr int kLogoWidth = 164;
+constexpr int kLogoHeight = 314;
+const QString kLogoResource = QStringLiteral(":/velorin/about-logo.png");
+
+QPixmap Logo()
+{
+    QPixmap logo(kLogoResource);
+    if (logo.isNull()) {
+        // Without the picture the window keeps its layout.
+        logo = QPixmap(kLogoWidth, kLogoHeight);
+        logo.fill(Qt::transparent);
+    }
+    return logo;
+}
+
+}  // namespace
+
+QString frmAbout::AboutText()
+{
+    const QString lineEnd = QStringLiteral("\r\n");
+    const QString hyphens(62, QLatin1Char('-'));
+    QString text;
+    for (const QString& line :
+         {QStringLiteral("Velorin 1.0 RC1") + QStringLiteral(", ") + QStringLiteral("27.07.2006"),
+          QString(), hyphens, QString(),
+          QStringLiteral("Simple & small tool for cataloging your CD/DVDs and"),
+          QStringLiteral("saving CD/DVD content to single file."), QString(), hyphens, QString(),
+          QStringLiteral("Program use:"), QStringLiteral("There is no third party components"),
+          QString(), hyphens, QString()}) {
+        text += line;
+        text += lineEnd;
+    }
+    return text;
+}
+
+frmAbout::frmAbout(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+    setFixedSize(Px(6975), Px(4695));
+
+    imgLogo = new QLabel(this);
+    imgLogo->setObjectName(QStringLiteral("imgLogo"));
+    imgLogo->setPixmap(Logo());
+    imgLogo->setGeometry(0, 0, kLogoWidth, kLogoHeight);
+
+    Text = new QTextEdit(this);
+    Text->setObjectName(QStringLiteral("Text"));
+    Text->setGeometry(Px(2555), Px(120), Px(4335), Px(3855));
+    Text->setReadOnly(true);
+    Text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette palette = Text->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    Text->setPalette(palette);
+    Text->setPlainText(AboutText());
+    QTextCursor all(Text->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    all.mergeBlockFormat(centred);
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(Px(5640), Px(4200), Px(1215), Px(375));
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void ShowAbout(QWidget* parent)
+{
+    frmAbout form(parent);
+    form.exec();
+}
+
+}  // namespace velorin

@@ -1,0 +1,32 @@
+#include "SaveCommand.h"
+
+#include "Dialogs.h"
+#include "KonstantePromjenjive.h"
+#include "frmSave.h"
+
+namespace velorin {
+
+void SaveCommand::Run(const QString& currentVolume, bool hasSelection, QWidget* parent)
+{
+    if (!hasSelection) {
+        dialogs_.MessageBox(QStringLiteral("Please select CD/DVD!"), kCritical);
+        return;
+    }
+    if (dialogs_.MessageBox(QStringLiteral("Would you like save content of ") + currentVolume +
+                                QStringLiteral(" to TXT file?"),
+                            kYesNo) != kAnswerYes)
+        return;
+
+    // The label is proposed without an extension, and the name chosen is used as it is.
+    const auto chosen = dialogs_.SaveFileName(QStringLiteral("Save CD Content"),
+                                              QStringLiteral("Text File (*.txt)"), currentVolume);
+    if (!chosen)
+        return;
+    KonstantePromjenjive::ExportFile = *chosen;
+    KonstantePromjenjive::ExportVolume = currentVolume;
+
+    frmSave form(store_, dialogs_, parent);
+    form.exec();
+}
+
+}  // namespace velorin

@@ -1,0 +1,19 @@
+#pragma once
+// The text report of one disc: a four-line header, then one record per catalogue entry in
+// the order ListVolumeEntries gives them. Needs no window; progress goes to a ReportProgress.
+
+#include "CatalogStore.h"
+#include "ReportProgress.h"
+#include "Result.h"
+
+#include <QString>
+
+namespace velorin {
+
+// Writes the report of disc `label` to `path`, replacing any earlier file only when the
+// whole report has been written. On failure the earlier file stays as it was, no partial
+// file remains, and the error names the report file and the reason.
+Result<void> WriteReport(CatalogStore& store, const QString& label, const QString& path,
+                         ReportProgress& progress);
+
+}  // namespace velorin

@@ -1,0 +1,83 @@
+#include "frmSave.h"
+
+#include "BarProgress.h"
+#include "CatalogStore.h"
+#include "Dialogs.h"
+#include "KonstantePromjenjive.h"
+#include "WriteReport.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace velorin {
+namespace {
+
+// Layout values are twips, 15 to the pixel.
+constexpr int Px(int twips)
+{
+    return (twips + 7) / 15;
+}
+
+}  // namespace
+
+frmSave::frmSave(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      store_(store),
+      dialogs_(dialogs)
+{
+    setObjectName(QStringLiteral("frmSave"));
+    setWindowTitle(kProgramTitle);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+    setFixedSize(Px(3855), Px(975));
+
+    Label1 = new QLabel(QStringLiteral("Saving in progress..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(Px(120), Px(120), Px(1575), Px(255));
+
+    prgBar1 = new QProgressBar(this);
+    prgBar1->setObjectName(QStringLiteral("prgBar1"));
+    prgBar1->setGeometry(Px(120), Px(480), Px(3615), Px(375));
+    bar_ = std::make_unique<ProgressBar>(prgBar1);
+
+    pokreniFju = new QTimer(this);
+    pokreniFju->setObjectName(QStringLiteral("pokreniFju"));
+    pokreniFju->setInterval(kStartDelayMs);
+    connect(pokreniFju, &QTimer::timeout, this, &frmSave::pokreniFju_Timer);
+}
+
+frmSave::~frmSave() = default;
+
+void frmSave::reject() {}
+
+void frmSave::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // A spontaneous show is the system restoring the window, not a new showing.
+    if (event->spontaneous())
+        return;
+    started_ = false;
+    pokreniFju->start();
+}
+
+void frmSave::pokreniFju_Timer()
+{
+    // The timer keeps running while the export lets events through, and while a failure is
+    // being shown; only its first tick of a showing exports.
+    if (started_)
+        return;
+    started_ = true;
+
+    BarProgress progress(*bar_);
+    const auto written = WriteReport(store_, KonstantePromjenjive::ExportVolume,
+                                     KonstantePromjenjive::ExportFile, progress);
+    if (!written)
+        dialogs_.MessageBox(written.error(), kCritical);
+    pokreniFju->stop();
+    done(QDialog::Accepted);
+}
+
+}  // namespace velorin

@@ -1,0 +1,172 @@
+#include "CatalogStore.h"
+#include "KonstantePromjenjive.h"
+#include "RecordingDialogs.h"
+#include "SaveCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velorin;
+namespace globals = velorin::KonstantePromjenjive;
+
+namespace {
+
+const QString kOldVolume = QStringLiteral("previous disc");
+const QString kOldFile = QStringLiteral("/previous/report.txt");
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read ") + path.toUtf8() + '>';
+    return file.readAll();
+}
+
+}  // namespace
+
+class tst_SaveCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void nothingSelectedIsRefused();
+    void stopsWithoutWriting_data();
+    void stopsWithoutWriting();
+    void savesTheSelectedDisc_data();
+    void savesTheSelectedDisc();
+
+private:
+    QStringList ReportFolder() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir_;
+    QTemporaryDir catalogueDir_;
+    QString cataloguePath_;
+};
+
+void tst_SaveCommand::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QVERIFY(catalogueDir_.isValid());
+    cataloguePath_ = catalogueDir_.filePath(QStringLiteral("Velorin.db"));
+    CatalogStore store(cataloguePath_);
+    for (const QString& label : {QStringLiteral("DATA"), QString()}) {
+        auto inserted = store.InsertEntry(
+            CatalogEntry{label, QStringLiteral("readme.txt"), kFileType, label, 0, 120});
+        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+    }
+}
+
+void tst_SaveCommand::init()
+{
+    QVERIFY(QDir(dir_.path()).removeRecursively());
+    QVERIFY(QDir().mkpath(dir_.path()));
+    globals::ExportVolume = kOldVolume;
+    globals::ExportFile = kOldFile;
+}
+
+void tst_SaveCommand::nothingSelectedIsRefused()
+{
+    CatalogStore store(cataloguePath_);
+    RecordingDialogs dialogs;
+    dialogs.answers = {kAnswerOk};
+    dialogs.saveAnswer = [this](const QString&) { return dir_.filePath(QStringLiteral("x")); };
+
+    SaveCommand(store, dialogs).Run(QString(), false, nullptr);
+
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages[0].text, QStringLiteral("Please select CD/DVD!"));
+    QCOMPARE(dialogs.messages[0].style, int(kCritical));
+    QVERIFY(dialogs.saveRequests.isEmpty());
+    QCOMPARE(globals::ExportVolume, kOldVolume);
+    QCOMPARE(globals::ExportFile, kOldFile);
+    QVERIFY(ReportFolder().isEmpty());
+}
+
+void tst_SaveCommand::stopsWithoutWriting_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("dialogShown");  // and then cancelled
+
+    QTest::newRow("answer No") << int(kAnswerNo) << false;
+    QTest::newRow("question closed otherwise") << int(kAnswerOk) << false;
+    QTest::newRow("Save As cancelled") << int(kAnswerYes) << true;
+}
+
+void tst_SaveCommand::stopsWithoutWriting()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, dialogShown);
+
+    CatalogStore store(cataloguePath_);
+    RecordingDialogs dialogs;
+    dialogs.answers = {answer};
+
+    SaveCommand(store, dialogs).Run(QStringLiteral("DATA"), true, nullptr);
+
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages[0].text, QStringLiteral("Would you like save content of DATA to TXT file?"));
+    QCOMPARE(dialogs.messages[0].style, int(kYesNo));
+    QCOMPARE(dialogs.saveRequests.size(), dialogShown ? 1 : 0);
+    QCOMPARE(globals::ExportVolume, kOldVolume);
+    QCOMPARE(globals::ExportFile, kOldFile);
+    QVERIFY(ReportFolder().isEmpty());
+}
+
+void tst_SaveCommand::savesTheSelectedDisc_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("chosenName");  // empty: the name proposed
+    QTest::addColumn<QString>("question");
+
+    QTest::newRow("proposed name, no extension")
+        << QStringLiteral("DATA") << QString()
+        << QStringLiteral("Would you like save content of DATA to TXT file?");
+    QTest::newRow("chosen name kept as typed")
+        << QStringLiteral("DATA") << QStringLiteral("catalogue.TXT")
+        << QStringLiteral("Would you like save content of DATA to TXT file?");
+    QTest::newRow("disc without a label")
+        << QString() << QStringLiteral("unnamed disc")
+        << QStringLiteral("Would you like save content of  to TXT file?");
+}
+
+void tst_SaveCommand::savesTheSelectedDisc()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, chosenName);
+    QFETCH(QString, question);
+
+    CatalogStore store(cataloguePath_);
+    RecordingDialogs dialogs;
+    dialogs.answers = {kAnswerYes};
+    dialogs.saveAnswer = [&](const QString& proposed) {
+        return dir_.filePath(chosenName.isEmpty() ? proposed : chosenName);
+    };
+    const QString expectedPath = dir_.filePath(chosenName.isEmpty() ? label : chosenName);
+
+    SaveCommand(store, dialogs).Run(label, true, nullptr);
+
+    QCOMPARE(dialogs.messages.size(), 1);  // the question, and no failure
+    QCOMPARE(dialogs.messages[0].text, question);
+    QCOMPARE(dialogs.messages[0].style, int(kYesNo));
+    QCOMPARE(dialogs.saveRequests.size(), 1);
+    QCOMPARE(dialogs.saveRequests[0].title, QStringLiteral("Save CD Content"));
+    QCOMPARE(dialogs.saveRequests[0].filter, QStringLiteral("Text File (*.txt)"));
+    QCOMPARE(dialogs.saveRequests[0].proposedName, label);
+
+    QCOMPARE(globals::ExportFile, expectedPath);
+    QCOMPARE(globals::ExportVolume, label);
+    QCOMPARE(ReportFolder(), QStringList{QFileInfo(expectedPath).fileName()});
+    QCOMPARE(ReadAll(expectedPath),
+             QByteArray("Velorin 1.0\r\n\r\nCD/DVD Name: ") + label.toUtf8() +
+                 "\r\n\r\n         Name: readme.txt\r\n         Type: File\r\n"
+                 "         Parent: \\\r\n         Size: 120\r\n\r\n");
+}
+
+QTEST_MAIN(tst_SaveCommand)
+#include "tst_SaveCommand.moc"

@@ -1,0 +1,238 @@
+#include "CatalogStore.h"
+#include "KonstantePromjenjive.h"
+#include "RecordingDialogs.h"
+#include "frmSave.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace velorin;
+namespace globals = velorin::KonstantePromjenjive;
+
+namespace {
+
+constexpr int kEntries = 2000;
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read ") + path.toUtf8() + '>';
+    return file.readAll();
+}
+
+// Fires the start timer's timeout again at every turn of the event loop once the export has
+// begun (it has advanced, or its failure is being shown), as a timer that comes due again
+// would. Qt's own timers do not re-enter their handler, so the test raises the signal itself.
+class Refire : public QObject {
+public:
+    Refire(frmSave& form, const RecordingDialogs& dialogs)
+    {
+        QTimer* start = form.findChild<QTimer*>(QStringLiteral("pokreniFju"));
+        turn_.setInterval(0);
+        connect(&turn_, &QTimer::timeout, this, [this, &form, &dialogs, start] {
+            const bool begun = form.Progress().Value() > 0.0f || !dialogs.messages.isEmpty();
+            if (form.isVisible() && begun && QMetaObject::invokeMethod(start, "timeout"))
+                ++times;
+        });
+        turn_.start();
+    }
+
+    int times = 0;
+
+private:
+    QTimer turn_;
+};
+
+}  // namespace
+
+class tst_frmSave : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void layout();
+    void exportsOnceThoughTheTimerFiresAgain();
+    void closeRequestsDuringTheExportAreIgnored();
+    void failureIsShownOnceAndTheWindowCloses_data();
+    void failureIsShownOnceAndTheWindowCloses();
+
+private:
+    QTimer* StartTimer(frmSave& form) { return form.findChild<QTimer*>(QStringLiteral("pokreniFju")); }
+    QString ReportPath() const { return dir_.filePath(QStringLiteral("DISC report")); }
+
+    QTemporaryDir dir_;
+    QTemporaryDir catalogueDir_;
+    QString cataloguePath_;
+};
+
+void tst_frmSave::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QVERIFY(catalogueDir_.isValid());
+    cataloguePath_ = catalogueDir_.filePath(QStringLiteral("Velorin.db"));
+    CatalogStore store(cataloguePath_);
+    auto scan = store.BeginScan();
+    QVERIFY2(scan.ok(), qPrintable(scan.error()));
+    for (int i = 0; i < kEntries; ++i) {
+        auto inserted = (*scan)->InsertEntry(CatalogEntry{
+            QStringLiteral("DISC"), QStringLiteral("file%1.bin").arg(i, 5, 10, QLatin1Char('0')),
+            kFileType, QStringLiteral("DISC"), 0, i});
+        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+    }
+    QVERIFY((*scan)->Commit().ok());
+}
+
+void tst_frmSave::init()
+{
+    QFile::remove(ReportPath());
+    globals::ExportVolume = QStringLiteral("DISC");
+    globals::ExportFile = ReportPath();
+}
+
+void tst_frmSave::layout()
+{
+    CatalogStore store(cataloguePath_);
+    RecordingDialogs dialogs;
+    frmSave form(store, dialogs);
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Velorin 1.0 RC1"));
+    QCOMPARE(form.size(), QSize(257, 65));
+    QCOMPARE(form.minimumSize(), form.maximumSize());
+    const Qt::WindowFlags flags = form.windowFlags();
+    QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(!flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinMaxButtonsHint));
+
+    auto* label = form.findChild<QLabel*>(QStringLiteral("Label1"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Saving in progress..."));
+    QCOMPARE(label->geometry(), QRect(8, 8, 105, 17));
+    auto* bar = form.findChild<QProgressBar*>(QStringLiteral("prgBar1"));
+    QVERIFY(bar);
+    QCOMPARE(bar->geometry(), QRect(8, 32, 241, 25));
+    QCOMPARE(bar->value(), bar->minimum());
+    QCOMPARE(form.Progress().Max(), 1.0f);
+    QCOMPARE(form.Progress().Value(), 0.0f);
+
+    QTimer* timer = StartTimer(form);
+    QVERIFY(timer);
+    QCOMPARE(timer->interval(), 500);
+    QVERIFY(!timer->isActive());
+    QVERIFY(!QFile::exists(ReportPath()));
+}
+
+void tst_frmSave::exportsOnceThoughTheTimerFiresAgain()
+{
+    CatalogStore store(cataloguePath_);
+    RecordingDialogs dialogs;
+    frmSave form(store, dialogs);
+    StartTimer(form)->setInterval(0);
+    Refire refire(form, dialogs);
+
+    form.exec();
+
+    QVERIFY2(refire.times > 0, "the start timer never fired again during the export");
+    QCOMPARE(form.Progress().Max(), float(kEntries));
+    QCOMPARE(form.Progress().Value(), float(kEntries));
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QVERIFY(!StartTimer(form)->isActive());
+    QVERIFY(dialogs.messages.isEmpty());
+
+    const QByteArray report = ReadAll(ReportPath());
+    QVERIFY(report.startsWith("Velorin 1.0\r\n\r\nCD/DVD Name: DISC\r\n\r\n         Name: file00000.bin\r\n"));
+    QVERIFY(report.endsWith("         Name: file01999.bin\r\n         Type: File\r\n"
+                            "         Parent: \\\r\n         Size: 1999\r\n\r\n"));
+    QCOMPARE(report.count("\r\n         Name: "), kEntries);
+}
+
+void tst_frmSave::closeRequestsDuringTheExportAreIgnored()
+{
+    CatalogStore store(cataloguePath_);
+    RecordingDialogs dialogs;
+    frmSave form(store, dialogs);
+    StartTimer(form)->setInterval(0);
+    bool asked = false;
+    bool stayedOpen = false;
+    QTimer during;
+    during.setInterval(0);
+    connect(&during, &QTimer::timeout, this, [&] {
+        // Only while the export is under way: it has advanced and not yet finished.
+        const float value = form.Progress().Value();
+        if (asked || value <= 0.0f || value >= float(kEntries))
+            return;
+        asked = true;
+        QTest::keyClick(&form, Qt::Key_Escape);
+        form.close();
+        stayedOpen = form.isVisible();
+    });
+    during.start();
+
+    // Before the export starts the window does not close either.
+    form.show();
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.isVisible());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 10000);
+    QVERIFY2(asked, "no close request reached the window during the export");
+    QVERIFY(stayedOpen);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.Progress().Value(), float(kEntries));
+    QCOMPARE(ReadAll(ReportPath()).count("\r\n         Name: "), kEntries);
+}
+
+void tst_frmSave::failureIsShownOnceAndTheWindowCloses_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("catalogueFails");
+
+    QTest::newRow("missing folder") << QStringLiteral("missing/DISC.txt") << false;
+    QTest::newRow("target is a folder") << QString() << false;
+    QTest::newRow("catalogue cannot be opened") << QStringLiteral("DISC report") << true;
+}
+
+void tst_frmSave::failureIsShownOnceAndTheWindowCloses()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, catalogueFails);
+
+    const QString path = target.isEmpty() ? dir_.path() : dir_.filePath(target);
+    const QByteArray oldBytes = "the earlier report\r\n";
+    if (catalogueFails) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldBytes);
+    }
+    const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    globals::ExportFile = path;
+    CatalogStore store(catalogueFails ? catalogueDir_.filePath(QStringLiteral("gone/Velorin.db"))
+                                      : cataloguePath_);
+    RecordingDialogs dialogs;
+    frmSave form(store, dialogs);
+    StartTimer(form)->setInterval(0);
+    Refire refire(form, dialogs);
+
+    form.exec();
+
+    QVERIFY2(refire.times > 0, "the start timer never fired again during the failure");
+    QCOMPARE(dialogs.messages.size(), 1);
+    QCOMPARE(dialogs.messages[0].style, int(kCritical));
+    QVERIFY2(dialogs.messages[0].text.contains(QDir::toNativeSeparators(path)),
+             qPrintable(dialogs.messages[0].text));
+    QVERIFY(!form.isVisible());
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    if (catalogueFails)
+        QCOMPARE(ReadAll(path), oldBytes);
+}
+
+QTEST_MAIN(tst_frmSave)
+#include "tst_frmSave.moc"
