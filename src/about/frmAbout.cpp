@@ -1,5 +1,7 @@
 #include "frmAbout.h"
 
+#include "Pictures.h"
+
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -13,21 +15,6 @@ namespace {
 constexpr int Px(int twips)
 {
     return (twips + 7) / 15;
-}
-
-constexpr int kLogoWidth = 164;
-constexpr int kLogoHeight = 314;
-const QString kLogoResource = QStringLiteral(":/velorin/about-logo.png");
-
-QPixmap Logo()
-{
-    QPixmap logo(kLogoResource);
-    if (logo.isNull()) {
-        // Without the picture the window keeps its layout.
-        logo = QPixmap(kLogoWidth, kLogoHeight);
-        logo.fill(Qt::transparent);
-    }
-    return logo;
 }
 
 }  // namespace
@@ -62,8 +49,8 @@ frmAbout::frmAbout(QWidget* parent)
 
     imgLogo = new QLabel(this);
     imgLogo->setObjectName(QStringLiteral("imgLogo"));
-    imgLogo->setPixmap(Logo());
-    imgLogo->setGeometry(0, 0, kLogoWidth, kLogoHeight);
+    imgLogo->setPixmap(QPixmap(pictures::kLogo));
+    imgLogo->setGeometry(0, 0, Px(2460), Px(4710));
 
     Text = new QTextEdit(this);
     Text->setObjectName(QStringLiteral("Text"));

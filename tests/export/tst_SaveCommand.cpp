@@ -9,6 +9,8 @@
 #include <QTest>
 
 using namespace velorin;
+using testing::RecordingDialogs;
+using Kind = RecordingDialogs::Kind;
 namespace globals = velorin::KonstantePromjenjive;
 
 namespace {
@@ -74,15 +76,15 @@ void tst_SaveCommand::nothingSelectedIsRefused()
 {
     CatalogStore store(cataloguePath_);
     RecordingDialogs dialogs;
-    dialogs.answers = {kAnswerOk};
-    dialogs.saveAnswer = [this](const QString&) { return dir_.filePath(QStringLiteral("x")); };
+    dialogs.messageAnswers = {kAnswerYes};
+    dialogs.saveAnswers = {dir_.filePath(QStringLiteral("x"))};
 
     SaveCommand(store, dialogs).Run(QString(), false, nullptr);
 
-    QCOMPARE(dialogs.messages.size(), 1);
-    QCOMPARE(dialogs.messages[0].text, QStringLiteral("Please select CD/DVD!"));
-    QCOMPARE(dialogs.messages[0].style, int(kCritical));
-    QVERIFY(dialogs.saveRequests.isEmpty());
+    QCOMPARE(dialogs.calls.size(), size_t(1));
+    QCOMPARE(dialogs.calls[0].kind, Kind::Message);
+    QCOMPARE(dialogs.calls[0].text, QStringLiteral("Please select CD/DVD!"));
+    QCOMPARE(dialogs.calls[0].style, int(kCritical));
     QCOMPARE(globals::ExportVolume, kOldVolume);
     QCOMPARE(globals::ExportFile, kOldFile);
     QVERIFY(ReportFolder().isEmpty());
@@ -105,14 +107,17 @@ void tst_SaveCommand::stopsWithoutWriting()
 
     CatalogStore store(cataloguePath_);
     RecordingDialogs dialogs;
-    dialogs.answers = {answer};
+    dialogs.messageAnswers = {answer};
+    dialogs.saveAnswers = {std::nullopt};
 
     SaveCommand(store, dialogs).Run(QStringLiteral("DATA"), true, nullptr);
 
-    QCOMPARE(dialogs.messages.size(), 1);
-    QCOMPARE(dialogs.messages[0].text, QStringLiteral("Would you like save content of DATA to TXT file?"));
-    QCOMPARE(dialogs.messages[0].style, int(kYesNo));
-    QCOMPARE(dialogs.saveRequests.size(), dialogShown ? 1 : 0);
+    QCOMPARE(dialogs.calls.size(), size_t(dialogShown ? 2 : 1));
+    QCOMPARE(dialogs.calls[0].kind, Kind::Message);
+    QCOMPARE(dialogs.calls[0].text, QStringLiteral("Would you like save content of DATA to TXT file?"));
+    QCOMPARE(dialogs.calls[0].style, int(kYesNo));
+    if (dialogShown)
+        QCOMPARE(dialogs.calls[1].kind, Kind::SaveFileName);
     QCOMPARE(globals::ExportVolume, kOldVolume);
     QCOMPARE(globals::ExportFile, kOldFile);
     QVERIFY(ReportFolder().isEmpty());
@@ -142,22 +147,23 @@ void tst_SaveCommand::savesTheSelectedDisc()
     QFETCH(QString, question);
 
     CatalogStore store(cataloguePath_);
-    RecordingDialogs dialogs;
-    dialogs.answers = {kAnswerYes};
-    dialogs.saveAnswer = [&](const QString& proposed) {
-        return dir_.filePath(chosenName.isEmpty() ? proposed : chosenName);
-    };
+    // The user takes the proposed name (the label) or types another one.
     const QString expectedPath = dir_.filePath(chosenName.isEmpty() ? label : chosenName);
+    RecordingDialogs dialogs;
+    dialogs.messageAnswers = {kAnswerYes};
+    dialogs.saveAnswers = {expectedPath};
 
     SaveCommand(store, dialogs).Run(label, true, nullptr);
 
-    QCOMPARE(dialogs.messages.size(), 1);  // the question, and no failure
-    QCOMPARE(dialogs.messages[0].text, question);
-    QCOMPARE(dialogs.messages[0].style, int(kYesNo));
-    QCOMPARE(dialogs.saveRequests.size(), 1);
-    QCOMPARE(dialogs.saveRequests[0].title, QStringLiteral("Save CD Content"));
-    QCOMPARE(dialogs.saveRequests[0].filter, QStringLiteral("Text File (*.txt)"));
-    QCOMPARE(dialogs.saveRequests[0].proposedName, label);
+    // The question and the Save As dialog, and no failure.
+    QCOMPARE(dialogs.calls.size(), size_t(2));
+    QCOMPARE(dialogs.calls[0].kind, Kind::Message);
+    QCOMPARE(dialogs.calls[0].text, question);
+    QCOMPARE(dialogs.calls[0].style, int(kYesNo));
+    QCOMPARE(dialogs.calls[1].kind, Kind::SaveFileName);
+    QCOMPARE(dialogs.calls[1].title, QStringLiteral("Save CD Content"));
+    QCOMPARE(dialogs.calls[1].filter, QStringLiteral("Text File (*.txt)"));
+    QCOMPARE(dialogs.calls[1].proposed, label);
 
     QCOMPARE(globals::ExportFile, expectedPath);
     QCOMPARE(globals::ExportVolume, label);

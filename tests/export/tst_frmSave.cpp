@@ -16,6 +16,17 @@ namespace globals = velorin::KonstantePromjenjive;
 
 namespace {
 
+// Like a real modal message box, lets pending events run while it is "shown".
+class ModalDialogs : public testing::RecordingDialogs {
+public:
+    int MessageBox(const QString& text, int style) override
+    {
+        const int answer = RecordingDialogs::MessageBox(text, style);
+        QCoreApplication::processEvents();
+        return answer;
+    }
+};
+
 constexpr int kEntries = 2000;
 
 QByteArray ReadAll(const QString& path)
@@ -31,12 +42,12 @@ QByteArray ReadAll(const QString& path)
 // would. Qt's own timers do not re-enter their handler, so the test raises the signal itself.
 class Refire : public QObject {
 public:
-    Refire(frmSave& form, const RecordingDialogs& dialogs)
+    Refire(frmSave& form, const ModalDialogs& dialogs)
     {
         QTimer* start = form.findChild<QTimer*>(QStringLiteral("pokreniFju"));
         turn_.setInterval(0);
         connect(&turn_, &QTimer::timeout, this, [this, &form, &dialogs, start] {
-            const bool begun = form.Progress().Value() > 0.0f || !dialogs.messages.isEmpty();
+            const bool begun = form.Progress().Value() > 0.0f || !dialogs.calls.empty();
             if (form.isVisible() && begun && QMetaObject::invokeMethod(start, "timeout"))
                 ++times;
         });
@@ -99,7 +110,7 @@ void tst_frmSave::init()
 void tst_frmSave::layout()
 {
     CatalogStore store(cataloguePath_);
-    RecordingDialogs dialogs;
+    ModalDialogs dialogs;
     frmSave form(store, dialogs);
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Velorin 1.0 RC1"));
@@ -133,7 +144,7 @@ void tst_frmSave::layout()
 void tst_frmSave::exportsOnceThoughTheTimerFiresAgain()
 {
     CatalogStore store(cataloguePath_);
-    RecordingDialogs dialogs;
+    ModalDialogs dialogs;
     frmSave form(store, dialogs);
     StartTimer(form)->setInterval(0);
     Refire refire(form, dialogs);
@@ -146,7 +157,7 @@ void tst_frmSave::exportsOnceThoughTheTimerFiresAgain()
     QVERIFY(!form.isVisible());
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QVERIFY(!StartTimer(form)->isActive());
-    QVERIFY(dialogs.messages.isEmpty());
+    QVERIFY(dialogs.calls.empty());
 
     const QByteArray report = ReadAll(ReportPath());
     QVERIFY(report.startsWith("Velorin 1.0\r\n\r\nCD/DVD Name: DISC\r\n\r\n         Name: file00000.bin\r\n"));
@@ -158,7 +169,7 @@ void tst_frmSave::exportsOnceThoughTheTimerFiresAgain()
 void tst_frmSave::closeRequestsDuringTheExportAreIgnored()
 {
     CatalogStore store(cataloguePath_);
-    RecordingDialogs dialogs;
+    ModalDialogs dialogs;
     frmSave form(store, dialogs);
     StartTimer(form)->setInterval(0);
     bool asked = false;
@@ -216,7 +227,7 @@ void tst_frmSave::failureIsShownOnceAndTheWindowCloses()
     globals::ExportFile = path;
     CatalogStore store(catalogueFails ? catalogueDir_.filePath(QStringLiteral("gone/Velorin.db"))
                                       : cataloguePath_);
-    RecordingDialogs dialogs;
+    ModalDialogs dialogs;
     frmSave form(store, dialogs);
     StartTimer(form)->setInterval(0);
     Refire refire(form, dialogs);
@@ -224,10 +235,11 @@ void tst_frmSave::failureIsShownOnceAndTheWindowCloses()
     form.exec();
 
     QVERIFY2(refire.times > 0, "the start timer never fired again during the failure");
-    QCOMPARE(dialogs.messages.size(), 1);
-    QCOMPARE(dialogs.messages[0].style, int(kCritical));
-    QVERIFY2(dialogs.messages[0].text.contains(QDir::toNativeSeparators(path)),
-             qPrintable(dialogs.messages[0].text));
+    const auto messages = dialogs.Messages();
+    QCOMPARE(dialogs.calls.size(), size_t(1));
+    QCOMPARE(messages.size(), size_t(1));
+    QCOMPARE(messages[0].style, int(kCritical));
+    QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(messages[0].text));
     QVERIFY(!form.isVisible());
     QCOMPARE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     if (catalogueFails)
