@@ -11,7 +11,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // No organisation name, so that the per-user data folder is ~/.local/share/Velorin.
+    QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
     QApplication::setDesktopFileName(QStringLiteral("velorin"));

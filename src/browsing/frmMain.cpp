@@ -39,10 +39,13 @@ QIcon LoadPicture(const QString& path)
 
 QFont WindowFont()
 {
-    // Tahoma where it exists; otherwise the nearest sans font of the system.
+    // Tahoma where it exists; otherwise a sans font about as narrow, so that the columns'
+    // texts fit about as they did, and the wide DejaVu Sans only as a last resort.
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Verdana"),
-                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                      QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(8.25);
     font.setWeight(QFont::Normal);
