@@ -1,1 +1,282 @@
-// Implemented with the drive backends.
+#include "FileSystemObject.h"
+
+#include "AttachedDriveBackend.h"
+#include "HostFolderSource.h"
+#include "IsoImage.h"
+#include "OpticalDriveBackend.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace velorin {
+
+// ---- File
+
+File::File(std::shared_ptr<DriveBackend> backend, QString parentPath, QString name, quint64 size)
+    : backend_(std::move(backend)), parentPath_(std::move(parentPath)), name_(std::move(name)), size_(size)
+{
+}
+
+Folder File::ParentFolder() const
+{
+    return Folder(backend_, parentPath_);
+}
+
+// ---- Folder
+
+Folder::Folder(std::shared_ptr<DriveBackend> backend, QString path)
+    : backend_(std::move(backend)), path_(std::move(path))
+{
+}
+
+QString Folder::Name() const
+{
+    if (IsRoot())
+        return QString();
+    return path_.mid(path_.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+Folder Folder::ParentFolder() const
+{
+    if (IsRoot())
+        return *this;
+    const qsizetype cut = path_.lastIndexOf(QLatin1Char('\\'));
+    // Directly below the root the parent keeps its "\": "E:\".
+    return Folder(backend_, path_.left(cut <= 2 ? 3 : cut));
+}
+
+Result<quint64> Folder::Size() const
+{
+    return backend_->FolderSize(path_);
+}
+
+Result<std::vector<Folder>> Folder::SubFolders() const
+{
+    return backend_->SubFolders(path_);
+}
+
+Result<qsizetype> Folder::SubFolderCount() const
+{
+    return backend_->SubFolderCount(path_);
+}
+
+Result<std::vector<File>> Folder::Files() const
+{
+    return backend_->Files(path_);
+}
+
+// ---- Drive
+
+Drive::Drive(std::shared_ptr<DriveBackend> backend) : backend_(std::move(backend)) {}
+
+QChar Drive::DriveLetter() const
+{
+    return backend_->Letter();
+}
+
+int Drive::DriveType() const
+{
+    return backend_->Type();
+}
+
+bool Drive::IsReady() const
+{
+    return backend_->IsReady();
+}
+
+Result<QString> Drive::VolumeName() const
+{
+    return backend_->VolumeName();
+}
+
+QString Drive::RootPath() const
+{
+    return backend_->RootPath();
+}
+
+Result<Folder> Drive::RootFolder() const
+{
+    const Result<QString> root = backend_->FindFolder(RootPath());
+    if (!root)
+        return Error{root.error()};
+    return Folder(backend_, *root);
+}
+
+// ---- FileSystemObject
+
+namespace {
+
+constexpr char16_t kFirstLetter = u'D';  // A to C are floppies and the system disk elsewhere
+constexpr char16_t kLastLetter = u'Z';
+
+// "sr0" -> 0; -1 for anything that is not an optical drive.
+int OpticalNumber(const QString& name)
+{
+    if (!name.startsWith(QLatin1String("sr")) || name.size() < 3)
+        return -1;
+    bool ok = false;
+    const int number = QStringView(name).mid(2).toInt(&ok);
+    return ok && number >= 0 && name.at(2).isDigit() ? number : -1;
+}
+
+}  // namespace
+
+struct FileSystemObject::Private {
+    SystemPaths paths;
+    std::map<QString, QChar> opticalLetters;  // kept for the object's life, gone or not
+    std::map<QChar, std::shared_ptr<DriveBackend>> drives;
+    std::set<QChar> attached;
+
+    bool Taken(QChar letter) const
+    {
+        if (attached.count(letter))
+            return true;
+        return std::any_of(opticalLetters.begin(), opticalLetters.end(),
+                           [letter](const auto& known) { return known.second == letter; });
+    }
+
+    std::optional<QChar> FreeLetter() const
+    {
+        for (char16_t c = kFirstLetter; c <= kLastLetter; ++c) {
+            if (!Taken(QChar(c)))
+                return QChar(c);
+        }
+        return std::nullopt;
+    }
+
+    // Reads the optical drives from sysfs: new ones get the next free letters, in device order.
+    void ScanOptical()
+    {
+        std::vector<std::pair<int, QString>> found;
+        const QStringList names =
+            QDir(paths.sysBlock).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& name : names) {
+            const int number = OpticalNumber(name);
+            if (number >= 0)
+                found.emplace_back(number, name);
+        }
+        std::sort(found.begin(), found.end());
+
+        std::set<QChar> present;
+        for (const auto& [number, name] : found) {
+            auto known = opticalLetters.find(name);
+            if (known == opticalLetters.end()) {
+                const std::optional<QChar> letter = FreeLetter();
+                if (!letter)
+                    break;  // more drives than letters
+                known = opticalLetters.emplace(name, *letter).first;
+            }
+            const QChar letter = known->second;
+            present.insert(letter);
+            if (!drives.count(letter))
+                drives.emplace(letter, std::make_shared<OpticalDriveBackend>(letter, name, paths));
+        }
+        for (const auto& [name, letter] : opticalLetters) {
+            if (!present.count(letter))
+                drives.erase(letter);
+        }
+    }
+
+    Result<Drive> Attach(std::unique_ptr<DirectorySource> source, const QString& label, int type,
+                         const QString& what)
+    {
+        const std::optional<QChar> letter = FreeLetter();
+        if (!letter)
+            return Error{QStringLiteral("Cannot attach %1: no drive letter is left").arg(what)};
+        auto backend = std::make_shared<AttachedDriveBackend>(*letter, type, std::move(source), label);
+        attached.insert(*letter);
+        drives.emplace(*letter, backend);
+        return Drive(backend);
+    }
+};
+
+FileSystemObject::FileSystemObject(SystemPaths paths) : d(std::make_unique<Private>())
+{
+    d->paths = std::move(paths);
+    d->ScanOptical();
+}
+
+FileSystemObject::~FileSystemObject() = default;
+
+std::vector<Drive> FileSystemObject::Drives() const
+{
+    d->ScanOptical();
+    std::vector<Drive> drives;
+    drives.reserve(d->drives.size());
+    for (const auto& [letter, backend] : d->drives) {
+        backend->Refresh();
+        drives.emplace_back(backend);
+    }
+    return drives;
+}
+
+Result<Drive> FileSystemObject::GetDrive(const QString& spec) const
+{
+    if (spec.isEmpty())
+        return Error{QStringLiteral("No drive was named")};
+    const QChar letter = spec.at(0).toUpper();
+    if (letter < QLatin1Char('A') || letter > QLatin1Char('Z'))
+        return Error{QStringLiteral("\"%1\" names no drive").arg(spec)};
+    auto found = d->drives.find(letter);
+    if (found == d->drives.end()) {
+        d->ScanOptical();  // a drive plugged in since
+        found = d->drives.find(letter);
+    }
+    if (found == d->drives.end())
+        return Error{QStringLiteral("Drive %1: doesn't exist").arg(letter)};
+    return Drive(found->second);
+}
+
+Result<Folder> FileSystemObject::GetFolder(const QString& path) const
+{
+    const Result<Drive> drive = GetDrive(path);
+    if (!drive)
+        return Error{drive.error()};
+    const std::shared_ptr<DriveBackend>& backend = d->drives.at(drive->DriveLetter());
+    const Result<QString> found = backend->FindFolder(path);
+    if (!found)
+        return Error{found.error()};
+    if (found->size() <= 3)
+        backend->ForgetCache();
+    return Folder(backend, *found);
+}
+
+Result<Drive> FileSystemObject::AttachImage(const QString& imagePath)
+{
+    Result<std::unique_ptr<IsoImage>> image = IsoImage::Open(imagePath);
+    if (!image)
+        return Error{image.error()};
+    const QString label = (*image)->Label();
+    return d->Attach(std::move(image).value(), label, kOpticalDrive,
+                     QStringLiteral("\"%1\"").arg(imagePath));
+}
+
+Result<Drive> FileSystemObject::AttachFolder(const QString& folderPath, const QString& label)
+{
+    const QFileInfo info(folderPath);
+    if (!info.exists())
+        return Error{QStringLiteral("The folder \"%1\" doesn't exist").arg(folderPath)};
+    if (!info.isDir())
+        return Error{QStringLiteral("\"%1\" is not a folder").arg(folderPath)};
+    auto source = std::make_unique<HostFolderSource>(folderPath);
+    DirListing root;
+    const ReadResult read = source->ReadDir(QByteArray(), root);
+    source->Forget();
+    if (read.outcome != ReadResult::kRead)
+        return Error{QStringLiteral("Cannot read the folder \"%1\": %2").arg(folderPath, read.reason)};
+    return d->Attach(std::move(source), label, kFixedDrive, QStringLiteral("\"%1\"").arg(folderPath));
+}
+
+Result<Drive> FileSystemObject::AttachSource(std::unique_ptr<DirectorySource> source,
+                                             const QString& label, int driveType)
+{
+    if (!source)
+        return Error{QStringLiteral("Cannot attach \"%1\": there is nothing to read").arg(label)};
+    return d->Attach(std::move(source), label, driveType, QStringLiteral("\"%1\"").arg(label));
+}
+
+}  // namespace velorin

@@ -17,6 +17,7 @@
 
 namespace velorin {
 
+class DirectorySource;
 class DriveBackend;
 class Folder;
 
@@ -52,6 +53,8 @@ public:
     Result<quint64> Size() const;
     // Immediate sub-folders; Count is size(). Symbolic links are never folders.
     Result<std::vector<Folder>> SubFolders() const;
+    // The Count of SubFolders without making the folder objects.
+    Result<qsizetype> SubFolderCount() const;
     Result<std::vector<File>> Files() const;
 
 private:
@@ -90,7 +93,8 @@ public:
     std::vector<Drive> Drives() const;
     // `spec` is a letter, "E:" or any path starting with the letter; fails for no such drive.
     Result<Drive> GetDrive(const QString& spec) const;
-    // A folder by drive-letter path; fails when there is none.
+    // A folder by drive-letter path; fails when there is none. Asking for a drive's root starts
+    // a new walk: sizes and listings cached by an earlier one are read anew.
     Result<Folder> GetFolder(const QString& path) const;
 
     // An ISO image (or an optical device node) as a further drive with the next free letter;
@@ -98,6 +102,10 @@ public:
     Result<Drive> AttachImage(const QString& imagePath);
     // A host folder as a further drive with the next free letter and the given label.
     Result<Drive> AttachFolder(const QString& folderPath, const QString& label);
+    // Any source of folders as a further drive (`driveType` as DriveType reports it); the
+    // seam through which tests bring in a medium that fails where they want.
+    Result<Drive> AttachSource(std::unique_ptr<DirectorySource> source, const QString& label,
+                               int driveType);
 
 private:
     struct Private;

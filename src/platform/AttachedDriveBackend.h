@@ -1,0 +1,29 @@
+#pragma once
+// A drive made from a source the user named: an ISO image (drive type 4, like a disc in a
+// drive) or a host folder (type 2), with a fixed label. Ready while its source can be read.
+
+#include "DirectorySource.h"
+#include "DriveBackend.h"
+
+#include <memory>
+
+namespace velorin {
+
+class AttachedDriveBackend : public DriveBackend {
+public:
+    AttachedDriveBackend(QChar letter, int driveType, std::unique_ptr<DirectorySource> source,
+                         QString label);
+
+    bool IsReady() override;
+    Result<QString> VolumeName() override;
+
+protected:
+    DirectorySource* Source() override { return source_.get(); }
+    void ForgetSource() override { source_->Forget(); }
+
+private:
+    std::unique_ptr<DirectorySource> source_;
+    QString label_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,436 @@
+#include "IsoImage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cdio/iso9660.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace velorin {
+namespace {
+
+constexpr quint32 kBlock = ISO_BLOCKSIZE;
+constexpr quint32 kFirstDescriptor = 16;
+constexpr quint32 kMaxDescriptors = 64;
+// Far beyond any real folder (a million entries with long names), small enough that a
+// damaged length cannot make us allocate gigabytes.
+constexpr quint32 kMaxFolderBytes = 256u * 1024 * 1024;
+// Continuation areas chained further than this are taken as damage.
+constexpr int kMaxContinuations = 16;
+
+constexpr quint8 kFlagFolder = 0x02;
+constexpr quint8 kFlagAssociated = 0x04;
+constexpr quint8 kFlagMoreExtents = 0x80;
+
+quint32 Le32(const unsigned char* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+constexpr int Sig(char a, char b)
+{
+    return (int(static_cast<unsigned char>(a)) << 8) | int(static_cast<unsigned char>(b));
+}
+
+}  // namespace
+
+// What the Rock Ridge entries of one record say.
+struct IsoImage::RockEntries {
+    QByteArray name;
+    bool hasName = false;
+    quint32 mode = 0;
+    bool hasMode = false;
+    bool relocated = false;  // RE: shown where its CL record is instead
+    bool hasChildLink = false;
+    quint32 childLink = 0;
+    bool rockRidge = false;  // any Rock Ridge entry at all
+    bool sharing = false;    // SP: the System Use Sharing Protocol is in use
+    int skip = 0;
+};
+
+namespace {
+
+QString TrimmedLabel(QString text)
+{
+    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back().isNull()))
+        text.chop(1);
+    return text;
+}
+
+QString Ucs2(const unsigned char* p, int bytes)
+{
+    QString text;
+    text.reserve(bytes / 2);
+    for (int i = 0; i + 1 < bytes; i += 2)
+        text.append(QChar(char16_t((p[i] << 8) | p[i + 1])));
+    return text;
+}
+
+QString SingleByte(const unsigned char* p, int bytes)
+{
+    const QByteArray raw(reinterpret_cast<const char*>(p), bytes);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(raw);
+    if (utf8.hasError())
+        text = QString::fromLatin1(raw);
+    return text;
+}
+
+// Drops a ";1"-style version and the dot that ISO 9660 puts after a name without extension.
+template <typename Text>
+void DropVersion(Text& name)
+{
+    const qsizetype semicolon = name.lastIndexOf(';');
+    if (semicolon > 0) {
+        bool digits = true;
+        for (qsizetype i = semicolon + 1; i < name.size(); ++i)
+            digits = digits && name.at(i) >= '0' && name.at(i) <= '9';
+        if (digits)
+            name.truncate(semicolon);
+    }
+    while (name.size() > 1 && name.endsWith('.'))
+        name.chop(1);
+}
+
+}  // namespace
+
+void IsoImage::Closer::operator()(_iso9660_s* iso) const
+{
+    iso9660_close(iso);
+}
+
+IsoImage::~IsoImage() = default;
+
+Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Error{QStringLiteral("The disc image \"%1\" doesn't exist").arg(path)};
+    if (info.isDir())
+        return Error{QStringLiteral("\"%1\" is a folder, not a disc image").arg(path)};
+
+    std::unique_ptr<IsoImage> image(new IsoImage);
+    image->iso_.reset(iso9660_open_ext(QFile::encodeName(path).constData(), ISO_EXTENSION_ALL));
+    const QString damaged =
+        QStringLiteral("\"%1\" holds no readable ISO 9660 disc (not a disc image, damaged or cut short)")
+            .arg(path);
+    if (!image->iso_)
+        return Error{damaged};
+
+    // The volume descriptors: the primary one, and a Joliet one when there is one.
+    QByteArray primary;
+    QByteArray joliet;
+    for (quint32 i = 0; i < kMaxDescriptors; ++i) {
+        QByteArray block;
+        if (!image->ReadBlocks(kFirstDescriptor + i, 1, block))
+            break;
+        const auto* d = reinterpret_cast<const unsigned char*>(block.constData());
+        if (block.mid(1, 5) != "CD001")
+            break;
+        image->signature_ += block;
+        if (d[0] == 255)
+            break;
+        if (d[0] == 1 && primary.isEmpty())
+            primary = block;
+        // Joliet: a supplementary descriptor with the UCS-2 escape sequence %/@, %/C or %/E.
+        if (d[0] == 2 && joliet.isEmpty() && d[88] == 0x25 && d[89] == 0x2F
+            && (d[90] == 0x40 || d[90] == 0x43 || d[90] == 0x45))
+            joliet = block;
+    }
+    if (primary.isEmpty())
+        return Error{damaged};
+
+    const auto* pvd = reinterpret_cast<const unsigned char*>(primary.constData());
+    image->volumeBlocks_ = Le32(pvd + 80);
+    image->root_ = {Le32(pvd + 156 + 2), Le32(pvd + 156 + 10)};
+
+    const QString primaryLabel = TrimmedLabel(SingleByte(pvd + 40, 32));
+    image->label_ = primaryLabel;
+    if (!joliet.isEmpty()) {
+        const auto* svd = reinterpret_cast<const unsigned char*>(joliet.constData());
+        const QString jolietLabel = TrimmedLabel(Ucs2(svd + 40, 32));
+        // Joliet holds 16 characters; mastering tools write the full label to the primary one.
+        if (!jolietLabel.isEmpty()
+            && !(primaryLabel.size() > jolietLabel.size() && primaryLabel.startsWith(jolietLabel)))
+            image->label_ = jolietLabel;
+    }
+
+    // Rock Ridge announces itself in the System Use area of the root's "." record.
+    QByteArray rootBlock;
+    if (!image->ReadBlocks(image->root_.lsn, 1, rootBlock))
+        return Error{damaged};
+    const auto* dot = reinterpret_cast<const unsigned char*>(rootBlock.constData());
+    const int dotLength = dot[0];
+    if (dotLength >= 34 && dot[32] == 1) {
+        RockEntries rock;
+        image->ParseSystemUse(dot + 34, dotLength - 34, rock, 0);
+        if (rock.sharing && rock.rockRidge) {
+            image->names_ = Names::kRockRidge;
+            image->suspSkip_ = rock.skip;
+        }
+    }
+    if (image->names_ != Names::kRockRidge && !joliet.isEmpty()) {
+        const auto* svd = reinterpret_cast<const unsigned char*>(joliet.constData());
+        image->names_ = Names::kJoliet;
+        image->root_ = {Le32(svd + 156 + 2), Le32(svd + 156 + 10)};
+    }
+
+    // An image whose root cannot be read is of no use; say so now rather than mid-scan.
+    DirListing probe;
+    const ReadResult root = image->Parse(QByteArray(), image->root_, &probe);
+    if (root.outcome != ReadResult::kRead)
+        return Error{QStringLiteral("%1: %2").arg(damaged, root.reason)};
+    return image;
+}
+
+bool IsoImage::ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const
+{
+    const qint64 bytes = qint64(count) * kBlock;
+    out.resize(bytes);
+    if (count == 0)
+        return true;
+    const long got = iso9660_iso_seek_read(iso_.get(), out.data(), static_cast<lsn_t>(lsn),
+                                           static_cast<long>(count));
+    return got == bytes;
+}
+
+void IsoImage::ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
+                              int continuations) const
+{
+    bool more = false;
+    quint32 ceBlock = 0, ceOffset = 0, ceLength = 0;
+    qsizetype pos = 0;
+    while (pos + 4 <= length) {
+        const unsigned char* e = p + pos;
+        const int size = e[2];
+        if (size < 4 || pos + size > length)
+            break;
+        pos += size;
+        switch (Sig(char(e[0]), char(e[1]))) {
+        case Sig('S', 'P'):
+            if (size >= 7 && e[4] == 0xBE && e[5] == 0xEF) {
+                rock.sharing = true;
+                rock.skip = e[6];
+            }
+            break;
+        case Sig('N', 'M'):
+            rock.rockRidge = true;
+            // Flags 2 and 4 name "." and ".."; bit 1 only says another NM follows.
+            if (size >= 5 && (e[4] & 0x06) == 0) {
+                rock.name.append(reinterpret_cast<const char*>(e + 5), size - 5);
+                rock.hasName = true;
+            }
+            break;
+        case Sig('P', 'X'):
+            rock.rockRidge = true;
+            if (size >= 12) {
+                rock.mode = Le32(e + 4);
+                rock.hasMode = true;
+            }
+            break;
+        case Sig('C', 'L'):
+            rock.rockRidge = true;
+            if (size >= 12) {
+                rock.childLink = Le32(e + 4);
+                rock.hasChildLink = true;
+            }
+            break;
+        case Sig('R', 'E'):
+            rock.rockRidge = true;
+            rock.relocated = true;
+            break;
+        case Sig('R', 'R'):
+        case Sig('E', 'R'):
+        case Sig('S', 'L'):
+        case Sig('T', 'F'):
+        case Sig('P', 'N'):
+            rock.rockRidge = true;
+            break;
+        case Sig('C', 'E'):
+            if (size >= 28) {
+                more = true;
+                ceBlock = Le32(e + 4);
+                ceOffset = Le32(e + 12);
+                ceLength = Le32(e + 20);
+            }
+            break;
+        case Sig('S', 'T'):
+            pos = length;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!more || continuations >= kMaxContinuations || ceOffset >= kBlock || ceLength > 4 * kBlock
+        || ceBlock >= volumeBlocks_)
+        return;
+    QByteArray area;
+    if (!ReadBlocks(ceBlock, (ceOffset + ceLength + kBlock - 1) / kBlock, area))
+        return;
+    ParseSystemUse(reinterpret_cast<const unsigned char*>(area.constData()) + ceOffset, ceLength,
+                   rock, continuations + 1);
+}
+
+QByteArray IsoImage::NameOf(const unsigned char* id, int length) const
+{
+    if (names_ == Names::kJoliet) {
+        QString name = Ucs2(id, length);
+        DropVersion(name);
+        return name.toUtf8();
+    }
+    // Plain ISO 9660 names (and records without a Rock Ridge name): upper-case d-characters.
+    QByteArray name(reinterpret_cast<const char*>(id), length);
+    DropVersion(name);
+    return name.toLower();
+}
+
+ReadResult IsoImage::Locate(const QByteArray& rawPath, Extent& where)
+{
+    // From the deepest folder already located, read downwards: each parent's records say where
+    // its sub-folders lie.
+    qsizetype known = rawPath.size();
+    while (known > 0) {
+        if (const auto hit = folders_.find(rawPath.left(known)); hit != folders_.end())
+            break;
+        known = rawPath.lastIndexOf('/', known - 1);
+        if (known < 0)
+            known = 0;
+    }
+    QByteArray path = rawPath.left(known);
+    where = known == 0 ? root_ : folders_.at(path);
+    while (path.size() < rawPath.size()) {
+        const ReadResult read = Parse(path, where, nullptr);
+        if (read.outcome != ReadResult::kRead)
+            return read;
+        const qsizetype next = rawPath.indexOf('/', path.isEmpty() ? 0 : path.size() + 1);
+        path = next < 0 ? rawPath : rawPath.left(next);
+        const auto found = folders_.find(path);
+        if (found == folders_.end())
+            return ReadResult::Missing(QStringLiteral("No such folder on the disc"));
+        where = found->second;
+    }
+    return ReadResult::Read();
+}
+
+ReadResult IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
+{
+    Extent where;
+    if (const ReadResult located = Locate(rawPath, where); located.outcome != ReadResult::kRead)
+        return located;
+    // A folder's sectors can belong to one path only; a second one means damaged records that
+    // would otherwise lead round in circles.
+    const auto [seen, first] = readAt_.try_emplace(where.lsn, rawPath);
+    if (!first && seen->second != rawPath)
+        return ReadResult::Failed(
+            QStringLiteral("The disc is damaged: this folder's records are those of another folder"));
+    return Parse(rawPath, where, &out);
+}
+
+ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out)
+{
+    const QString damaged = QStringLiteral("The disc's folder records are damaged");
+    const QString unreadable = QStringLiteral("The disc cannot be read here (the image may be cut short)");
+    if (extent.lsn >= volumeBlocks_)
+        return ReadResult::Failed(damaged);
+
+    QByteArray data;
+    if (extent.size == 0) {
+        // A relocated folder: its size is in its own "." record.
+        if (!ReadBlocks(extent.lsn, 1, data))
+            return ReadResult::Failed(unreadable);
+        const auto* dot = reinterpret_cast<const unsigned char*>(data.constData());
+        if (dot[0] < 34)
+            return ReadResult::Failed(damaged);
+        extent.size = Le32(dot + 10);
+    }
+    const quint32 blocks = (extent.size + kBlock - 1) / kBlock;
+    if (extent.size == 0 || extent.size > kMaxFolderBytes || blocks > volumeBlocks_ - extent.lsn)
+        return ReadResult::Failed(damaged);
+    if (!ReadBlocks(extent.lsn, blocks, data))
+        return ReadResult::Failed(unreadable);
+    if (out)
+        out->SetIdentity({extent.lsn, 0, true});
+
+    const auto* base = reinterpret_cast<const unsigned char*>(data.constData());
+    QByteArray pendingName;  // a file over 4 GiB: one record per extent, flagged until the last
+    quint64 pendingSize = 0;
+    bool pending = false;
+    auto flushPending = [&] {
+        if (pending && out)
+            out->Add(pendingName, false, pendingSize);
+        pending = false;
+    };
+
+    quint32 pos = 0;
+    while (pos < extent.size) {
+        const quint32 blockEnd = std::min(extent.size, (pos / kBlock + 1) * kBlock);
+        const unsigned char* r = base + pos;
+        const quint32 length = r[0];
+        if (length == 0) {  // records never cross a sector; the rest of this one is padding
+            pos = blockEnd;
+            continue;
+        }
+        if (length < 34 || pos + length > blockEnd)
+            return ReadResult::Failed(damaged);
+        pos += length;
+
+        const quint32 lsn = Le32(r + 2);
+        const quint32 size = Le32(r + 10);
+        const quint8 flags = r[25];
+        const int idLength = r[32];
+        if (33u + idLength > length)
+            return ReadResult::Failed(damaged);
+        const unsigned char* id = r + 33;
+        if (idLength == 1 && (id[0] == 0 || id[0] == 1))
+            continue;  // "." and ".."
+        if (flags & kFlagAssociated)
+            continue;
+
+        RockEntries rock;
+        if (names_ == Names::kRockRidge) {
+            const int used = 33 + idLength + ((idLength % 2) == 0 ? 1 : 0) + suspSkip_;
+            if (used < int(length))
+                ParseSystemUse(r + used, int(length) - used, rock, 0);
+            if (rock.relocated)
+                continue;
+        }
+        QByteArray name = rock.hasName ? rock.name : NameOf(id, idLength);
+        // A damaged name must not turn into a path of its own.
+        if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
+            name.truncate(nul);
+        name.replace('/', '.');
+        if (name.isEmpty() || name == "." || name == "..")
+            continue;
+
+        const bool folder = (flags & kFlagFolder) || rock.hasChildLink;
+        if (pending && (folder || name != pendingName))
+            flushPending();
+        if (folder) {
+            const QByteArray childPath = rawPath.isEmpty() ? name : rawPath + '/' + name;
+            folders_.insert_or_assign(childPath,
+                                      rock.hasChildLink ? Extent{rock.childLink, 0} : Extent{lsn, size});
+            if (out)
+                out->Add(name, true, 0);
+            continue;
+        }
+        // Links, devices and fifos hold no data, as on a host folder.
+        const quint64 bytes = rock.hasMode && !S_ISREG(rock.mode) ? 0 : size;
+        if (pending) {
+            pendingSize += bytes;
+        } else {
+            pendingName = name;
+            pendingSize = bytes;
+            pending = true;
+        }
+        if (!(flags & kFlagMoreExtents))
+            flushPending();
+    }
+    flushPending();
+    return ReadResult::Read();
+}
+
+}  // namespace velorin

@@ -1,0 +1,75 @@
+#pragma once
+// An ISO 9660 file system read straight from an image file or an optical device node through
+// libiso9660: no mount and no root needed.
+//
+// Names: Rock Ridge when the disc has it (full POSIX names, up to 255 bytes, and the names a
+// mounted disc shows, since Linux prefers Rock Ridge too), else Joliet, else the plain ISO names
+// mapped as Linux shows them (lower case, no ";1" version, no trailing dot). libiso9660 only
+// opens the medium and reads sectors: its own directory reader cuts Rock Ridge names at about
+// 115 bytes and lists each extent of a file over 4 GiB as an entry of its own, so directory
+// records are read here, by sector, which also makes every folder one read however deep.
+//
+// A damaged or truncated image gives errors, never a crash or an endless walk: every record is
+// bounds-checked, folders must lie inside the volume, and a folder's sectors met again under
+// another path are refused.
+
+#include "DirectorySource.h"
+#include "Result.h"
+
+#include <QHashFunctions>
+#include <QString>
+
+#include <memory>
+#include <unordered_map>
+
+struct _iso9660_s;
+
+namespace velorin {
+
+class IsoImage : public DirectorySource {
+public:
+    // Opens an image file or a device node; an error when it holds no readable ISO 9660 volume.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path);
+    ~IsoImage() override;
+
+    // The volume label: the Joliet one when there is one (the full primary one when Joliet's
+    // 16 characters cut it), else the primary one; trailing spaces trimmed.
+    const QString& Label() const { return label_; }
+    // The volume descriptors as read, to tell one disc from another in the same drive.
+    const QByteArray& Signature() const { return signature_; }
+
+    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override;
+
+private:
+    struct Extent {
+        quint32 lsn = 0;
+        quint32 size = 0;  // 0: not known yet, taken from the folder's own "." record
+    };
+    enum class Names { kRockRidge, kJoliet, kPlain };
+    struct RockEntries;
+    struct Closer {
+        void operator()(_iso9660_s* iso) const;
+    };
+
+    IsoImage() = default;
+    bool ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const;
+    ReadResult Locate(const QByteArray& rawPath, Extent& where);
+    // Reads the folder's records: its entries go to `out` (when given), where its sub-folders
+    // lie to folders_.
+    ReadResult Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
+    void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
+                        int continuations) const;
+    QByteArray NameOf(const unsigned char* id, int length) const;
+
+    std::unique_ptr<_iso9660_s, Closer> iso_;
+    Names names_ = Names::kPlain;
+    Extent root_;
+    quint32 volumeBlocks_ = 0;
+    int suspSkip_ = 0;  // bytes before the System Use entries of every record
+    QString label_;
+    QByteArray signature_;
+    std::unordered_map<QByteArray, Extent> folders_;  // raw path -> where it lies
+    std::unordered_map<quint32, QByteArray> readAt_;   // first sector -> the folder read there
+};
+
+}  // namespace velorin

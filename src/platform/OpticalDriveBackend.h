@@ -1,0 +1,53 @@
+#pragma once
+// An optical drive of this machine (block device srN): ready when it holds a readable disc.
+// A mounted disc is read through its mount point; an unmounted one straight from the device
+// with libiso9660. Either way the label is the disc's own volume name, read from the device;
+// when the device cannot be opened (no permission) but the disc is mounted, the mount point's
+// last component stands in, which is the label wherever the desktop mounts discs by label.
+//
+// The medium's state is read again by Refresh (the drive list being rebuilt) and, otherwise, at
+// most every half second: a scan asks for it once per folder. A different disc (another mount
+// or other volume descriptors) drops everything cached about the last one.
+
+#include "DriveBackend.h"
+
+#include <chrono>
+#include <memory>
+
+namespace velorin {
+
+class DirectorySource;
+
+class OpticalDriveBackend : public DriveBackend {
+public:
+    OpticalDriveBackend(QChar letter, QString deviceName, const SystemPaths& paths);
+    ~OpticalDriveBackend() override;
+
+    const QString& DeviceName() const { return deviceName_; }
+    bool IsReady() override;
+    Result<QString> VolumeName() override;
+    void Refresh() override;
+
+protected:
+    void CheckMedium() override { Probe(false); }
+    DirectorySource* Source() override { return source_.get(); }
+    void ForgetSource() override;
+
+private:
+    void Probe(bool now);
+    void Use(std::unique_ptr<DirectorySource> source, QString label, QString mountPoint,
+             QByteArray signature);
+    void Drop();
+
+    QString deviceName_;
+    QString devicePath_;
+    QString mountsPath_;
+    std::unique_ptr<DirectorySource> source_;
+    QString label_;
+    QString mountPoint_;   // empty when read from the device
+    QByteArray signature_; // volume descriptors of the disc read from the device
+    std::chrono::steady_clock::time_point probed_;
+    bool everProbed_ = false;
+};
+
+}  // namespace velorin
