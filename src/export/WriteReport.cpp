@@ -4,23 +4,12 @@
 #include "TextStream.h"
 
 #include <QDir>
+#include <QStringBuilder>
 
 namespace velorin {
 namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
-
-// The record's labels: folders are indented by five spaces, everything else by nine.
-struct RecordLabels {
-    QString name, type, parent, children, size;
-};
-
-const RecordLabels kDirectoryLabels{
-    QStringLiteral("     Name: "), QStringLiteral("     Type: "), QStringLiteral("     Parent: "),
-    QStringLiteral("     Children: "), QStringLiteral("     Size: ")};
-const RecordLabels kFileLabels{
-    QStringLiteral("         Name: "), QStringLiteral("         Type: "),
-    QStringLiteral("         Parent: "), QString(), QStringLiteral("         Size: ")};
 
 }  // namespace
 
@@ -42,18 +31,17 @@ Result<void> WriteReport(CatalogStore& store, const QString& givenLabel, const Q
     };
 
     // The header's four lines; the last one, empty, comes from WriteLine's own line end.
-    report.WriteLine(QStringLiteral("Velorin 1.0") + kLineEnd + kLineEnd +
-                     QStringLiteral("CD/DVD Name: ") + label + kLineEnd);
+    report.WriteLine(u"Velorin 1.0" % kLineEnd % kLineEnd % u"CD/DVD Name: " % label % kLineEnd);
 
     const auto count = store.CountVolumeEntries(label);
     if (!count)
         return catalogueFailure(count.error());
     progress.SetTotal(static_cast<float>(*count));
 
-    // A record is built in one reused buffer and handed over whole: the same bytes as one
-    // WriteLine per line, without a conversion and an allocation per line. Its Size line ends
-    // in CR LF, so WriteLine's own line end makes the record's closing empty line.
-    QString record;
+    // Each record goes to the stream in one piece, built with one allocation: the same bytes
+    // as one WriteLine per line at a fraction of the cost. Its Size line ends in CR LF, so
+    // WriteLine's own line end makes the record's closing empty line. Folders are indented
+    // by five spaces, everything else by nine.
     QString lastParent;
     QString relativeParent;
     const auto listed = store.ListVolumeEntries(label, [&](const CatalogEntry& entry) {
@@ -62,27 +50,18 @@ Result<void> WriteReport(CatalogStore& store, const QString& givenLabel, const Q
             lastParent = entry.Parent;
             relativeParent = RelativeParentPath(label, entry.Parent);
         }
-        const bool directory = entry.IsDirectory();
-        const RecordLabels& labels = directory ? kDirectoryLabels : kFileLabels;
-        record.truncate(0);
-        record += labels.name;
-        record += entry.Name;
-        record += kLineEnd;
-        record += labels.type;
-        record += entry.Type;
-        record += kLineEnd;
-        record += labels.parent;
-        record += relativeParent;
-        record += kLineEnd;
-        if (directory) {
-            record += labels.children;
-            record += DecimalText(entry.Children);
-            record += kLineEnd;
+        if (entry.IsDirectory()) {
+            report.WriteLine(u"     Name: " % entry.Name % kLineEnd %
+                             u"     Type: " % entry.Type % kLineEnd %
+                             u"     Parent: " % relativeParent % kLineEnd %
+                             u"     Children: " % DecimalText(entry.Children) % kLineEnd %
+                             u"     Size: " % DecimalText(entry.Velicina) % kLineEnd);
+        } else {
+            report.WriteLine(u"         Name: " % entry.Name % kLineEnd %
+                             u"         Type: " % entry.Type % kLineEnd %
+                             u"         Parent: " % relativeParent % kLineEnd %
+                             u"         Size: " % DecimalText(entry.Velicina) % kLineEnd);
         }
-        record += labels.size;
-        record += DecimalText(entry.Velicina);
-        record += kLineEnd;
-        report.WriteLine(record);
         progress.Advance();
     });
     if (!listed)
