@@ -82,7 +82,8 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
                       Qt::WindowCloseButtonHint),
       store_(store),
       dialogs_(dialogs),
-      imgList1_{LoadPicture(pictures::kDisc), LoadPicture(pictures::kFile), LoadPicture(pictures::kFolder)}
+      imgList1_{LoadPicture(pictures::kDisc), LoadPicture(pictures::kFile),
+                LoadPicture(pictures::kFolder)}
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velorin"));

@@ -305,9 +305,12 @@ void tst_frmMain::folderWithoutSubFoldersListsItsFilesOnly()
     QCOMPARE(ListNames(w.CDListView1()), QStringList{"readme.txt"});
     QCOMPARE(docs->childCount(), 0);
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+    // the flag flips on every click, even where nothing shows it
+    QVERIFY(docs->isExpanded());
     Click(docs);
     QCOMPARE(ListNames(w.CDListView1()), QStringList{"readme.txt"});
     QCOMPARE(docs->childCount(), 0);
+    QVERIFY(!docs->isExpanded());
 
     QTreeWidgetItem* apps = data->child(0);  // an empty folder
     Click(apps);
