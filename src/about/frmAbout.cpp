@@ -17,6 +17,20 @@ constexpr int Px(int twips)
     return (twips + 7) / 15;
 }
 
+// Tahoma where it exists; otherwise a sans font about as narrow, so that the texts fit the
+// layout about as they did, and the wide DejaVu Sans only as a last resort.
+QFont WindowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
+}
+
 }  // namespace
 
 QString frmAbout::AboutText()
@@ -42,9 +56,7 @@ frmAbout::frmAbout(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSizeF(8.25);
-    setFont(font);
+    setFont(WindowFont());
     setFixedSize(Px(6975), Px(4695));
 
     imgLogo = new QLabel(this);

@@ -11,6 +11,8 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace velorin {
 namespace {
 
@@ -18,6 +20,20 @@ namespace {
 constexpr int Px(int twips)
 {
     return (twips + 7) / 15;
+}
+
+// Tahoma where it exists; otherwise a sans font about as narrow, so that the texts fit the
+// layout about as they did, and the wide DejaVu Sans only as a last resort.
+QFont WindowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
 }
 
 }  // namespace
@@ -29,14 +45,13 @@ frmSave::frmSave(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmSave"));
     setWindowTitle(kProgramTitle);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSizeF(8.25);
-    setFont(font);
+    setFont(WindowFont());
     setFixedSize(Px(3855), Px(975));
 
     Label1 = new QLabel(QStringLiteral("Saving in progress..."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(Px(120), Px(120), Px(1575), Px(255));
+    // A font wider than Tahoma would cut the caption short; the label grows to fit it.
+    Label1->setGeometry(Px(120), Px(120), std::max(Px(1575), Label1->sizeHint().width()), Px(255));
 
     prgBar1 = new QProgressBar(this);
     prgBar1->setObjectName(QStringLiteral("prgBar1"));

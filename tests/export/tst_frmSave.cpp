@@ -126,7 +126,11 @@ void tst_frmSave::layout()
     auto* label = form.findChild<QLabel*>(QStringLiteral("Label1"));
     QVERIFY(label);
     QCOMPARE(label->text(), QStringLiteral("Saving in progress..."));
-    QCOMPARE(label->geometry(), QRect(8, 8, 105, 17));
+    QCOMPARE(label->pos(), QPoint(8, 8));
+    QCOMPARE(label->height(), 17);
+    // As laid out, or wider when the font is wider than Tahoma: the caption is never cut.
+    QVERIFY(label->width() >= 105);
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
     auto* bar = form.findChild<QProgressBar*>(QStringLiteral("prgBar1"));
     QVERIFY(bar);
     QCOMPARE(bar->geometry(), QRect(8, 32, 241, 25));
