@@ -34,6 +34,13 @@ const QStringList kColumns = {QStringLiteral("Volume"), QStringLiteral("Name"),
                               QStringLiteral("Type"),   QStringLiteral("Parent"),
                               QStringLiteral("Children"), QStringLiteral("Velicina")};
 
+// Qt binds a null QString as SQL NULL, which equals nothing; a disc without a label is the
+// empty text.
+QString Bindable(const QString& text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
 QString Reason(const QSqlError& error)
 {
     QString text = error.driverText();
@@ -188,7 +195,7 @@ Result<std::vector<CatalogEntry>> CatalogStore::ListChildren(const QString& path
                                       " WHERE Parent = ? ORDER BY %1")
                            .arg(QLatin1String(kEntryOrder))))
         return Error{QueryFailure(query)};
-    query.bindValue(0, path);
+    query.bindValue(0, Bindable(path));
     if (!query.exec())
         return Error{QueryFailure(query)};
 
@@ -210,7 +217,7 @@ Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     if (!query.prepare(QStringLiteral("SELECT COUNT(*) AS Rezultat FROM CDDVD WHERE Volume = ?")))
         return Error{QueryFailure(query)};
-    query.bindValue(0, label);
+    query.bindValue(0, Bindable(label));
     if (!query.exec() || !query.next())
         return Error{QueryFailure(query)};
     return query.value(0).toLongLong();
@@ -227,7 +234,7 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
                                       " WHERE Volume = ? ORDER BY Parent, %1")
                            .arg(QLatin1String(kEntryOrder))))
         return QueryFailure(query);
-    query.bindValue(0, label);
+    query.bindValue(0, Bindable(label));
     if (!query.exec())
         return QueryFailure(query);
 

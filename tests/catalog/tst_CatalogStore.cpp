@@ -102,7 +102,8 @@ void tst_CatalogStore::storesAndFindsValuesExactly()
     Insert(store, {FileRow(label, label, name, size), Dir(label, label, QStringLiteral("sub"), 3, size),
                    FileRow(label, parent, QStringLiteral("inner"), 7)});
 
-    auto children = store.ListChildren(label);
+    // A null text (an empty label built by joining nothing) finds the empty label too.
+    auto children = store.ListChildren(label.isEmpty() ? QString() : label);
     QVERIFY2(children.ok(), qPrintable(children.error()));
     QCOMPARE(children->size(), size_t(2));
     const CatalogEntry& file = children->at(1);
@@ -113,7 +114,7 @@ void tst_CatalogStore::storesAndFindsValuesExactly()
     QVERIFY(inner.ok());
     QCOMPARE(Names(*inner), QStringList{QStringLiteral("inner")});
 
-    auto count = store.CountVolumeEntries(label);
+    auto count = store.CountVolumeEntries(label.isEmpty() ? QString() : label);
     QVERIFY(count.ok());
     QCOMPARE(*count, 3);
     QCOMPARE(*store.ListVolumes(), QStringList{label});
