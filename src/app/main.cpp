@@ -1,9 +1,13 @@
 // The desktop program: the catalogue, the dialogs and the main window, wired together.
 
 #include "CatalogStore.h"
+#include "FileSystemObject.h"
 #include "MainCommands.h"
 #include "Pictures.h"
 #include "QtDialogs.h"
+#include "SaveCommand.h"
+#include "frmADD.h"
+#include "frmAbout.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -21,11 +25,17 @@ int main(int argc, char* argv[])
     velorin::QtDialogs dialogs;
     velorin::frmMain window(store, dialogs);
 
-    // The menu commands. Each is wired here as its window lands: `save` runs the Save command
-    // (which ends by showing frmSave), `addDisc` shows frmADD modally (it appends a new disc
-    // through window.AppendVolumeNode), `about` shows frmAbout modally. Until then a command
-    // does nothing.
+    // Drives are looked up afresh each time the add-disc window lists them; images and
+    // folders attached there stay attached for the rest of the session.
+    velorin::FileSystemObject fileSystem;
+    velorin::SaveCommand save(store, dialogs);
     velorin::MainCommands commands;
+    commands.save = [&] { save.Run(window.CurrentVolume(), window.HasSelection(), &window); };
+    commands.addDisc = [&] {
+        velorin::ShowAddDisc(fileSystem, store, dialogs,
+                             [&](const QString& label) { window.AppendVolumeNode(label); }, &window);
+    };
+    commands.about = [&] { velorin::ShowAbout(&window); };
     window.SetCommands(std::move(commands));
 
     window.show();
