@@ -48,6 +48,8 @@ Result<QString> DriveBackend::Relative(const QString& path) const
     rest.remove(0, 1);
     if (rest.endsWith(QLatin1Char('\\')))
         rest.chop(1);
+    if (rest.isEmpty())
+        return QString();
     // No name on a medium is empty, "." or ".."; refusing them also keeps a path from
     // climbing out of an attached folder.
     const auto parts = QStringView(rest).split(QLatin1Char('\\'));
@@ -56,6 +58,12 @@ Result<QString> DriveBackend::Relative(const QString& path) const
             return Error{QStringLiteral("The folder \"%1\" doesn't exist").arg(path)};
     }
     return rest;
+}
+
+bool DriveBackend::IsRootPath(const QString& path) const
+{
+    const Result<QString> relative = Relative(path);
+    return relative && relative->isEmpty();
 }
 
 QString DriveBackend::Shown(const QString& relative) const

@@ -48,6 +48,9 @@ public:
     // Re-reads the medium's state now (the drive list is being rebuilt).
     virtual void Refresh() {}
 
+    // Whether `path` names this drive's root ("E:\", "E:").
+    bool IsRootPath(const QString& path) const;
+
     // `path` is a drive-letter path on this drive.
     // The path in its own form ("E:\A\B") when it names a folder; a folder that exists but
     // cannot be read is found (reading it fails later).

@@ -237,11 +237,11 @@ Result<Folder> FileSystemObject::GetFolder(const QString& path) const
     if (!drive)
         return Error{drive.error()};
     const std::shared_ptr<DriveBackend>& backend = d->drives.at(drive->DriveLetter());
+    if (backend->IsRootPath(path))
+        backend->ForgetCache();
     const Result<QString> found = backend->FindFolder(path);
     if (!found)
         return Error{found.error()};
-    if (found->size() <= 3)
-        backend->ForgetCache();
     return Folder(backend, *found);
 }
 

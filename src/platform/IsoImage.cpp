@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <cdio/iso9660.h>
+#include <cdio/logging.h>
 
 #include <sys/stat.h>
 
@@ -107,6 +108,10 @@ IsoImage::~IsoImage() = default;
 
 Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
 {
+    // A drive without a disc and a damaged image are expected failures, returned as values;
+    // libcdio would also print a warning for each to stderr, at every look at an empty drive.
+    cdio_loglevel_default = CDIO_LOG_ERROR;
+
     const QFileInfo info(path);
     if (!info.exists())
         return Error{QStringLiteral("The disc image \"%1\" doesn't exist").arg(path)};

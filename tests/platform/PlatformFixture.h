@@ -1,0 +1,136 @@
+#pragma once
+// Fixtures for the file-system tests: files and folders with odd names, sparse files, real ISO
+// images made with xorriso, and a walk that asks a drive what the disc scanner asks.
+
+#include "FileSystemObject.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace velorin::test {
+
+// Writes `bytes` to `path`, making the folders on the way.
+inline bool WriteFile(const QString& path, const QByteArray& bytes = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline bool WriteSized(const QString& path, qint64 size)
+{
+    return WriteFile(path, QByteArray(static_cast<qsizetype>(size), 'v'));
+}
+
+// A file of `size` bytes that takes no room: a hole.
+inline bool WriteSparse(const QString& path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+inline QString Xorriso()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xorriso"));
+}
+
+// Runs `xorriso -as mkisofs -V label -J -R <extra> -o iso dir`; empty on success, else why not.
+// With `headBytes` > 0 only the image's first bytes are kept: enough for every folder record
+// of a disc whose files are huge, without writing gigabytes.
+inline QString MakeIso(const QString& dir, const QString& iso, const QString& label,
+                       const QStringList& extra = {}, qint64 headBytes = 0)
+{
+    const QString program = Xorriso();
+    if (program.isEmpty())
+        return QStringLiteral("xorriso is not installed");
+    QStringList args{QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-V"), label};
+    args << extra << QStringLiteral("-o") << (headBytes > 0 ? QStringLiteral("-") : iso) << dir;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, args);
+    if (!process.waitForStarted())
+        return QStringLiteral("xorriso does not start");
+    if (headBytes > 0) {
+        QByteArray head;
+        while (head.size() < headBytes && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(30000);
+            head += process.read(headBytes - head.size());
+        }
+        process.kill();
+        process.waitForFinished();
+        if (head.size() < headBytes)
+            return QStringLiteral("xorriso wrote only %1 bytes").arg(head.size());
+        return WriteFile(iso, head) ? QString() : QStringLiteral("cannot write %1").arg(iso);
+    }
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QStringLiteral("xorriso failed: %1").arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString();
+}
+
+// What the scan records for one entry, as text: "D <path> <size> <sub-folder count>" for a
+// folder, "F <parent path> <name> <size>" for a file, "! <path> <error>" for a failure.
+// The walk asks in the scanner's order: the root's size first, then per folder its sub-folders
+// (each one's count and size) before its files.
+inline QStringList Walk(const Folder& root)
+{
+    QStringList rows;
+    std::function<void(const Folder&)> visit = [&](const Folder& folder) {
+        const auto subFolders = folder.SubFolders();
+        if (!subFolders) {
+            rows << QStringLiteral("! %1 %2").arg(folder.Path(), subFolders.error());
+            return;
+        }
+        for (const Folder& sub : *subFolders) {
+            const auto count = sub.SubFolderCount();
+            const auto size = sub.Size();
+            if (!count || !size) {
+                rows << QStringLiteral("! %1 %2").arg(sub.Path(), !count ? count.error() : size.error());
+                continue;
+            }
+            rows << QStringLiteral("D %1 %2 %3").arg(sub.Path()).arg(*size).arg(*count);
+            visit(sub);
+        }
+        const auto files = folder.Files();
+        if (!files) {
+            rows << QStringLiteral("! %1 %2").arg(folder.Path(), files.error());
+            return;
+        }
+        for (const File& file : *files)
+            rows << QStringLiteral("F %1 %2 %3").arg(file.ParentPath(), file.Name()).arg(file.Size());
+    };
+    const auto total = root.Size();
+    rows << (total ? QStringLiteral("R %1").arg(*total) : QStringLiteral("! root %1").arg(total.error()));
+    visit(root);
+    return rows;
+}
+
+// Drive letters differ between the two ways of reading a tree; compare without them.
+inline QStringList WithoutLetter(QStringList rows)
+{
+    static const QRegularExpression letter(QStringLiteral("(^|[ \"])[A-Z]:\\\\"));
+    for (QString& row : rows)
+        row.replace(letter, QStringLiteral("\\1?:\\"));
+    return rows;
+}
+
+// Where the optical-drive layer looks, pointed at an empty tree: no drives of this machine.
+inline SystemPaths NoOpticalDrives(const QString& base)
+{
+    return {base + QStringLiteral("/sys"), base + QStringLiteral("/mounts"), base + QStringLiteral("/dev")};
+}
+
+}  // namespace velorin::test

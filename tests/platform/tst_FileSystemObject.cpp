@@ -1,0 +1,846 @@
+// Drives, folders and files over host folders and ISO images: the same tree read both ways,
+// folder sizes, read counts, names and paths, links, and every kind of bad input.
+
+#include "DirectorySource.h"
+#include "FileSystemObject.h"
+#include "HostFolderSource.h"
+#include "IsoImage.h"
+#include "PlatformFixture.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+#define VERIFY_OK(result) QVERIFY2((result).ok(), qPrintable((result).error()))
+
+using TreeMaker = std::function<void(const QString&)>;
+
+// Counts how often each folder is read from the medium.
+class CountingSource : public DirectorySource {
+public:
+    CountingSource(std::unique_ptr<DirectorySource> inner, std::map<QByteArray, int>* reads)
+        : inner_(std::move(inner)), reads_(reads)
+    {
+    }
+    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    {
+        ++(*reads_)[rawPath];
+        return inner_->ReadDir(rawPath, out);
+    }
+    void Forget() override { inner_->Forget(); }
+
+private:
+    std::unique_ptr<DirectorySource> inner_;
+    std::map<QByteArray, int>* reads_;
+};
+
+// A medium on which some folders exist but cannot be read.
+class FailingSource : public DirectorySource {
+public:
+    FailingSource(std::unique_ptr<DirectorySource> inner, std::set<QByteArray> failing)
+        : inner_(std::move(inner)), failing_(std::move(failing))
+    {
+    }
+    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    {
+        if (failing_.count(rawPath))
+            return ReadResult::Failed(QStringLiteral("Input/output error"));
+        return inner_->ReadDir(rawPath, out);
+    }
+
+private:
+    std::unique_ptr<DirectorySource> inner_;
+    std::set<QByteArray> failing_;
+};
+
+// The disc scanner's requests, in its order: drive, readiness, label and folder on every
+// call; the root's size once; then per sub-folder its count and size before descending;
+// files last.
+void ScanLike(const FileSystemObject& fso, const QString& path, bool& maxSet, QStringList& rows)
+{
+    const auto drive = fso.GetDrive(path);
+    QVERIFY2(drive, qPrintable(drive.error()));
+    QVERIFY(drive->IsReady());
+    VERIFY_OK(drive->VolumeName());
+    const auto folder = fso.GetFolder(path);
+    VERIFY_OK(folder);
+    if (!maxSet) {
+        VERIFY_OK(folder->Size());
+        maxSet = true;
+    }
+    const auto subFolders = folder->SubFolders();
+    VERIFY_OK(subFolders);
+    for (const Folder& sub : *subFolders) {
+        const auto count = sub.SubFolders();
+        const auto size = sub.Size();
+        VERIFY_OK(count);
+        VERIFY_OK(size);
+        rows << QStringLiteral("D %1 %2 %3").arg(sub.Path()).arg(*size).arg(count->size());
+        ScanLike(fso, sub.Path(), maxSet, rows);
+    }
+    const auto files = folder->Files();
+    VERIFY_OK(files);
+    for (const File& file : *files)
+        rows << QStringLiteral("F %1 %2 %3").arg(file.ParentFolder().Path(), file.Name()).arg(file.Size());
+}
+
+void NestedTree(const QString& root)
+{
+    WriteSized(root + "/a.txt", 5);
+    QDir().mkpath(root + "/Empty");
+    WriteSized(root + "/Sub/b.bin", 11);
+    WriteSized(root + "/Sub/Deep/c.dat", 3000);
+    WriteSized(root + "/Sub/Deep/z.bin", 70000);
+    QDir().mkpath(root + "/Sub/Deep/Deeper");
+    for (int i = 1; i <= 20; ++i)
+        WriteSized(root + QStringLiteral("/Z/file%1.txt").arg(i, 2, 10, QLatin1Char('0')), i * 100);
+}
+
+const QString kLongName = QString(251, QLatin1Char('L')) + QStringLiteral(".txt");  // 255 bytes
+
+void OddNamesTree(const QString& root)
+{
+    WriteSized(root + "/it's \"quoted\".txt", 7);
+    WriteSized(root + QStringLiteral("/čćžšđ ünï.txt"), 2);
+    WriteSized(root + QStringLiteral("/日本語フォルダ/文書.txt"), 9);
+    WriteSized(root + "/" + kLongName, 4);
+    WriteSized(root + "/" + QString(255, QLatin1Char('F')) + "/inside.txt", 3);
+    WriteSized(root + "/back\\slash/in.txt", 2);
+    WriteSized(root + "/ leading space", 1);
+    WriteSized(root + "/trailing space ", 1);
+    WriteSized(root + "/UPPER.TXT", 6);
+    WriteSized(root + "/upper.txt", 8);
+    WriteSized(root + "/target.txt", 1000);
+    QDir().mkpath(root + "/target dir/with");
+    WriteSized(root + "/target dir/with/content.bin", 5000);
+    QFile::link("target.txt", root + "/link to file");
+    QFile::link("target dir", root + "/link to folder");
+    QFile::link("nowhere", root + "/dangling link");
+    QFile::link("loop b", root + "/loop a");
+    QFile::link("loop a", root + "/loop b");
+}
+
+void DeepTree(const QString& root)
+{
+    QString path = root;
+    for (int level = 1; level <= 120; ++level) {
+        path += QStringLiteral("/d%1").arg(level);
+        if (level % 10 == 0)
+            WriteSized(path + "/at.txt", level);
+    }
+    WriteSized(path + "/leaf.txt", 1);
+}
+
+void WideTree(const QString& root)
+{
+    // Enough entries for the folder's records to fill many sectors.
+    for (int i = 0; i < 3000; ++i)
+        WriteSized(root + QStringLiteral("/many/entry-%1.bin").arg(i, 4, 10, QLatin1Char('0')), i % 7);
+}
+
+void EmptyTree(const QString&) {}
+
+}  // namespace
+
+class tst_FileSystemObject : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void hostAndImageAgree_data();
+    void hostAndImageAgree();
+    void folderSizes_data();
+    void folderSizes();
+    void eachFolderReadOncePerScan_data();
+    void eachFolderReadOncePerScan();
+    void newWalkReadsAgain();
+    void pathsAndNames();
+    void linksAreFilesOfSizeZero();
+    void specialFilesAreListedNotOpened();
+    void namesThatAreNotUtf8();
+    void fileOver4GiB_data();
+    void fileOver4GiB();
+    void badInput_data();
+    void badInput();
+    void unreadableFolder_data();
+    void unreadableFolder();
+    void damagedImage_data();
+    void damagedImage();
+    void randomDamageNeverCrashes();
+    void attachedDriveLetters();
+
+private:
+    // An image of the nested tree, and where its folders lie.
+    QString MakeNestedImage(const QString& base);
+
+    QTemporaryDir tmp_;
+};
+
+void tst_FileSystemObject::initTestCase()
+{
+    QVERIFY(tmp_.isValid());
+    QVERIFY2(!Xorriso().isEmpty(), "xorriso makes the test images; install it (Debian: xorriso)");
+}
+
+void tst_FileSystemObject::hostAndImageAgree_data()
+{
+    QTest::addColumn<TreeMaker>("make");
+    QTest::addColumn<quint64>("total");
+    QTest::addColumn<QStringList>("expected");  // rows that must be there
+
+    QTest::newRow("nested, empty folder, several sizes")
+        << TreeMaker(NestedTree) << quint64(5 + 11 + 3000 + 70000 + 21000)
+        << QStringList{"D ?:\\Empty 0 0", "D ?:\\Sub 73011 1", "D ?:\\Sub\\Deep 73000 1",
+                       "D ?:\\Sub\\Deep\\Deeper 0 0", "F ?:\\Sub\\Deep c.dat 3000",
+                       "F ?:\\Z file20.txt 2000", "F ?:\\ a.txt 5"};
+    QTest::newRow("quotes, non-ASCII, 255 bytes, backslash, case, links")
+        << TreeMaker(OddNamesTree) << quint64(7 + 2 + 9 + 4 + 3 + 2 + 1 + 1 + 6 + 8 + 1000 + 5000)
+        << QStringList{"F ?:\\ it's \"quoted\".txt 7",
+                       QStringLiteral("F ?:\\ čćžšđ ünï.txt 2"),
+                       QStringLiteral("F ?:\\日本語フォルダ 文書.txt 9"),
+                       "F ?:\\ " + kLongName + " 4",
+                       "F ?:\\" + QString(255, QLatin1Char('F')) + " inside.txt 3",
+                       "D ?:\\back/slash 2 0", "F ?:\\back/slash in.txt 2",
+                       "F ?:\\  leading space 1", "F ?:\\ trailing space  1",
+                       "F ?:\\ UPPER.TXT 6", "F ?:\\ upper.txt 8",
+                       "F ?:\\ link to file 0", "F ?:\\ link to folder 0",
+                       "F ?:\\ dangling link 0", "F ?:\\ loop a 0", "F ?:\\ loop b 0"};
+    QTest::newRow("120 levels deep")
+        << TreeMaker(DeepTree) << quint64(10 + 20 + 30 + 40 + 50 + 60 + 70 + 80 + 90 + 100 + 110 + 120 + 1)
+        << QStringList{"D ?:\\d1 " + QString::number(10 + 20 + 30 + 40 + 50 + 60 + 70 + 80 + 90 + 100 + 110 + 120 + 1) + " 1"};
+    QTest::newRow("3000 entries in one folder")
+        << TreeMaker(WideTree) << quint64(428 * 21 + 0 + 1 + 2 + 3)  // 428 rounds of 0..6 bytes, then 0..3
+        << QStringList{"D ?:\\many 8994 0", "F ?:\\many entry-2999.bin 3"};
+    QTest::newRow("empty disc") << TreeMaker(EmptyTree) << quint64(0) << QStringList{"R 0"};
+}
+
+void tst_FileSystemObject::hostAndImageAgree()
+{
+    QFETCH(TreeMaker, make);
+    QFETCH(quint64, total);
+    QFETCH(QStringList, expected);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QDir().mkpath(tree);
+    make(tree);
+    const QString iso = dir.filePath(QStringLiteral("tree.iso"));
+    const QString made = MakeIso(tree, iso, QStringLiteral("TREE"), {"-J", "-R"});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto host = fso.AttachFolder(tree, QStringLiteral("TREE"));
+    VERIFY_OK(host);
+    const auto image = fso.AttachImage(iso);
+    VERIFY_OK(image);
+    QCOMPARE(image->VolumeName().value(), QStringLiteral("TREE"));
+
+    const auto hostRoot = fso.GetFolder(host->RootPath());
+    const auto imageRoot = fso.GetFolder(image->RootPath());
+    VERIFY_OK(hostRoot);
+    VERIFY_OK(imageRoot);
+    const QStringList fromHost = WithoutLetter(Walk(*hostRoot));
+    const QStringList fromImage = WithoutLetter(Walk(*imageRoot));
+
+    QCOMPARE(fromHost.first(), QStringLiteral("R %1").arg(total));
+    for (const QString& row : fromHost)
+        QVERIFY2(!row.startsWith(QLatin1Char('!')), qPrintable(row));
+    for (const QString& row : expected)
+        QVERIFY2(fromHost.contains(row), qPrintable(QStringLiteral("missing: ") + row));
+    QCOMPARE(fromImage, fromHost);
+}
+
+void tst_FileSystemObject::folderSizes_data()
+{
+    QTest::addColumn<QString>("path");  // below the drive's root
+    QTest::addColumn<quint64>("size");
+
+    QTest::newRow("root") << QString() << quint64(94016);
+    QTest::newRow("files only") << "Z" << quint64(21000);
+    QTest::newRow("two levels down") << "Sub" << quint64(73011);
+    QTest::newRow("files one level down") << "Sub\\Deep" << quint64(73000);
+    QTest::newRow("empty leaf") << "Sub\\Deep\\Deeper" << quint64(0);
+    QTest::newRow("empty folder") << "Empty" << quint64(0);
+}
+
+void tst_FileSystemObject::folderSizes()
+{
+    QFETCH(QString, path);
+    QFETCH(quint64, size);
+
+    const QString tree = tmp_.filePath(QStringLiteral("sizes"));
+    if (!QFileInfo::exists(tree))
+        NestedTree(tree);
+    // Asked first and asked after the root has cached everything: the same answer.
+    for (const bool rootFirst : {false, true}) {
+        FileSystemObject fso(NoOpticalDrives(tmp_.path()));
+        const auto drive = fso.AttachFolder(tree, QStringLiteral("SIZES"));
+        VERIFY_OK(drive);
+        if (rootFirst)
+            VERIFY_OK(fso.GetFolder(drive->RootPath()).value().Size());
+        const auto folder = fso.GetFolder(drive->RootPath() + path);
+        VERIFY_OK(folder);
+        const auto got = folder->Size();
+        VERIFY_OK(got);
+        QCOMPARE(*got, size);
+    }
+}
+
+void tst_FileSystemObject::eachFolderReadOncePerScan_data()
+{
+    QTest::addColumn<TreeMaker>("make");
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<bool>("rootSizeFirst");  // the bar's maximum not yet set: the root's size first
+
+    QTest::newRow("host, 120-level chain") << TreeMaker(DeepTree) << false << true;
+    QTest::newRow("host, nested") << TreeMaker(NestedTree) << false << true;
+    QTest::newRow("host, sizes asked per top folder") << TreeMaker(NestedTree) << false << false;
+    QTest::newRow("image, 120-level chain") << TreeMaker(DeepTree) << true << true;
+    QTest::newRow("image, nested") << TreeMaker(NestedTree) << true << true;
+}
+
+void tst_FileSystemObject::eachFolderReadOncePerScan()
+{
+    QFETCH(TreeMaker, make);
+    QFETCH(bool, image);
+    QFETCH(bool, rootSizeFirst);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QDir().mkpath(tree);
+    make(tree);
+    int folders = 1;
+    QDirIterator it(tree, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++folders;
+    }
+
+    std::unique_ptr<DirectorySource> inner;
+    if (image) {
+        const QString iso = dir.filePath(QStringLiteral("tree.iso"));
+        const QString made = MakeIso(tree, iso, QStringLiteral("ONCE"), {"-R"});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        auto opened = IsoImage::Open(iso);
+        VERIFY_OK(opened);
+        inner = std::move(opened).value();
+    } else {
+        inner = std::make_unique<HostFolderSource>(tree);
+    }
+    std::map<QByteArray, int> reads;
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachSource(std::make_unique<CountingSource>(std::move(inner), &reads),
+                                        QStringLiteral("ONCE"), kOpticalDrive);
+    VERIFY_OK(drive);
+
+    bool maxSet = !rootSizeFirst;
+    QStringList rows;
+    ScanLike(fso, drive->RootPath(), maxSet, rows);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(int(reads.size()), folders);
+    for (const auto& [path, count] : reads)
+        QVERIFY2(count == 1, qPrintable(QStringLiteral("%1 read %2 times").arg(QString::fromUtf8(path)).arg(count)));
+
+    // A new scan starts from the root and reads the disc again, once.
+    maxSet = !rootSizeFirst;
+    QStringList again;
+    ScanLike(fso, drive->RootPath(), maxSet, again);
+    QCOMPARE(again, rows);
+    for (const auto& [path, count] : reads)
+        QCOMPARE(count, 2);
+}
+
+void tst_FileSystemObject::newWalkReadsAgain()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    NestedTree(tree);
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("CHANGING"));
+    VERIFY_OK(drive);
+    QCOMPARE(fso.GetFolder(drive->RootPath()).value().Size().value(), quint64(94016));
+
+    QVERIFY(WriteSized(tree + "/Sub/Deep/new.bin", 984));
+    QVERIFY(QFile::remove(tree + "/a.txt"));
+    const auto root = fso.GetFolder(drive->RootPath());
+    VERIFY_OK(root);
+    QCOMPARE(root->Size().value(), quint64(94016 + 984 - 5));
+    QCOMPARE(fso.GetFolder(drive->RootPath() + "Sub").value().Size().value(), quint64(73011 + 984));
+    const auto files = root->Files();
+    VERIFY_OK(files);
+    QVERIFY(std::none_of(files->begin(), files->end(), [](const File& f) { return f.Name() == "a.txt"; }));
+}
+
+void tst_FileSystemObject::pathsAndNames()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(WriteSized(tree + "/A/B/f.txt", 3));
+    QVERIFY(WriteSized(tree + "/a\\b/in.txt", 4));
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("PATHS"));
+    VERIFY_OK(drive);
+    const QString root = drive->RootPath();
+    QCOMPARE(root.size(), 3);
+    QCOMPARE(root, QString(drive->DriveLetter()) + ":\\");
+
+    const auto rootFolder = fso.GetFolder(root);
+    VERIFY_OK(rootFolder);
+    QCOMPARE(rootFolder->Path(), root);
+    QVERIFY(rootFolder->IsRoot());
+    QCOMPARE(rootFolder->Name(), QString());
+    QCOMPARE(rootFolder->ParentFolder().Path(), root);
+
+    const auto subs = rootFolder->SubFolders();
+    VERIFY_OK(subs);
+    QCOMPARE(int(subs->size()), 2);
+    QCOMPARE(subs->at(0).Path(), root + "A");
+    QCOMPARE(subs->at(0).ParentFolder().Path(), root);
+    // A name holding "\" is shown with "/", so "\" stays the one separator.
+    QCOMPARE(subs->at(1).Name(), QStringLiteral("a/b"));
+    QCOMPARE(subs->at(1).Path(), root + "a/b");
+    const auto inside = subs->at(1).Files();
+    VERIFY_OK(inside);
+    QCOMPARE(int(inside->size()), 1);
+    QCOMPARE(inside->front().Name(), QStringLiteral("in.txt"));
+    QCOMPARE(inside->front().Size(), quint64(4));
+    QCOMPARE(inside->front().ParentFolder().Path(), root + "a/b");
+    QCOMPARE(fso.GetFolder(root + "a/b").value().Size().value(), quint64(4));
+    QVERIFY(!fso.GetFolder(root + "a"));  // names are case-sensitive; there is no "a"
+    QVERIFY(!fso.GetFolder(root + "a\\b"));
+
+    const auto deep = fso.GetFolder(root + "A\\B");
+    VERIFY_OK(deep);
+    QCOMPARE(deep->Path(), root + "A\\B");
+    QCOMPARE(deep->Name(), QStringLiteral("B"));
+    QCOMPARE(deep->ParentFolder().Path(), root + "A");
+    QCOMPARE(deep->ParentFolder().ParentFolder().Path(), root);
+    const auto files = deep->Files();
+    VERIFY_OK(files);
+    QCOMPARE(files->front().ParentPath(), root + "A\\B");
+
+    // Other spellings of the same folder come back in the one form.
+    QCOMPARE(fso.GetFolder(root + "A\\B\\").value().Path(), root + "A\\B");
+    QCOMPARE(fso.GetFolder(root.toLower() + "A\\B").value().Path(), root + "A\\B");
+    QCOMPARE(fso.GetFolder(root.left(2)).value().Path(), root);
+}
+
+void tst_FileSystemObject::linksAreFilesOfSizeZero()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    OddNamesTree(tree);
+    QVERIFY(QFile::link(tree, tree + "/target dir/back to the top"));
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("LINKS"));
+    VERIFY_OK(drive);
+    const QString root = drive->RootPath();
+
+    const auto folder = fso.GetFolder(root + "target dir");
+    VERIFY_OK(folder);
+    const auto subs = folder->SubFolders();
+    VERIFY_OK(subs);
+    QCOMPARE(int(subs->size()), 1);  // the link back to the top is not a folder
+    const auto files = folder->Files();
+    VERIFY_OK(files);
+    QCOMPARE(int(files->size()), 1);
+    QCOMPARE(files->front().Name(), QStringLiteral("back to the top"));
+    QCOMPARE(files->front().Size(), quint64(0));
+    QCOMPARE(folder->Size().value(), quint64(5000));
+
+    const auto linkAsFolder = fso.GetFolder(root + "link to folder");
+    QVERIFY(!linkAsFolder);
+    QVERIFY2(linkAsFolder.error().contains("link to folder"), qPrintable(linkAsFolder.error()));
+    QVERIFY(!fso.GetFolder(root + "loop a"));
+}
+
+void tst_FileSystemObject::specialFilesAreListedNotOpened()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(WriteSized(tree + "/plain.txt", 10));
+    // Opening a fifo with no writer would block the walk for ever.
+    QCOMPARE(::mkfifo(QFile::encodeName(tree + "/pipe").constData(), 0644), 0);
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("SPECIAL"));
+    VERIFY_OK(drive);
+    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QCOMPARE(rows, (QStringList{"R 10", "F ?:\\ pipe 0", "F ?:\\ plain.txt 10"}));
+}
+
+void tst_FileSystemObject::namesThatAreNotUtf8()
+{
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
+    const QByteArray folder = tree + "/bad\xff" "dir";
+    const QList<QByteArray> files{folder + "/inside.txt", tree + "/\xfe\xff.bin"};
+    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    for (const QByteArray& name : files) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "12345", 5), ssize_t(5));
+        ::close(fd);
+    }
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(QFile::decodeName(tree), QStringLiteral("BYTES"));
+    VERIFY_OK(drive);
+    // Shown with replacement characters, and still read: the folder keeps its own bytes.
+    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QCOMPARE(rows, (QStringList{"R 10", QStringLiteral("D ?:\\bad\uFFFDdir 5 0"),
+                                QStringLiteral("F ?:\\bad\uFFFDdir inside.txt 5"),
+                                QStringLiteral("F ?:\\ \uFFFD\uFFFD.bin 5")}));
+    // QTemporaryDir cannot remove what it cannot name.
+    for (const QByteArray& name : files)
+        ::unlink(name.constData());
+    ::rmdir(folder.constData());
+}
+
+void tst_FileSystemObject::fileOver4GiB_data()
+{
+    QTest::addColumn<bool>("image");
+    QTest::newRow("host folder, sparse file") << false;
+    // xorriso writes folder records before file data: the head of the image holds them all.
+    QTest::newRow("ISO image, three extents") << true;
+}
+
+void tst_FileSystemObject::fileOver4GiB()
+{
+    QFETCH(bool, image);
+    const qint64 huge = 10LL * 1024 * 1024 * 1024 + 12345;  // three extents of at most 4 GiB
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(WriteSparse(tree + "/big/huge.bin", huge));
+    QVERIFY(WriteSized(tree + "/big/small.txt", 3));
+    QVERIFY(WriteSized(tree + "/z.txt", 4));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    Result<Drive> drive = Error{};
+    if (image) {
+        const QString iso = dir.filePath(QStringLiteral("big.iso"));
+        const QString made = MakeIso(tree, iso, QStringLiteral("BIG"), {"-iso-level", "3", "-R", "-J"}, 1024 * 1024);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        drive = fso.AttachImage(iso);
+    } else {
+        drive = fso.AttachFolder(tree, QStringLiteral("BIG"));
+    }
+    VERIFY_OK(drive);
+    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QCOMPARE(rows, (QStringList{QStringLiteral("R %1").arg(huge + 7),
+                                QStringLiteral("D ?:\\big %1 0").arg(huge + 3),
+                                QStringLiteral("F ?:\\big huge.bin %1").arg(huge),
+                                "F ?:\\big small.txt 3", "F ?:\\ z.txt 4"}));
+}
+
+QString tst_FileSystemObject::MakeNestedImage(const QString& base)
+{
+    const QString tree = base + "/tree";
+    NestedTree(tree);
+    const QString iso = base + "/nested.iso";
+    const QString made = MakeIso(tree, iso, QStringLiteral("NESTED"), {"-R", "-J"});
+    return made.isEmpty() ? iso : QString();
+}
+
+void tst_FileSystemObject::badInput_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("argument");  // "@" stands for the attached folder's root
+    QTest::addColumn<QString>("mentions");  // the error names what it is about
+
+    QTest::newRow("letter naming no drive") << "drive" << "Q" << "Q:";
+    QTest::newRow("path on no drive") << "drive" << "Q:\\A" << "Q:";
+    QTest::newRow("no letter at all") << "drive" << "" << "drive";
+    QTest::newRow("not a letter") << "drive" << "1:\\" << "1:\\";
+    QTest::newRow("folder that is not there") << "folder" << "@missing" << "missing";
+    QTest::newRow("folder below a file") << "folder" << "@a.txt\\x" << "a.txt";
+    QTest::newRow("a file named as a folder") << "folder" << "@a.txt" << "a.txt";
+    QTest::newRow("climbing out with ..") << "folder" << "@Sub\\..\\.." << "..";
+    QTest::newRow("empty name in the path") << "folder" << "@Sub\\\\Deep" << "Sub";
+    QTest::newRow("drive-relative form") << "folder" << "@@Sub" << "Sub";
+    QTest::newRow("missing folder on no drive") << "folder" << "Q:\\A" << "Q:";
+    QTest::newRow("image that is not there") << "image" << "/no/such/disc.iso" << "disc.iso";
+    QTest::newRow("image that is a folder") << "image" << "@" << "folder";
+    QTest::newRow("image that is a text file") << "image" << "@a.txt" << "a.txt";
+    QTest::newRow("empty image file") << "image" << "@empty.iso" << "empty.iso";
+    QTest::newRow("folder to attach that is not there") << "attach" << "/no/such/folder" << "folder";
+    QTest::newRow("folder to attach that is a file") << "attach" << "@a.txt" << "a.txt";
+}
+
+void tst_FileSystemObject::badInput()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, argument);
+    QFETCH(QString, mentions);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    NestedTree(tree);
+    QVERIFY(WriteFile(tree + "/empty.iso"));
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("BAD"));
+    VERIFY_OK(drive);
+    if (argument.startsWith(QLatin1String("@@")))
+        argument = drive->RootPath().left(2) + argument.mid(2);
+    else if (argument.startsWith(QLatin1Char('@')))
+        argument = (what == "folder" ? drive->RootPath() : tree + "/") + argument.mid(1);
+
+    QString error;
+    if (what == "drive") {
+        const auto got = fso.GetDrive(argument);
+        QVERIFY(!got);
+        error = got.error();
+    } else if (what == "folder") {
+        const auto got = fso.GetFolder(argument);
+        QVERIFY2(!got, qPrintable(argument));
+        error = got.error();
+    } else if (what == "image") {
+        const auto got = fso.AttachImage(argument);
+        QVERIFY(!got);
+        error = got.error();
+    } else {
+        const auto got = fso.AttachFolder(argument, QStringLiteral("X"));
+        QVERIFY(!got);
+        error = got.error();
+    }
+    QVERIFY2(error.contains(mentions), qPrintable(error));
+    // A failed request attaches nothing and leaves the drive that is there working.
+    QCOMPARE(int(fso.Drives().size()), 1);
+    QCOMPARE(fso.GetFolder(drive->RootPath()).value().Size().value(), quint64(94016));
+}
+
+void tst_FileSystemObject::unreadableFolder_data()
+{
+    QTest::addColumn<bool>("permissions");
+    QTest::newRow("medium failing on one folder") << false;
+    QTest::newRow("folder without read permission") << true;
+}
+
+void tst_FileSystemObject::unreadableFolder()
+{
+    QFETCH(bool, permissions);
+    if (permissions && ::geteuid() == 0)
+        QSKIP("Permissions do not stop root; the other row brings the same failure in through the source");
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(WriteSized(tree + "/A/x.txt", 10));
+    QVERIFY(WriteSized(tree + "/B/secret/s.txt", 100));
+    QVERIFY(WriteSized(tree + "/B/secret/deeper/t.txt", 1000));
+    QVERIFY(WriteSized(tree + "/B/b.txt", 20));
+    QVERIFY(WriteSized(tree + "/c.txt", 1));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    Result<Drive> drive = Error{};
+    if (permissions) {
+        QVERIFY(QFile::setPermissions(tree + "/B/secret", QFileDevice::Permissions()));
+        drive = fso.AttachFolder(tree, QStringLiteral("LOCKED"));
+    } else {
+        auto source = std::make_unique<FailingSource>(std::make_unique<HostFolderSource>(tree),
+                                                      std::set<QByteArray>{"B/secret"});
+        drive = fso.AttachSource(std::move(source), QStringLiteral("LOCKED"), kOpticalDrive);
+    }
+    VERIFY_OK(drive);
+    const QString root = drive->RootPath();
+
+    // The rest of the disc is read; the folders above count what can be read.
+    QCOMPARE(fso.GetFolder(root).value().Size().value(), quint64(31));
+    QCOMPARE(fso.GetFolder(root + "B").value().Size().value(), quint64(20));
+    QCOMPARE(fso.GetFolder(root + "B").value().SubFolderCount().value(), qsizetype(1));
+    // The folder is there, but reading it is an error that names it.
+    const auto secret = fso.GetFolder(root + "B\\secret");
+    VERIFY_OK(secret);
+    const QString name = root + "B\\secret";
+    for (const QString& error : {secret->Size().error(), secret->SubFolders().error(),
+                                 secret->Files().error(), secret->SubFolderCount().error()})
+        QVERIFY2(error.contains(name) && error.size() > name.size() + 20, qPrintable(error));
+    QCOMPARE(fso.GetFolder(root + "A").value().Files().value().size(), size_t(1));
+    if (permissions)
+        QFile::setPermissions(tree + "/B/secret", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+namespace {
+
+quint32 Le32(const QByteArray& bytes, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+void PutBoth32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+        bytes[at + 4 + i] = char((value >> (8 * (3 - i))) & 0xFF);
+    }
+}
+
+// Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
+qsizetype RootRecord(const QByteArray& image, const QByteArray& isoName)
+{
+    const quint32 root = Le32(image, 16 * 2048 + 156 + 2);
+    qsizetype pos = qsizetype(root) * 2048;
+    const qsizetype end = pos + 2048;
+    while (pos < end && image.at(pos) != 0) {
+        const int length = static_cast<unsigned char>(image.at(pos));
+        const int idLength = static_cast<unsigned char>(image.at(pos + 32));
+        if (image.mid(pos + 33, idLength).startsWith(isoName))
+            return pos;
+        pos += length;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void tst_FileSystemObject::damagedImage_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("attaches");
+    QTest::addColumn<QString>("expected");  // a row of the walk, or part of the attach error
+
+    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "no readable ISO 9660";
+    QTest::newRow("cut inside the root folder") << "cut:root" << false << "no readable ISO 9660";
+    QTest::newRow("cut after the root folder") << "cut:root+1" << true << "! ?:\\Empty Cannot read the folder \"?:\\Empty\"";
+    QTest::newRow("folder leading back to the root") << "loop:SUB" << true << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc is damaged";
+    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged";
+    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc's folder records are damaged";
+}
+
+void tst_FileSystemObject::damagedImage()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, attaches);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString iso = MakeNestedImage(dir.path());
+    QVERIFY(!iso.isEmpty());
+    QFile file(iso);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const quint32 root = Le32(bytes, 16 * 2048 + 156 + 2);
+
+    const QString kind = damage.section(':', 0, 0);
+    const QString arg = damage.section(':', 1);
+    if (kind == "cut") {
+        const qsizetype sectors = arg == "root" ? root : arg == "root+1" ? root + 1 : arg.toInt();
+        bytes.truncate(sectors * 2048);
+    } else {
+        const qsizetype record = RootRecord(bytes, arg.toLatin1());
+        QVERIFY(record > 0);
+        if (kind == "loop")
+            PutBoth32(bytes, record + 2, root);
+        else if (kind == "size")
+            PutBoth32(bytes, record + 10, 0x7FFFFFFF);
+        else
+            bytes[record + 32] = char(0xFF);
+    }
+    QVERIFY(WriteFile(iso, bytes));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(iso);
+    QCOMPARE(drive.ok(), attaches);
+    if (!attaches) {
+        QVERIFY2(drive.error().contains(expected) && drive.error().contains(iso), qPrintable(drive.error()));
+        return;
+    }
+    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QVERIFY2(std::any_of(rows.begin(), rows.end(), [&](const QString& row) { return row.startsWith(expected); }),
+             qPrintable(rows.join('\n')));
+    // What is intact is still read.
+    QVERIFY2(rows.contains("F ?:\\ a.txt 5"), qPrintable(rows.join('\n')));
+}
+
+void tst_FileSystemObject::randomDamageNeverCrashes()
+{
+    QTemporaryDir dir;
+    const QString iso = MakeNestedImage(dir.path());
+    QVERIFY(!iso.isEmpty());
+    QFile file(iso);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray intact = file.readAll();
+    file.close();
+    const quint32 root = Le32(intact, 16 * 2048 + 156 + 2);
+    // The volume descriptors and every folder record lie below the first file's data.
+    const qsizetype metadataEnd = qsizetype(root + 16) * 2048;
+
+    std::mt19937 random(20240611);
+    int attached = 0;
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes = intact;
+        const int changes = 1 + int(random() % 64);
+        for (int i = 0; i < changes; ++i)
+            bytes[qsizetype(16 * 2048 + random() % (metadataEnd - 16 * 2048))] = char(random() & 0xFF);
+        QVERIFY(WriteFile(iso, bytes));
+        FileSystemObject fso(NoOpticalDrives(dir.path()));
+        const auto drive = fso.AttachImage(iso);
+        if (!drive) {
+            QVERIFY(!drive.error().isEmpty());
+            continue;
+        }
+        ++attached;
+        const auto rootFolder = fso.GetFolder(drive->RootPath());
+        VERIFY_OK(rootFolder);
+        // Whatever could not be read is an error that says which folder and why.
+        for (const QString& row : Walk(*rootFolder))
+            QVERIFY2(!row.startsWith('!') || row.contains(QLatin1String("folder")), qPrintable(row));
+    }
+    // Most changes hit names and dates, which an image survives.
+    QVERIFY(attached > 0);
+}
+
+void tst_FileSystemObject::attachedDriveLetters()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    NestedTree(tree);
+    const QString iso = MakeNestedImage(dir.path() + "/image");
+    QVERIFY(!iso.isEmpty());
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto folder = fso.AttachFolder(tree, QStringLiteral("My Folder"));
+    VERIFY_OK(folder);
+    QCOMPARE(folder->DriveLetter(), QChar('D'));
+    QCOMPARE(folder->DriveType(), int(kFixedDrive));
+    QVERIFY(folder->IsReady());
+    QCOMPARE(folder->VolumeName().value(), QStringLiteral("My Folder"));
+    const auto image = fso.AttachImage(iso);
+    VERIFY_OK(image);
+    QCOMPARE(image->DriveLetter(), QChar('E'));
+    QCOMPARE(image->DriveType(), int(kOpticalDrive));
+    QCOMPARE(image->VolumeName().value(), QStringLiteral("NESTED"));
+    QCOMPARE(fso.GetDrive("e").value().DriveLetter(), QChar('E'));
+    QCOMPARE(fso.GetDrive("E:\\Sub\\Deep").value().VolumeName().value(), QStringLiteral("NESTED"));
+
+    for (char16_t letter = u'F'; letter <= u'Z'; ++letter) {
+        const auto more = fso.AttachFolder(tree, QStringLiteral("more"));
+        VERIFY_OK(more);
+        QCOMPARE(more->DriveLetter(), QChar(letter));
+    }
+    const auto none = fso.AttachImage(iso);
+    QVERIFY(!none);
+    QVERIFY2(none.error().contains("no drive letter"), qPrintable(none.error()));
+
+    QString letters;
+    for (const Drive& drive : fso.Drives())
+        letters += drive.DriveLetter();
+    QCOMPARE(letters, QStringLiteral("DEFGHIJKLMNOPQRSTUVWXYZ"));
+}
+
+QTEST_GUILESS_MAIN(tst_FileSystemObject)
+#include "tst_FileSystemObject.moc"
