@@ -93,6 +93,14 @@ Error CatalogStore::QueryFailure(const QSqlQuery& query) const
     return Failure(QStringLiteral("Catalogue"), Reason(query.lastError()));
 }
 
+sqlite3* CatalogStore::Handle() const
+{
+    const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(handle.constData());
+    return nullptr;
+}
+
 Result<void> CatalogStore::Open()
 {
     if (open_)
@@ -228,28 +236,51 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
 {
     if (auto opened = Open(); !opened)
         return opened;
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                                      " WHERE Volume = ? ORDER BY Parent, %1")
-                           .arg(QLatin1String(kEntryOrder))))
-        return QueryFailure(query);
-    query.bindValue(0, Bindable(label));
-    if (!query.exec())
-        return QueryFailure(query);
+    sqlite3* connection = Handle();
+    if (!connection)
+        return Failure(QStringLiteral("Catalogue"), QStringLiteral("the database driver gives no SQLite handle"));
+    const QByteArray sql = QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
+                                          " WHERE Volume = ? ORDER BY Parent, %1")
+                               .arg(QLatin1String(kEntryOrder))
+                               .toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    const QString bound = Bindable(label);
+    sqlite3_bind_text16(raw, 1, bound.utf16(), int(bound.size() * 2), SQLITE_STATIC);
 
+    const auto text = [raw](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                                 sqlite3_column_bytes(raw, column));
+    };
+    // The rows of one folder come together, so Parent and Type repeat from row to row:
+    // keep the texts already made while the bytes are the same.
+    QByteArray parentBytes;
+    QByteArray typeBytes;
     CatalogEntry entry;
     entry.Volume = label;
-    while (query.next()) {
-        entry.Name = query.value(0).toString();
-        entry.Type = query.value(1).toString();
-        entry.Parent = query.value(2).toString();
-        entry.Children = query.value(3).toLongLong();
-        entry.Velicina = query.value(4).toLongLong();
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        entry.Name = text(0);
+        const QByteArrayView type(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
+                                  sqlite3_column_bytes(raw, 1));
+        if (type != typeBytes) {
+            typeBytes = type.toByteArray();
+            entry.Type = text(1);
+        }
+        const QByteArrayView parent(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                                    sqlite3_column_bytes(raw, 2));
+        if (parent != parentBytes) {
+            parentBytes = parent.toByteArray();
+            entry.Parent = text(2);
+        }
+        entry.Children = sqlite3_column_int64(raw, 3);
+        entry.Velicina = sqlite3_column_int64(raw, 4);
         row(entry);
     }
-    if (query.lastError().isValid())
-        return QueryFailure(query);
+    if (rc != SQLITE_DONE)
+        return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
     return {};
 }
 
@@ -278,10 +309,7 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
 
     std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
     scanActive_ = true;
-    const QVariant handle = db.driver()->handle();
-    sqlite3* connection = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        connection = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* connection = Handle();
     if (!connection) {
         scan->Rollback();
         return Failure(QStringLiteral("Cannot write to the catalogue"),

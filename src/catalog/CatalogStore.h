@@ -15,6 +15,7 @@
 #include <vector>
 
 class QSqlQuery;
+struct sqlite3;
 struct sqlite3_stmt;
 
 namespace velorin {
@@ -64,6 +65,9 @@ private:
     Error Failure(const QString& what, const QString& reason) const;
     Error QueryFailure(const QSqlQuery& query) const;
     Result<void> EnsureSchema();
+    // The driver's own SQLite connection, for the two hot paths that Qt's per-value
+    // conversions would slow down: a scan's inserts and a whole-disc listing.
+    sqlite3* Handle() const;
 
     QString filePath_;
     QString connectionName_;
