@@ -28,6 +28,7 @@ const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 constexpr int Px(int twips) { return twips / 15; }
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
+constexpr int kEventIntervalMs = 33;
 
 QRect Twips(int left, int top, int width, int height)
 {
@@ -93,6 +94,9 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     progress_ = std::make_unique<ProgressBar>(prgBar1_);
     ScanHost& host = *this;
     scanner_ = std::make_unique<DiscScanner>(fileSystem_, store, *progress_, host);
+    // Letting events run after every file took about a tenth of a scan's time on a tree of
+    // small files; some 30 repaints a second look the same.
+    scanner_->SetEventInterval(kEventIntervalMs);
 
     connect(btnOK_, &QPushButton::clicked, this, &frmADD::btnOK_Click);
     connect(btnCancel_, &QPushButton::clicked, this, &frmADD::btnCancel_Click);

@@ -1,0 +1,172 @@
+#pragma once
+// Discs for the scanner's tests: folder trees made on the fly, real ISO images made from them
+// with xorriso, the rows a catalogue file holds in the order they were written, and a scan
+// host that records what the scanner asked of it.
+
+#include "CatalogEntry.h"
+#include "Dialogs.h"
+#include "ScanHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QUuid>
+
+#include <functional>
+
+namespace fixtures {
+
+// Builds a tree under `root` from entries "A/B/" (a folder) or "A/b1.txt:10" (a file of 10
+// bytes, filled with 'x'); the folders on the way are made too.
+inline bool MakeTree(const QString& root, const QStringList& entries)
+{
+    QDir dir(root);
+    if (!dir.mkpath(QStringLiteral(".")))
+        return false;
+    for (const QString& entry : entries) {
+        if (entry.endsWith(QLatin1Char('/'))) {
+            if (!dir.mkpath(entry))
+                return false;
+            continue;
+        }
+        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+        const QString path = colon < 0 ? entry : entry.left(colon);
+        const qint64 size = colon < 0 ? 0 : entry.mid(colon + 1).toLongLong();
+        const QFileInfo info(dir.filePath(path));
+        if (!dir.mkpath(info.path()))
+            return false;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'x')) != size)
+            return false;
+    }
+    return true;
+}
+
+// A real ISO 9660 image of `tree` with Joliet and Rock Ridge names and the given label.
+inline bool MakeIso(const QString& tree, const QString& label, const QString& isoPath)
+{
+    QProcess xorriso;
+    xorriso.start(QStringLiteral("xorriso"),
+                  {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
+                   QStringLiteral("-V"), label, QStringLiteral("-J"), QStringLiteral("-R"),
+                   QStringLiteral("-o"), isoPath, tree});
+    if (!xorriso.waitForFinished(60000) || xorriso.exitStatus() != QProcess::NormalExit ||
+        xorriso.exitCode() != 0) {
+        qWarning("xorriso failed: %s", xorriso.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// Runs `work` on a connection of its own to the catalogue file, as another program would.
+inline void WithConnection(const QString& dbPath, const std::function<void(QSqlDatabase&)>& work)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(dbPath);
+        if (db.open())
+            work(db);
+        else
+            qWarning("cannot open %s", qPrintable(dbPath));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+inline bool Exec(const QString& dbPath, const QString& statement)
+{
+    bool ok = false;
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        ok = query.exec(statement);
+        if (!ok)
+            qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    });
+    return ok;
+}
+
+// Every row of `label` as "Name|Type|Parent|Children|Velicina", in the order written.
+inline QStringList Rows(const QString& dbPath, const QString& label)
+{
+    QStringList rows;
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
+                                     " WHERE Volume = ? ORDER BY rowid"));
+        query.addBindValue(label);
+        if (!query.exec())
+            return;
+        while (query.next()) {
+            rows << QStringList{query.value(0).toString(), query.value(1).toString(),
+                                query.value(2).toString(), query.value(3).toString(),
+                                query.value(4).toString()}
+                        .join(QLatin1Char('|'));
+        }
+    });
+    return rows;
+}
+
+inline qint64 RowCount(const QString& dbPath)
+{
+    qint64 count = -1;
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM CDDVD")) && query.next())
+            count = query.value(0).toLongLong();
+    });
+    return count;
+}
+
+struct Message {
+    QString text;
+    int style;
+    bool operator==(const Message&) const = default;
+};
+
+inline QString Describe(const QList<Message>& messages)
+{
+    QStringList parts;
+    for (const Message& m : messages)
+        parts << QStringLiteral("%1 (%2)").arg(m.text).arg(m.style);
+    return parts.join(QStringLiteral("; "));
+}
+
+class RecordingHost : public velorin::ScanHost {
+public:
+    QList<Message> messages;
+    QStringList reasons;
+    int driveListFills = 0;
+    int eventRounds = 0;
+    std::function<void()> onEvents;  // runs inside the scan, after a file row
+
+    void ShowMessage(const QString& text, int style, const QString& reason) override
+    {
+        messages.append({text, style});
+        reasons << reason;
+    }
+    void FillDriveList() override { ++driveListFills; }
+    void ProcessEvents() override
+    {
+        ++eventRounds;
+        if (onEvents)
+            onEvents();
+    }
+};
+
+}  // namespace fixtures
+
+namespace QTest {
+template <>
+inline char* toString(const fixtures::Message& m)
+{
+    return qstrdup(qPrintable(QStringLiteral("%1 (%2)").arg(m.text).arg(m.style)));
+}
+}  // namespace QTest

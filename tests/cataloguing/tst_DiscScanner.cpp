@@ -1,0 +1,541 @@
+#include "CatalogStore.h"
+#include "DiscScanner.h"
+#include "FileSystemObject.h"
+#include "HostFolderSource.h"
+#include "ProgressValue.h"
+#include "ScanFixtures.h"
+
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace velorin;
+using fixtures::Message;
+
+namespace {
+
+const QString kWriteError = QStringLiteral("Error writing to base!");
+const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
+const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
+
+// The bar's value after `sizes` in the order written: read back as a single, the step added
+// in double precision, the sum stored as a single.
+float ReplayValue(float start, const QList<qint64>& sizes)
+{
+    float value = start;
+    for (qint64 size : sizes)
+        value = static_cast<float>(static_cast<double>(value) + static_cast<double>(size) / 1000.0);
+    return value;
+}
+
+// Folders and files a layout of MakeTree makes, each folder once.
+qsizetype EntryCount(const QStringList& layout)
+{
+    QSet<QString> entries;
+    for (const QString& entry : layout) {
+        const QString path = entry.section(QLatin1Char(':'), 0, 0);
+        const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype i = 1; i <= parts.size(); ++i)
+            entries.insert(parts.mid(0, i).join(QLatin1Char('/')));
+    }
+    return entries.size();
+}
+
+// A host folder as a damaged or removable medium: one folder whose records cannot be read,
+// or the whole medium gone from the moment `ejected` is set.
+class DamagedSource : public DirectorySource {
+public:
+    DamagedSource(const QString& root, QByteArray unreadable)
+        : inner_(root), unreadable_(std::move(unreadable))
+    {
+    }
+    bool ejected = false;
+
+    bool Available() override { return !ejected && inner_.Available(); }
+    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    {
+        if (ejected)
+            return ReadResult::Failed(QStringLiteral("no medium"));
+        if (!unreadable_.isEmpty() && rawPath == unreadable_)
+            return ReadResult::Failed(QStringLiteral("damaged folder record"));
+        return inner_.ReadDir(rawPath, out);
+    }
+    void Forget() override { inner_.Forget(); }
+
+private:
+    HostFolderSource inner_;
+    QByteArray unreadable_;
+};
+
+}  // namespace
+
+class tst_DiscScanner : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void writesEveryEntryInScanOrder_data();
+    void writesEveryEntryInScanOrder();
+    void progressMaximumComesFromTheFirstFolderThatFindsItUnset_data();
+    void progressMaximumComesFromTheFirstFolderThatFindsItUnset();
+    void eventsAreRationedButEveryFileAdvancesTheBar();
+    void missingOrEmptyDriveWritesNothing_data();
+    void missingOrEmptyDriveWritesNothing();
+    void failureDeeperDownSkipsOnlyItsPart_data();
+    void failureDeeperDownSkipsOnlyItsPart();
+    void refusedRowAbandonsTheWholeDisc_data();
+    void refusedRowAbandonsTheWholeDisc();
+    void catalogueThatCannotBeOpenedIsReported();
+    void killedScanLeavesNoRow();
+    void scanStartedDuringAScanIsRefused();
+    void discExistsAsksForTheDiscLabel_data();
+    void discExistsAsksForTheDiscLabel();
+
+private:
+    // The root of `tree` attached as a drive: as a host folder, or as an ISO image of it.
+    QString Attach(const QString& kind, const QString& tree, const QString& label);
+    QString NewTree(const QStringList& layout);
+    void NewScanner();
+    // What the scan said, for a failure's description.
+    QString Said() const { return fixtures::Describe(host_->messages) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    QString dbPath_;
+    std::unique_ptr<FileSystemObject> fs_;
+    std::unique_ptr<CatalogStore> store_;
+    std::unique_ptr<ProgressValue> progress_;
+    std::unique_ptr<fixtures::RecordingHost> host_;
+    std::unique_ptr<DiscScanner> scanner_;
+    int trees_ = 0;
+};
+
+void tst_DiscScanner::init()
+{
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+    // No optical drive: an empty sysfs, mount table and /dev.
+    SystemPaths paths;
+    paths.sysBlock = tmp_->filePath(QStringLiteral("sys"));
+    paths.mounts = tmp_->filePath(QStringLiteral("mounts"));
+    paths.dev = tmp_->filePath(QStringLiteral("dev"));
+    QVERIFY(QDir().mkpath(paths.sysBlock) && QDir().mkpath(paths.dev));
+    QFile mounts(paths.mounts);
+    QVERIFY(mounts.open(QIODevice::WriteOnly));
+    mounts.close();
+    fs_ = std::make_unique<FileSystemObject>(paths);
+    dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
+    store_ = std::make_unique<CatalogStore>(dbPath_);
+    QVERIFY(store_->Open().ok());
+    NewScanner();
+}
+
+void tst_DiscScanner::NewScanner()
+{
+    scanner_.reset();
+    progress_ = std::make_unique<ProgressValue>();
+    host_ = std::make_unique<fixtures::RecordingHost>();
+    scanner_ = std::make_unique<DiscScanner>(*fs_, *store_, *progress_, *host_);
+}
+
+void tst_DiscScanner::cleanup()
+{
+    scanner_.reset();
+    store_.reset();
+    fs_.reset();
+    tmp_.reset();
+}
+
+QString tst_DiscScanner::NewTree(const QStringList& layout)
+{
+    const QString tree = tmp_->filePath(QStringLiteral("tree%1").arg(++trees_));
+    if (!fixtures::MakeTree(tree, layout))
+        return QString();
+    return tree;
+}
+
+QString tst_DiscScanner::Attach(const QString& kind, const QString& tree, const QString& label)
+{
+    if (kind == QLatin1String("iso")) {
+        const QString iso = tree + QStringLiteral(".iso");
+        if (!fixtures::MakeIso(tree, label, iso))
+            return QString();
+        auto drive = fs_->AttachImage(iso);
+        if (!drive) {
+            qWarning("%s", qPrintable(drive.error()));
+            return QString();
+        }
+        return drive->RootPath();
+    }
+    auto drive = fs_->AttachFolder(tree, label);
+    if (!drive) {
+        qWarning("%s", qPrintable(drive.error()));
+        return QString();
+    }
+    return drive->RootPath();
+}
+
+void tst_DiscScanner::writesEveryEntryInScanOrder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QStringList>("rows");       // Name|Type|Parent|Children|Velicina
+    QTest::addColumn<QList<qint64>>("fileSizes");  // in the order written
+
+    const QStringList worked{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
+    const QStringList workedRows{"A|Directory|DATA|1|30", "B|Directory|DATA\\A|0|10",
+                                 "b1.txt|File|DATA\\A\\B|0|10", "a1.txt|File|DATA\\A|0|20",
+                                 "c.txt|File|DATA|0|30"};
+    for (const char* kind : {"folder", "iso"}) {
+        auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s %s", name, kind) << QString::fromLatin1(kind);
+        };
+        row("worked order") << "DATA" << worked << workedRows << QList<qint64>{10, 20, 30};
+        row("files only in the root") << "ROOTONLY" << QStringList{"one.txt:5", "two.txt:7"}
+                                      << QStringList{"one.txt|File|ROOTONLY|0|5", "two.txt|File|ROOTONLY|0|7"}
+                                      << QList<qint64>{5, 7};
+        row("empty disc") << "EMPTY" << QStringList{} << QStringList{} << QList<qint64>{};
+        row("empty folders and files") << "HOLLOW" << QStringList{"E/F/", "E/zero:0"}
+                                       << QStringList{"E|Directory|HOLLOW|1|0", "F|Directory|HOLLOW\\E|0|0",
+                                                      "zero|File|HOLLOW\\E|0|0"}
+                                       << QList<qint64>{0};
+        row("same names in different places")
+            << "TWINS" << QStringList{"X/Same/f:1", "Y/Same/f:2"}
+            << QStringList{"X|Directory|TWINS|1|1", "Same|Directory|TWINS\\X|0|1", "f|File|TWINS\\X\\Same|0|1",
+                           "Y|Directory|TWINS|1|2", "Same|Directory|TWINS\\Y|0|2", "f|File|TWINS\\Y\\Same|0|2"}
+            << QList<qint64>{1, 2};
+        row("quotes and non-ASCII names")
+            << "NAMES" << QStringList{"it's \"here\"/Čćž ü 日本.txt:3", "O'Brien.txt:4"}
+            << QStringList{"it's \"here\"|Directory|NAMES|0|3", "Čćž ü 日本.txt|File|NAMES\\it's \"here\"|0|3",
+                           "O'Brien.txt|File|NAMES|0|4"}
+            << QList<qint64>{3, 4};
+    }
+    // A label of the user's own: quotes and letters no ISO label may carry.
+    QTest::newRow("label with a quote folder")
+        << "folder" << "Rock 'n' Roll ž" << QStringList{"A/a:1"}
+        << QStringList{"A|Directory|Rock 'n' Roll ž|0|1", "a|File|Rock 'n' Roll ž\\A|0|1"} << QList<qint64>{1};
+    for (const char* kind : {"folder", "iso"}) {
+        QTest::addRow("disc without a label %s", kind)
+            << QString::fromLatin1(kind) << "" << QStringList{"A/a:1", "b:2"}
+            << QStringList{"A|Directory||0|1", "a|File|\\A|0|1", "b|File||0|2"} << QList<qint64>{1, 2};
+    }
+}
+
+void tst_DiscScanner::writesEveryEntryInScanOrder()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, label);
+    QFETCH(QStringList, layout);
+    QFETCH(QStringList, rows);
+    QFETCH(QList<qint64>, fileSizes);
+
+    const QString tree = NewTree(layout);
+    QVERIFY(!tree.isEmpty());
+    const QString root = Attach(kind, tree, label);
+    QVERIFY(!root.isEmpty());
+
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QCOMPARE(host_->messages, QList<Message>{});
+    QCOMPARE(host_->driveListFills, 0);
+    QCOMPARE(scanner_->ScanVolume(), label);
+    QCOMPARE(fixtures::Rows(dbPath_, label), rows);
+    QCOMPARE(fixtures::RowCount(dbPath_), rows.size());
+
+    // Events once per file, never per folder; the bar ends at the total over 1000 against a
+    // maximum of the total over 990.
+    QCOMPARE(host_->eventRounds, fileSizes.size());
+    qint64 total = 0;
+    for (qint64 size : fileSizes)
+        total += size;
+    QCOMPARE(progress_->Max(), static_cast<float>(static_cast<double>(total) / 990.0));
+    QCOMPARE(progress_->Value(), ReplayValue(0.0f, fileSizes));
+}
+
+void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<float>("startMax");
+    QTest::addColumn<float>("max");
+
+    QTest::newRow("from the root") << QStringList{"A/a.bin:500", "r.bin:1500"} << 1.0f
+                                   << static_cast<float>(2000 / 990.0);
+    // 990 bytes make a maximum of exactly 1 again: the first sub-folder finds the marker and
+    // sets the maximum from its own size.
+    QTest::newRow("990 bytes") << QStringList{"A/a.bin:500", "r.bin:490"} << 1.0f
+                               << static_cast<float>(500 / 990.0);
+    QTest::newRow("already set") << QStringList{"A/a.bin:500", "r.bin:1500"} << 7.0f << 7.0f;
+    QTest::newRow("nothing but empty files") << QStringList{"A/zero:0"} << 1.0f << 0.0f;
+}
+
+void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(float, startMax);
+    QFETCH(float, max);
+
+    const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("P"));
+    QVERIFY(!root.isEmpty());
+    progress_->SetMax(startMax);
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QCOMPARE(progress_->Max(), max);
+
+    // The value follows the files in the order they were written.
+    QList<qint64> sizes;
+    for (const QString& row : fixtures::Rows(dbPath_, QStringLiteral("P"))) {
+        const QStringList fields = row.split(QLatin1Char('|'));
+        if (fields.at(1) == QLatin1String("File"))
+            sizes << fields.at(4).toLongLong();
+    }
+    QCOMPARE(progress_->Value(), ReplayValue(0.0f, sizes));
+}
+
+void tst_DiscScanner::eventsAreRationedButEveryFileAdvancesTheBar()
+{
+    const QString root = Attach(QStringLiteral("folder"),
+                                NewTree({"a:1000", "b:2000", "c:3000", "D/d:4000", "D/e:5"}),
+                                QStringLiteral("R"));
+    QVERIFY(!root.isEmpty());
+    scanner_->SetEventInterval(3600 * 1000);
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    // The first file repaints at once; the hour that follows never comes.
+    QCOMPARE(host_->eventRounds, 1);
+    QCOMPARE(progress_->Value(), ReplayValue(0.0f, {4000, 5, 1000, 2000, 3000}));
+    QCOMPARE(fixtures::RowCount(dbPath_), 6);
+
+    // A new scan starts rationing afresh.
+    progress_->SetMax(1.0f);
+    progress_->SetValue(0.0f);
+    QVERIFY2(scanner_->ScanFolder(Attach(QStringLiteral("folder"), NewTree({"x:1"}), QStringLiteral("S"))), qPrintable(Said()));
+    QCOMPARE(host_->eventRounds, 2);
+}
+
+void tst_DiscScanner::missingOrEmptyDriveWritesNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("letter of no drive") << "Q:\\" << kNoSuchDrive;
+    QTest::newRow("empty text") << "" << kNoSuchDrive;
+    QTest::newRow("no drives item") << "No CD/DVD Drives detected!" << kNoSuchDrive;
+    QTest::newRow("folder of a drive that is gone") << "@vanished" << kNoSuchDrive;
+    QTest::newRow("drive without a disc") << "@empty drive" << kNotInDrive;
+}
+
+void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, message);
+    if (path == QLatin1String("@vanished")) {
+        // The drive is there, the folder is not.
+        const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), QStringLiteral("V"));
+        QVERIFY(!root.isEmpty());
+        path = root + QStringLiteral("no such folder");
+    } else if (path == QLatin1String("@empty drive")) {
+        // An optical drive appears in sysfs, with no device to read a disc from.
+        QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("sys/sr0"))));
+        path = QStringLiteral("D:\\");
+    }
+    QVERIFY(!scanner_->ScanFolder(path));
+    QCOMPARE(host_->messages, (QList<Message>{{message, kCritical}}));
+    QVERIFY(!host_->reasons.constFirst().isEmpty());
+    QCOMPARE(host_->driveListFills, 1);
+    QCOMPARE(host_->eventRounds, 0);
+    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(progress_->Max(), 1.0f);
+}
+
+void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QByteArray>("unreadable");  // raw path of the folder that cannot be read
+    QTest::addColumn<int>("ejectAfterFiles");     // the medium goes after this many files; -1 never
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QList<Message>>("messages");
+    QTest::addColumn<int>("driveListFills");
+
+    // Bad cannot be listed, so A cannot count its sub-folders: A's call reports it and ends
+    // (C and a1 are lost with it), the root goes on with D and r. Sizes leave Bad out.
+    QTest::newRow("unreadable folder two levels down")
+        << QStringList{"A/B/b1:1", "A/Bad/x:2", "A/C/c1:3", "A/a1:4", "D/d1:5", "r:6"} << QByteArray("A/Bad") << -1
+        << true
+        << QStringList{"A|Directory|L|3|8", "B|Directory|L\\A|0|1", "b1|File|L\\A\\B|0|1", "D|Directory|L|0|5",
+                       "d1|File|L\\D|0|5", "r|File|L|0|6"}
+        << QList<Message>{{kWriteError, kCritical}} << 0;
+    // The disc leaves the drive after a1: B's row comes from what was read already, B's own call
+    // finds the drive empty and rebuilds the drive list, the root still writes r.
+    QTest::newRow("disc taken out part-way")
+        << QStringList{"A/a1:1", "B/b1:2", "r:3"} << QByteArray() << 1 << true
+        << QStringList{"A|Directory|L|0|1", "a1|File|L\\A|0|1", "B|Directory|L|0|2", "r|File|L|0|3"}
+        << QList<Message>{{kNotInDrive, kCritical}} << 1;
+    // At the root level the same failure ends the disc: nothing of it stays.
+    QTest::newRow("unreadable folder in the root")
+        << QStringList{"A/a1:1", "Bad/x:2", "r:3"} << QByteArray("Bad") << -1 << false << QStringList{}
+        << QList<Message>{{kWriteError, kCritical}} << 0;
+}
+
+void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QByteArray, unreadable);
+    QFETCH(int, ejectAfterFiles);
+    QFETCH(bool, added);
+    QFETCH(QStringList, rows);
+    QFETCH(QList<Message>, messages);
+    QFETCH(int, driveListFills);
+
+    const QString tree = NewTree(layout);
+    QVERIFY(!tree.isEmpty());
+    auto source = std::make_unique<DamagedSource>(tree, unreadable);
+    DamagedSource* medium = source.get();
+    auto drive = fs_->AttachSource(std::move(source), QStringLiteral("L"), kOpticalDrive);
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    host_->onEvents = [&] {
+        if (host_->eventRounds == ejectAfterFiles)
+            medium->ejected = true;
+    };
+
+    QCOMPARE(scanner_->ScanFolder(drive->RootPath()), added);
+    QCOMPARE(host_->messages, messages);
+    QCOMPARE(host_->driveListFills, driveListFills);
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("L")), rows);
+}
+
+void tst_DiscScanner::refusedRowAbandonsTheWholeDisc_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    const QStringList around{"A/B/b1:10", "A/a1:20", "C/c1:30", "r:40"};
+    QTest::newRow("file deep down") << (around + QStringList{"A/B/boom:1"});
+    QTest::newRow("folder deep down") << (around + QStringList{"A/boom/x:1"});
+    QTest::newRow("file in the root") << (around + QStringList{"boom:1"});
+    QTest::newRow("first row") << QStringList{"boom/x:1", "C/c1:30"};
+}
+
+void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
+{
+    QFETCH(QStringList, layout);
+
+    // Another disc already in the catalogue must come through untouched.
+    const QString other = Attach(QStringLiteral("folder"), NewTree({"o/o1:5", "o2:6"}), QStringLiteral("OTHER"));
+    QVERIFY2(scanner_->ScanFolder(other), qPrintable(Said()));
+    const QStringList otherRows = fixtures::Rows(dbPath_, QStringLiteral("OTHER"));
+    QCOMPARE(otherRows.size(), 3);
+
+    // The catalogue refuses one row, as a full disk would, through another connection.
+    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON CDDVD WHEN NEW.Name = 'boom'"
+        " BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+
+    const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("DATA"));
+    NewScanner();
+    QVERIFY(!scanner_->ScanFolder(root));
+    QCOMPARE(host_->messages, (QList<Message>{{kWriteError, kCritical}}));
+    QVERIFY2(host_->reasons.constFirst().contains(QLatin1String("disk full")),
+             qPrintable(host_->reasons.constFirst()));
+    QCOMPARE(host_->driveListFills, 0);
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("OTHER")), otherRows);
+    auto exists = scanner_->DiscExists(root);
+    QVERIFY(exists.ok());
+    QVERIFY(!*exists);
+
+    // Once the catalogue takes rows again the same disc goes in whole.
+    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral("DROP TRIGGER refuse")));
+    NewScanner();
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QCOMPARE(host_->messages, QList<Message>{});
+    const QStringList rows = fixtures::Rows(dbPath_, QStringLiteral("DATA"));
+    QCOMPARE(rows.size(), EntryCount(layout));
+    QVERIFY(rows.join(QLatin1Char('\n')).contains(QLatin1String("boom|")));
+}
+
+void tst_DiscScanner::catalogueThatCannotBeOpenedIsReported()
+{
+    const QString root = Attach(QStringLiteral("folder"), NewTree({"A/a:1", "b:2"}), QStringLiteral("NODB"));
+    QVERIFY(!root.isEmpty());
+    // No one can create a file under /proc, root included.
+    CatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
+    DiscScanner scanner(*fs_, nowhere, *progress_, *host_);
+
+    auto exists = scanner.DiscExists(root);
+    QVERIFY(!exists.ok());
+    QVERIFY2(exists.error().contains(QLatin1String("/proc/velorin-no-such-dir/Velorin.db")),
+             qPrintable(exists.error()));
+
+    QVERIFY(!scanner.ScanFolder(root));
+    QCOMPARE(host_->messages, (QList<Message>{{kWriteError, kCritical}}));
+    QVERIFY(host_->reasons.constFirst().contains(QLatin1String("Velorin.db")));
+    QCOMPARE(host_->driveListFills, 0);
+    QCOMPARE(host_->eventRounds, 0);
+}
+
+void tst_DiscScanner::killedScanLeavesNoRow()
+{
+    QStringList layout;
+    for (int i = 0; i < 50; ++i)
+        layout << QStringLiteral("D%1/f%2:10").arg(i % 5).arg(i);
+    const QString tree = NewTree(layout);
+    QVERIFY(!tree.isEmpty());
+
+    // A process of its own scans the tree and is killed after its 20th file.
+    QProcess scan;
+    scan.start(QStringLiteral(VELORIN_SCAN_KILLED_HELPER),
+               {dbPath_, tree, QStringLiteral("KILLED"), QStringLiteral("20")});
+    QVERIFY(scan.waitForFinished(60000));
+    QCOMPARE(scan.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(scan.readAllStandardOutput().contains("files written: 20\n"), "the scan did not get far enough");
+
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
+    const QString root = Attach(QStringLiteral("folder"), tree, QStringLiteral("KILLED"));
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
+}
+
+void tst_DiscScanner::scanStartedDuringAScanIsRefused()
+{
+    const QString root = Attach(QStringLiteral("folder"), NewTree({"A/a:1", "b:2", "c:3"}), QStringLiteral("ONCE"));
+    QVERIFY(!root.isEmpty());
+    QList<bool> inner;
+    host_->onEvents = [&] { inner << scanner_->ScanFolder(root); };
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QCOMPARE(inner, (QList<bool>{false, false, false}));
+    QCOMPARE(host_->messages, QList<Message>{});
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("ONCE")).size(), 4);
+}
+
+void tst_DiscScanner::discExistsAsksForTheDiscLabel_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("catalogued");  // a label that already has a row
+    QTest::addColumn<QString>("path");        // what to ask about; "@" is the attached root
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("new disc") << "NEW" << "OLD" << "@" << false;
+    QTest::newRow("same label") << "OLD" << "OLD" << "@" << true;
+    QTest::newRow("label differs in case") << "old" << "OLD" << "@" << false;
+    QTest::newRow("without a label") << "" << "" << "@" << true;
+    QTest::newRow("no such drive") << "OLD" << "OLD" << "Q:\\" << false;
+    QTest::newRow("empty path") << "OLD" << "OLD" << "" << false;
+}
+
+void tst_DiscScanner::discExistsAsksForTheDiscLabel()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, catalogued);
+    QFETCH(QString, path);
+    QFETCH(bool, exists);
+
+    QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1}).ok());
+    const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), label);
+    QVERIFY(!root.isEmpty());
+    auto answer = scanner_->DiscExists(path == QLatin1String("@") ? root : path);
+    QVERIFY2(answer.ok(), qPrintable(answer.error()));
+    QCOMPARE(*answer, exists);
+    QCOMPARE(host_->messages, QList<Message>{});
+}
+
+QTEST_GUILESS_MAIN(tst_DiscScanner)
+#include "tst_DiscScanner.moc"

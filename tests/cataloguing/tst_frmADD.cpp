@@ -1,0 +1,474 @@
+#include "CatalogStore.h"
+#include "FileSystemObject.h"
+#include "ProgressValue.h"
+#include "RecordingDialogs.h"
+#include "ScanFixtures.h"
+#include "frmADD.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace velorin;
+using Message = RecordingDialogs::Message;
+using Prompt = RecordingDialogs::Prompt;
+
+namespace {
+
+const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
+const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
+const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
+const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
+
+const QStringList kWorkedLayout{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
+
+}  // namespace
+
+class tst_frmADD : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void layoutIsTheDrawnOne();
+    void noDrivesSaysSo();
+    void driveListShowsOpticalDrives_data();
+    void driveListShowsOpticalDrives();
+    void emptyDriveIsReportedAndTheListRebuilt();
+    void addsADiscAndRefusesItTheSecondTime();
+    void buttonsAndEscapeAreDeadWhileScanning();
+    void driveProblemsLeaveTheWindowIdle_data();
+    void driveProblemsLeaveTheWindowIdle();
+    void typedSourceIsAttachedAndScanned_data();
+    void typedSourceIsAttachedAndScanned();
+    void sameSourceTwiceIsRefusedWithoutAttachingAgain();
+    void sourceButtonPutsTheChoiceInTheBox();
+    void unreadableCatalogueStopsBeforeTheScan();
+    void cancelClosesTheWindow();
+    void addCommandShowsAFreshModalWindow();
+
+private:
+    frmADD& Window();
+    QComboBox* Combo() { return window_->findChild<QComboBox*>(QStringLiteral("CDDVDBox1")); }
+    QPushButton* Button(const char* name) { return window_->findChild<QPushButton*>(QLatin1String(name)); }
+    QString NewTree(const QStringList& layout);
+    QString AttachFolder(const QStringList& layout, const QString& label);
+
+    // An optical drive srN in the fake sysfs, holding a disc labelled `label` unless null.
+    bool AddOpticalDrive(int number, const QString& label);
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    SystemPaths paths_;
+    QString dbPath_;
+    std::unique_ptr<FileSystemObject> fs_;
+    std::unique_ptr<CatalogStore> store_;
+    RecordingDialogs dialogs_;
+    QStringList appended_;
+    std::unique_ptr<frmADD> window_;
+    int trees_ = 0;
+};
+
+void tst_frmADD::init()
+{
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+    SystemPaths& paths = paths_;
+    paths.sysBlock = tmp_->filePath(QStringLiteral("sys"));
+    paths.mounts = tmp_->filePath(QStringLiteral("mounts"));
+    paths.dev = tmp_->filePath(QStringLiteral("dev"));
+    QVERIFY(QDir().mkpath(paths.sysBlock) && QDir().mkpath(paths.dev));
+    QFile mounts(paths.mounts);
+    QVERIFY(mounts.open(QIODevice::WriteOnly));
+    mounts.close();
+    fs_ = std::make_unique<FileSystemObject>(paths);
+    dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
+    store_ = std::make_unique<CatalogStore>(dbPath_);
+    QVERIFY(store_->Open().ok());
+    dialogs_ = RecordingDialogs();
+    appended_.clear();
+}
+
+void tst_frmADD::cleanup()
+{
+    window_.reset();
+    store_.reset();
+    fs_.reset();
+    tmp_.reset();
+}
+
+frmADD& tst_frmADD::Window()
+{
+    window_ = std::make_unique<frmADD>(*fs_, *store_, dialogs_,
+                                       [this](const QString& label) { appended_ << label; });
+    window_->show();
+    return *window_;
+}
+
+QString tst_frmADD::NewTree(const QStringList& layout)
+{
+    const QString tree = tmp_->filePath(QStringLiteral("tree%1").arg(++trees_));
+    return fixtures::MakeTree(tree, layout) ? tree : QString();
+}
+
+QString tst_frmADD::AttachFolder(const QStringList& layout, const QString& label)
+{
+    auto drive = fs_->AttachFolder(NewTree(layout), label);
+    if (!drive) {
+        qWarning("%s", qPrintable(drive.error()));
+        return QString();
+    }
+    return drive->RootPath();
+}
+
+void tst_frmADD::layoutIsTheDrawnOne()
+{
+    frmADD& window = Window();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Add New CD/DVD to Catalog"));
+    QVERIFY(window.isModal());
+    // 3855 x 1575 twips at 15 twips a pixel, and it cannot be resized.
+    QCOMPARE(window.minimumSize(), QSize(257, 105));
+    QCOMPARE(window.maximumSize(), QSize(257, 105));
+    const Qt::WindowFlags flags = window.windowFlags();
+    QVERIFY(flags & Qt::CustomizeWindowHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)));
+    QCOMPARE(window.font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(window.font().pointSizeF(), 8.25);
+
+    const struct {
+        const char* name;
+        QRect geometry;
+    } controls[] = {
+        {"imgDrive", {8, 8, 16, 16}},     {"CDDVDBox1", {32, 8, 195, 21}}, {"btnSource", {229, 8, 20, 21}},
+        {"prgBar1", {8, 40, 241, 25}},    {"btnOK", {80, 72, 81, 25}},     {"btnCancel", {168, 72, 81, 25}},
+    };
+    for (const auto& control : controls) {
+        QWidget* widget = window.findChild<QWidget*>(QLatin1String(control.name));
+        QVERIFY2(widget, control.name);
+        QCOMPARE(widget->geometry(), control.geometry);
+    }
+    QCOMPARE(Button("btnOK")->text(), QStringLiteral("OK"));
+    QCOMPARE(Button("btnCancel")->text(), QStringLiteral("Cancel"));
+    QVERIFY(Combo()->isEditable());
+    const QPixmap drive = window.findChild<QLabel*>(QStringLiteral("imgDrive"))->pixmap();
+    QVERIFY(!drive.isNull());
+    QCOMPARE(drive.size(), QSize(16, 16));
+    QCOMPARE(window.Progress().Max(), 1.0f);
+    QCOMPARE(window.Progress().Value(), 0.0f);
+}
+
+void tst_frmADD::noDrivesSaysSo()
+{
+    Window();
+    QCOMPARE(Combo()->count(), 0);
+    QCOMPARE(Combo()->currentText(), kNoDrives);
+}
+
+bool tst_frmADD::AddOpticalDrive(int number, const QString& label)
+{
+    const QString name = QStringLiteral("sr%1").arg(number);
+    if (!QDir().mkpath(paths_.sysBlock + QLatin1Char('/') + name))
+        return false;
+    if (label.isNull())
+        return true;
+    // The device node is read like an image file.
+    const QString tree = NewTree({"a:1"});
+    return fixtures::MakeIso(tree, label, paths_.dev + QLatin1Char('/') + name);
+}
+
+void tst_frmADD::driveListShowsOpticalDrives_data()
+{
+    QTest::addColumn<QStringList>("discs");  // per optical drive: its disc's label, "-" for none
+    QTest::addColumn<bool>("attach");        // also an ISO image and a host folder
+    QTest::addColumn<QStringList>("items");
+
+    QTest::newRow("empty drive") << QStringList{"-"} << false << QStringList{"D:\\"};
+    QTest::newRow("disc in the drive") << QStringList{"DATA"} << false << QStringList{"D:\\ [DATA]"};
+    QTest::newRow("disc without a label") << QStringList{""} << false << QStringList{"D:\\ []"};
+    // Images count as discs; folders are no optical drives.
+    QTest::newRow("two drives, an image and a folder")
+        << QStringList{"-", "LBL"} << true << QStringList{"D:\\", "E:\\ [LBL]", "F:\\ [IMG]"};
+}
+
+void tst_frmADD::driveListShowsOpticalDrives()
+{
+    QFETCH(QStringList, discs);
+    QFETCH(bool, attach);
+    QFETCH(QStringList, items);
+
+    for (int i = 0; i < discs.size(); ++i)
+        QVERIFY(AddOpticalDrive(i, discs.at(i) == QLatin1String("-") ? QString() : discs.at(i)));
+    // The machine's drives as found at start, so they take the first letters.
+    fs_ = std::make_unique<FileSystemObject>(paths_);
+    if (attach) {
+        const QString tree = NewTree({"i:1"});
+        QVERIFY(fixtures::MakeIso(tree, QStringLiteral("IMG"), tree + QStringLiteral(".iso")));
+        QVERIFY(fs_->AttachImage(tree + QStringLiteral(".iso")).ok());
+        QVERIFY(!AttachFolder({"h:1"}, QStringLiteral("HOST")).isEmpty());
+    }
+    Window();
+    QStringList shown;
+    for (int i = 0; i < Combo()->count(); ++i)
+        shown << Combo()->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(Combo()->currentText(), items.constFirst());
+}
+
+void tst_frmADD::emptyDriveIsReportedAndTheListRebuilt()
+{
+    QVERIFY(AddOpticalDrive(0, QString()));
+    frmADD& window = Window();
+    Combo()->setEditText(QStringLiteral("D:\\ typed by hand"));
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, (QList<Message>{{QStringLiteral("CD/DVD Disc is not in drive!"), kCritical}}));
+    // Rebuilt: the typed text gave way to the list's first item.
+    QCOMPARE(Combo()->currentText(), QStringLiteral("D:\\"));
+    QCOMPARE(appended_, QStringList{});
+    QCOMPARE(window.Progress().Max(), 1.0f);
+    QVERIFY(Button("btnOK")->isEnabled());
+    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+}
+
+void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
+{
+    const QString root = AttachFolder(kWorkedLayout, QStringLiteral("DATA"));
+    QVERIFY(!root.isEmpty());
+    frmADD& window = Window();
+    Combo()->setEditText(root + QStringLiteral(" [DATA]"));
+
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")),
+             (QStringList{"A|Directory|DATA|1|30", "B|Directory|DATA\\A|0|10", "b1.txt|File|DATA\\A\\B|0|10",
+                          "a1.txt|File|DATA\\A|0|20", "c.txt|File|DATA|0|30"}));
+    QCOMPARE(window.ScanVolume(), QStringLiteral("DATA"));
+    // Back to idle, still open, ready for the next disc.
+    QCOMPARE(window.Progress().Max(), 1.0f);
+    QCOMPARE(window.Progress().Value(), 0.0f);
+    QCOMPARE(window.findChild<QProgressBar*>(QStringLiteral("prgBar1"))->value(), 0);
+    QVERIFY(Button("btnOK")->isEnabled());
+    QVERIFY(Button("btnCancel")->isEnabled());
+    QVERIFY(window.isVisible());
+    QCOMPARE(Combo()->currentText(), root + QStringLiteral(" [DATA]"));
+
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
+    QCOMPARE(fixtures::RowCount(dbPath_), 5);
+    QVERIFY(Button("btnOK")->isEnabled());
+    QVERIFY(window.isVisible());
+}
+
+void tst_frmADD::buttonsAndEscapeAreDeadWhileScanning()
+{
+    const QString root = AttachFolder({"a:1", "b:2", "C/c:3"}, QStringLiteral("BUSY"));
+    frmADD& window = Window();
+    Combo()->setEditText(root);
+
+    // Runs in the scan's own event processing, before any message.
+    bool ran = false;
+    QList<bool> enabled;
+    bool visibleAfterEscape = false;
+    QTimer::singleShot(0, &window, [&] {
+        ran = dialogs_.messages.isEmpty();
+        enabled = {Button("btnOK")->isEnabled(), Button("btnCancel")->isEnabled(), Button("btnSource")->isEnabled()};
+        QTest::keyClick(&window, Qt::Key_Escape);
+        window.reject();
+        visibleAfterEscape = window.isVisible();
+    });
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QVERIFY(ran);
+    QCOMPARE(enabled, (QList<bool>{false, false, false}));
+    QVERIFY(visibleAfterEscape);
+    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("BUSY")});
+
+    // Idle again: Escape closes like Cancel.
+    QVERIFY(Button("btnSource")->isEnabled());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+}
+
+void tst_frmADD::driveProblemsLeaveTheWindowIdle_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letter of no drive") << "Q:\\";
+    QTest::newRow("no drives item") << kNoDrives;
+    QTest::newRow("empty") << "";
+}
+
+void tst_frmADD::driveProblemsLeaveTheWindowIdle()
+{
+    QFETCH(QString, text);
+    frmADD& window = Window();
+    Combo()->setEditText(text);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, (QList<Message>{{kNoSuchDrive, kCritical}}));
+    // The scanner rebuilt the list, which has no drive to offer.
+    QCOMPARE(Combo()->currentText(), kNoDrives);
+    QCOMPARE(appended_, QStringList{});
+    QCOMPARE(window.Progress().Max(), 1.0f);
+    QCOMPARE(window.Progress().Value(), 0.0f);
+    QVERIFY(Button("btnOK")->isEnabled());
+    QVERIFY(Button("btnCancel")->isEnabled());
+    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+}
+
+void tst_frmADD::typedSourceIsAttachedAndScanned_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("answer");  // the label typed for a folder; "@cancel" cancels
+    QTest::addColumn<QString>("label");   // the disc that goes in; "@none" for none
+    QTest::newRow("folder") << "folder" << "MY FOLDER 'ž'" << "MY FOLDER 'ž'";
+    QTest::newRow("folder without a label") << "folder" << "" << "";
+    QTest::newRow("folder, label prompt cancelled") << "folder" << "@cancel" << "@none";
+    QTest::newRow("ISO image") << "iso" << "" << "IMAGE";
+    QTest::newRow("path that is not there") << "missing" << "" << "@none";
+}
+
+void tst_frmADD::typedSourceIsAttachedAndScanned()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, answer);
+    QFETCH(QString, label);
+
+    QString source = NewTree(kWorkedLayout);
+    QVERIFY(!source.isEmpty());
+    if (kind == QLatin1String("iso")) {
+        QVERIFY(fixtures::MakeIso(source, QStringLiteral("IMAGE"), source + QStringLiteral(".iso")));
+        source += QStringLiteral(".iso");
+    } else if (kind == QLatin1String("missing")) {
+        source += QStringLiteral("/no such image.iso");
+    }
+    dialogs_.textAnswer = answer == QLatin1String("@cancel") ? std::nullopt : std::optional<QString>(answer);
+    const size_t drivesBefore = fs_->Drives().size();
+
+    frmADD& window = Window();
+    Combo()->setEditText(source);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+
+    if (kind == QLatin1String("folder")) {
+        QCOMPARE(dialogs_.prompts, (QList<Prompt>{{QStringLiteral("Add New CD/DVD to Catalog"),
+                                                  QStringLiteral("Label for this folder:"),
+                                                  QFileInfo(source).fileName()}}));
+    } else {
+        QCOMPARE(dialogs_.prompts, QList<Prompt>{});
+    }
+
+    if (label == QLatin1String("@none")) {
+        if (kind == QLatin1String("missing")) {
+            QCOMPARE(dialogs_.messages.size(), 1);
+            QCOMPARE(dialogs_.messages.constFirst().style, int(kCritical));
+            QVERIFY2(dialogs_.messages.constFirst().text.contains(QLatin1String("no such image.iso")),
+                     qPrintable(dialogs_.messages.constFirst().text));
+        } else {
+            QCOMPARE(dialogs_.messages, QList<Message>{});
+        }
+        QCOMPARE(fs_->Drives().size(), drivesBefore);
+        QCOMPARE(appended_, QStringList{});
+        QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    } else {
+        QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}}));
+        QCOMPARE(appended_, QStringList{label});
+        QCOMPARE(fixtures::Rows(dbPath_, label).size(), 5);
+        QCOMPARE(fixtures::Rows(dbPath_, label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(label));
+    }
+    QVERIFY(Button("btnOK")->isEnabled());
+    QVERIFY(window.isVisible());
+    QCOMPARE(Combo()->currentText(), source);
+}
+
+void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
+{
+    const QString tree = NewTree(kWorkedLayout);
+    const QString iso = tree + QStringLiteral(".iso");
+    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("TWICE"), iso));
+    Window();
+    Combo()->setEditText(iso);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    const size_t drives = fs_->Drives().size();
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
+    QCOMPARE(fs_->Drives().size(), drives);
+    QCOMPARE(appended_, QStringList{QStringLiteral("TWICE")});
+    QCOMPARE(fixtures::RowCount(dbPath_), 5);
+}
+
+void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()
+{
+    Window();
+    dialogs_.sourceAnswer = QStringLiteral("/media/images/disc one.iso");
+    QTest::mouseClick(Button("btnSource"), Qt::LeftButton);
+    QCOMPARE(Combo()->currentText(), QStringLiteral("/media/images/disc one.iso"));
+    dialogs_.sourceAnswer.reset();
+    QTest::mouseClick(Button("btnSource"), Qt::LeftButton);
+    QCOMPARE(Combo()->currentText(), QStringLiteral("/media/images/disc one.iso"));
+    QCOMPARE(dialogs_.sourceRequests, 2);
+    QCOMPARE(dialogs_.messages, QList<Message>{});
+}
+
+void tst_frmADD::unreadableCatalogueStopsBeforeTheScan()
+{
+    const QString root = AttachFolder(kWorkedLayout, QStringLiteral("DATA"));
+    // No one can create a file under /proc, root included.
+    store_ = std::make_unique<CatalogStore>(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
+    frmADD& window = Window();
+    Combo()->setEditText(root);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(dialogs_.messages.size(), 1);
+    QCOMPARE(dialogs_.messages.constFirst().style, int(kCritical));
+    QVERIFY2(dialogs_.messages.constFirst().text.contains(QLatin1String("/proc/velorin-no-such-dir/Velorin.db")),
+             qPrintable(dialogs_.messages.constFirst().text));
+    QCOMPARE(appended_, QStringList{});
+    QCOMPARE(window.ScanVolume(), QString());
+    QVERIFY(Button("btnOK")->isEnabled());
+}
+
+void tst_frmADD::cancelClosesTheWindow()
+{
+    frmADD& window = Window();
+    QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QCOMPARE(dialogs_.messages, QList<Message>{});
+}
+
+void tst_frmADD::addCommandShowsAFreshModalWindow()
+{
+    const QString root = AttachFolder({"a:1"}, QStringLiteral("MODAL"));
+    QMainWindow owner;
+    owner.setGeometry(100, 100, 800, 600);
+    owner.show();
+
+    // Each showing is a new window: the first adds the disc, the second finds the list anew.
+    QStringList seen;
+    for (int showing = 0; showing < 2; ++showing) {
+        QTimer::singleShot(0, &owner, [&] {
+            auto* window = qobject_cast<frmADD*>(QApplication::activeModalWidget());
+            QVERIFY(window);
+            seen << window->findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->currentText();
+            QCOMPARE(window->parentWidget(), &owner);
+            window->findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->setEditText(root);
+            window->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+            window->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+        });
+        ShowAddDisc(*fs_, *store_, dialogs_, [this](const QString& label) { appended_ << label; }, &owner);
+    }
+    QCOMPARE(seen, (QStringList{kNoDrives, kNoDrives}));
+    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("MODAL")});
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(tst_frmADD)
+#include "tst_frmADD.moc"
