@@ -18,8 +18,8 @@
 #include <memory>
 
 using namespace velorin;
-using Message = RecordingDialogs::Message;
-using Prompt = RecordingDialogs::Prompt;
+using fixtures::Message;
+using velorin::testing::RecordingDialogs;
 
 namespace {
 
@@ -29,6 +29,26 @@ const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
 const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
 
 const QStringList kWorkedLayout{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
+
+// The message boxes shown, in order.
+QList<Message> Messages(const RecordingDialogs& dialogs)
+{
+    QList<Message> messages;
+    for (const RecordingDialogs::Call& call : dialogs.Messages())
+        messages.append({call.text, call.style});
+    return messages;
+}
+
+// The label prompts, each as "title / prompt / proposed text".
+QStringList Prompts(const RecordingDialogs& dialogs)
+{
+    QStringList prompts;
+    for (const RecordingDialogs::Call& call : dialogs.calls) {
+        if (call.kind == RecordingDialogs::Kind::AskText)
+            prompts << QStringLiteral("%1 / %2 / %3").arg(call.title, call.text, call.proposed);
+    }
+    return prompts;
+}
 
 }  // namespace
 
@@ -228,7 +248,7 @@ void tst_frmADD::emptyDriveIsReportedAndTheListRebuilt()
     frmADD& window = Window();
     Combo()->setEditText(QStringLiteral("D:\\ typed by hand"));
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QCOMPARE(dialogs_.messages, (QList<Message>{{QStringLiteral("CD/DVD Disc is not in drive!"), kCritical}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{QStringLiteral("CD/DVD Disc is not in drive!"), kCritical}}));
     // Rebuilt: the typed text gave way to the list's first item.
     QCOMPARE(Combo()->currentText(), QStringLiteral("D:\\"));
     QCOMPARE(appended_, QStringList{});
@@ -245,7 +265,7 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     Combo()->setEditText(root + QStringLiteral(" [DATA]"));
 
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")),
              (QStringList{"A|Directory|DATA|1|30", "B|Directory|DATA\\A|0|10", "b1.txt|File|DATA\\A\\B|0|10",
@@ -261,7 +281,7 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     QCOMPARE(Combo()->currentText(), root + QStringLiteral(" [DATA]"));
 
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
     QCOMPARE(fixtures::RowCount(dbPath_), 5);
     QVERIFY(Button("btnOK")->isEnabled());
@@ -279,7 +299,7 @@ void tst_frmADD::buttonsAndEscapeAreDeadWhileScanning()
     QList<bool> enabled;
     bool visibleAfterEscape = false;
     QTimer::singleShot(0, &window, [&] {
-        ran = dialogs_.messages.isEmpty();
+        ran = Messages(dialogs_).isEmpty();
         enabled = {Button("btnOK")->isEnabled(), Button("btnCancel")->isEnabled(), Button("btnSource")->isEnabled()};
         QTest::keyClick(&window, Qt::Key_Escape);
         window.reject();
@@ -289,7 +309,7 @@ void tst_frmADD::buttonsAndEscapeAreDeadWhileScanning()
     QVERIFY(ran);
     QCOMPARE(enabled, (QList<bool>{false, false, false}));
     QVERIFY(visibleAfterEscape);
-    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("BUSY")});
 
     // Idle again: Escape closes like Cancel.
@@ -313,7 +333,7 @@ void tst_frmADD::driveProblemsLeaveTheWindowIdle()
     frmADD& window = Window();
     Combo()->setEditText(text);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QCOMPARE(dialogs_.messages, (QList<Message>{{kNoSuchDrive, kCritical}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kNoSuchDrive, kCritical}}));
     // The scanner rebuilt the list, which has no drive to offer.
     QCOMPARE(Combo()->currentText(), kNoDrives);
     QCOMPARE(appended_, QStringList{});
@@ -350,7 +370,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     } else if (kind == QLatin1String("missing")) {
         source += QStringLiteral("/no such image.iso");
     }
-    dialogs_.textAnswer = answer == QLatin1String("@cancel") ? std::nullopt : std::optional<QString>(answer);
+    dialogs_.textAnswers.push_back(answer == QLatin1String("@cancel") ? std::nullopt : std::optional<QString>(answer));
     const size_t drivesBefore = fs_->Drives().size();
 
     frmADD& window = Window();
@@ -358,27 +378,26 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
 
     if (kind == QLatin1String("folder")) {
-        QCOMPARE(dialogs_.prompts, (QList<Prompt>{{QStringLiteral("Add New CD/DVD to Catalog"),
-                                                  QStringLiteral("Label for this folder:"),
-                                                  QFileInfo(source).fileName()}}));
+        QCOMPARE(Prompts(dialogs_), QStringList{QStringLiteral("Add New CD/DVD to Catalog / Label for this folder: / ") +
+                                                QFileInfo(source).fileName()});
     } else {
-        QCOMPARE(dialogs_.prompts, QList<Prompt>{});
+        QCOMPARE(Prompts(dialogs_), QStringList{});
     }
 
     if (label == QLatin1String("@none")) {
         if (kind == QLatin1String("missing")) {
-            QCOMPARE(dialogs_.messages.size(), 1);
-            QCOMPARE(dialogs_.messages.constFirst().style, int(kCritical));
-            QVERIFY2(dialogs_.messages.constFirst().text.contains(QLatin1String("no such image.iso")),
-                     qPrintable(dialogs_.messages.constFirst().text));
+            QCOMPARE(Messages(dialogs_).size(), 1);
+            QCOMPARE(Messages(dialogs_).constFirst().style, int(kCritical));
+            QVERIFY2(Messages(dialogs_).constFirst().text.contains(QLatin1String("no such image.iso")),
+                     qPrintable(Messages(dialogs_).constFirst().text));
         } else {
-            QCOMPARE(dialogs_.messages, QList<Message>{});
+            QCOMPARE(Messages(dialogs_), QList<Message>{});
         }
         QCOMPARE(fs_->Drives().size(), drivesBefore);
         QCOMPARE(appended_, QStringList{});
         QCOMPARE(fixtures::RowCount(dbPath_), 0);
     } else {
-        QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}}));
+        QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
         QCOMPARE(appended_, QStringList{label});
         QCOMPARE(fixtures::Rows(dbPath_, label).size(), 5);
         QCOMPARE(fixtures::Rows(dbPath_, label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(label));
@@ -398,7 +417,7 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     const size_t drives = fs_->Drives().size();
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(fs_->Drives().size(), drives);
     QCOMPARE(appended_, QStringList{QStringLiteral("TWICE")});
     QCOMPARE(fixtures::RowCount(dbPath_), 5);
@@ -407,14 +426,14 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
 void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()
 {
     Window();
-    dialogs_.sourceAnswer = QStringLiteral("/media/images/disc one.iso");
+    dialogs_.sourceAnswers = {QStringLiteral("/media/images/disc one.iso"), std::nullopt};
     QTest::mouseClick(Button("btnSource"), Qt::LeftButton);
     QCOMPARE(Combo()->currentText(), QStringLiteral("/media/images/disc one.iso"));
-    dialogs_.sourceAnswer.reset();
     QTest::mouseClick(Button("btnSource"), Qt::LeftButton);
     QCOMPARE(Combo()->currentText(), QStringLiteral("/media/images/disc one.iso"));
-    QCOMPARE(dialogs_.sourceRequests, 2);
-    QCOMPARE(dialogs_.messages, QList<Message>{});
+    QCOMPARE(dialogs_.calls.size(), size_t(2));
+    QVERIFY(dialogs_.calls.front().kind == RecordingDialogs::Kind::ChooseSource);
+    QCOMPARE(Messages(dialogs_), QList<Message>{});
 }
 
 void tst_frmADD::unreadableCatalogueStopsBeforeTheScan()
@@ -425,10 +444,10 @@ void tst_frmADD::unreadableCatalogueStopsBeforeTheScan()
     frmADD& window = Window();
     Combo()->setEditText(root);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QCOMPARE(dialogs_.messages.size(), 1);
-    QCOMPARE(dialogs_.messages.constFirst().style, int(kCritical));
-    QVERIFY2(dialogs_.messages.constFirst().text.contains(QLatin1String("/proc/velorin-no-such-dir/Velorin.db")),
-             qPrintable(dialogs_.messages.constFirst().text));
+    QCOMPARE(Messages(dialogs_).size(), 1);
+    QCOMPARE(Messages(dialogs_).constFirst().style, int(kCritical));
+    QVERIFY2(Messages(dialogs_).constFirst().text.contains(QLatin1String("/proc/velorin-no-such-dir/Velorin.db")),
+             qPrintable(Messages(dialogs_).constFirst().text));
     QCOMPARE(appended_, QStringList{});
     QCOMPARE(window.ScanVolume(), QString());
     QVERIFY(Button("btnOK")->isEnabled());
@@ -440,7 +459,7 @@ void tst_frmADD::cancelClosesTheWindow()
     QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
-    QCOMPARE(dialogs_.messages, QList<Message>{});
+    QCOMPARE(Messages(dialogs_), QList<Message>{});
 }
 
 void tst_frmADD::addCommandShowsAFreshModalWindow()
@@ -465,7 +484,7 @@ void tst_frmADD::addCommandShowsAFreshModalWindow()
         ShowAddDisc(*fs_, *store_, dialogs_, [this](const QString& label) { appended_ << label; }, &owner);
     }
     QCOMPARE(seen, (QStringList{kNoDrives, kNoDrives}));
-    QCOMPARE(dialogs_.messages, (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("MODAL")});
     QVERIFY(!QApplication::activeModalWidget());
 }
