@@ -131,7 +131,7 @@ std::vector<const DriveBackend::Node*> DriveBackend::Ancestors(const QString& re
 }
 
 DriveBackend::Got DriveBackend::Load(Node& node, const QString& relative,
-                                     const std::vector<const Node*>& ancestors, QString* message)
+                                     const std::vector<const Node*>* ancestors, QString* message)
 {
     if (node.listing)
         return Got::kListing;
@@ -146,7 +146,6 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QString& relative,
     }
     auto listing = std::make_unique<DirListing>();
     const ReadResult read = source->ReadDir(node.raw, *listing);
-    ++foldersRead_;
     if (read.outcome == ReadResult::kMissing) {
         *message = QStringLiteral("The folder \"%1\" doesn't exist").arg(Shown(relative));
         return Got::kMissing;
@@ -156,7 +155,8 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QString& relative,
         *message = node.error;
         return Got::kFailed;
     }
-    for (const Node* above : ancestors) {
+    const std::vector<const Node*> lookedUp = ancestors ? std::vector<const Node*>() : Ancestors(relative);
+    for (const Node* above : ancestors ? *ancestors : lookedUp) {
         if (above->identity == listing->Identity()) {
             node.error = FolderError(relative, QStringLiteral("it leads back to a folder that holds it"));
             *message = node.error;
@@ -175,7 +175,7 @@ Result<DriveBackend::Node*> DriveBackend::Listed(const QString& relative)
 {
     Node& node = NodeFor(relative);
     QString message;
-    const Got got = Load(node, relative, Ancestors(relative), &message);
+    const Got got = Load(node, relative, nullptr, &message);
     if (got == Got::kMissing)
         nodes_.erase(relative);
     if (got != Got::kListing)
@@ -198,7 +198,7 @@ Result<QString> DriveBackend::FindFolder(const QString& path)
     }
     Node& node = NodeFor(*relative);
     QString message;
-    if (Load(node, *relative, Ancestors(*relative), &message) == Got::kMissing) {
+    if (Load(node, *relative, nullptr, &message) == Got::kMissing) {
         nodes_.erase(*relative);
         return Error{message};
     }
@@ -250,7 +250,7 @@ Result<quint64> DriveBackend::SizeWalk(const QString& relative, Node& top)
                 continue;
             }
             // A sub-folder that cannot be read adds nothing; its own requests report why.
-            if (Load(child, childRelative, above, &message) != Got::kListing)
+            if (Load(child, childRelative, &above, &message) != Got::kListing)
                 continue;
             descend = &child;
             break;

@@ -62,9 +62,6 @@ public:
 
     void ForgetCache();
 
-    // Folders read from the source since the object was made: a scan reads each one once.
-    quint64 FoldersRead() const { return foldersRead_; }
-
     // Shown name of a raw one, and back.
     static QString ShownName(QByteArrayView raw);
     static QByteArray RawName(const QString& shown);
@@ -101,8 +98,9 @@ private:
     Node& ChildNode(const Node& parent, const QString& parentRelative, qsizetype entry,
                     QString* name, QString* childRelative);
     std::vector<const Node*> Ancestors(const QString& relative) const;
-    // Makes sure `node` has its listing; `ancestors` are the identities above it.
-    Got Load(Node& node, const QString& relative, const std::vector<const Node*>& ancestors,
+    // Makes sure `node` has its listing. `ancestors` are the folders above it, to tell a loop;
+    // when null they are looked up, and only if the folder has to be read.
+    Got Load(Node& node, const QString& relative, const std::vector<const Node*>* ancestors,
              QString* message);
     Result<Node*> Listed(const QString& relative);
     Result<quint64> SizeWalk(const QString& relative, Node& top);
@@ -111,7 +109,6 @@ private:
     QChar letter_;
     int type_;
     std::unordered_map<QString, Node> nodes_;  // by relative shown path, "" for the root
-    quint64 foldersRead_ = 0;
 };
 
 }  // namespace velorin

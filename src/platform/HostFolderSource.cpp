@@ -13,8 +13,9 @@
 namespace velorin {
 namespace {
 
-// Deeper folders than this are reopened from the deepest one held; it bounds the descriptors a
-// walk keeps open however deep the tree goes.
+// Bounds the descriptors a walk keeps open however deep the tree goes: past it, the folder
+// nearest the root (after the root itself) is let go, so going down stays one open per folder
+// and only climbing back above the held ones walks down from the root again.
 constexpr size_t kMaxHeld = 64;
 
 QString Reason(int error)
@@ -75,7 +76,6 @@ ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
     }
 
     int current = held_.back().fd.get();
-    UniqueFd beyondHeld;
     QByteArray path = held_.back().path;
     if (rawPath.size() > path.size()) {
         const QByteArray rest = rawPath.mid(path.isEmpty() ? 0 : path.size() + 1);
@@ -91,12 +91,9 @@ ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
             if (!path.isEmpty())
                 path += '/';
             path += name;
-            if (held_.size() < kMaxHeld) {
-                held_.push_back({path, UniqueFd(fd)});
-                beyondHeld.reset();
-            } else {
-                beyondHeld.reset(fd);
-            }
+            if (held_.size() == kMaxHeld)
+                held_.erase(held_.begin() + 1);
+            held_.push_back({path, UniqueFd(fd)});
             current = fd;
         }
     }

@@ -30,8 +30,8 @@ private:
     };
 
     QByteArray root_;
-    // Open descriptors of the folders on the way down to the last one read, so a sub-folder is
-    // opened by one name relative to its parent instead of walking its whole path again.
+    // Open descriptors of folders on the way down to the last one read (the root first), so a
+    // sub-folder is opened by one name relative to its parent instead of by its whole path.
     std::vector<Held> held_;
 };
 

@@ -44,16 +44,18 @@ inline QString Xorriso()
     return QStandardPaths::findExecutable(QStringLiteral("xorriso"));
 }
 
-// Runs `xorriso -as mkisofs -V label -J -R <extra> -o iso dir`; empty on success, else why not.
+// Runs `xorriso <native> -as mkisofs -V label <extra> -o iso dir`; empty on success, else why not.
 // With `headBytes` > 0 only the image's first bytes are kept: enough for every folder record
 // of a disc whose files are huge, without writing gigabytes.
 inline QString MakeIso(const QString& dir, const QString& iso, const QString& label,
-                       const QStringList& extra = {}, qint64 headBytes = 0)
+                       const QStringList& extra = {}, qint64 headBytes = 0,
+                       const QStringList& native = {})
 {
     const QString program = Xorriso();
     if (program.isEmpty())
         return QStringLiteral("xorriso is not installed");
-    QStringList args{QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-V"), label};
+    QStringList args = native;
+    args << QStringLiteral("-as") << QStringLiteral("mkisofs") << QStringLiteral("-V") << label;
     args << extra << QStringLiteral("-o") << (headBytes > 0 ? QStringLiteral("-") : iso) << dir;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

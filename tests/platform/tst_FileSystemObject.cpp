@@ -66,6 +66,19 @@ private:
     std::set<QByteArray> failing_;
 };
 
+// Every folder holds a folder "a" and a file of one byte; every "a" is the same folder on
+// the medium, as a bind mount of a folder inside itself or a damaged image would make it.
+class EndlessSource : public DirectorySource {
+public:
+    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    {
+        out.Add("a", true, 0);
+        out.Add("f.txt", false, 1);
+        out.SetIdentity({1, rawPath.isEmpty() ? 0u : 1u, true});
+        return ReadResult::Read();
+    }
+};
+
 // The disc scanner's requests, in its order: drive, readiness, label and folder on every
 // call; the root's size once; then per sub-folder its count and size before descending;
 // files last.
@@ -173,6 +186,8 @@ private slots:
     void namesThatAreNotUtf8();
     void fileOver4GiB_data();
     void fileOver4GiB();
+    void imageNamesAndLabels_data();
+    void imageNamesAndLabels();
     void badInput_data();
     void badInput();
     void unreadableFolder_data();
@@ -180,6 +195,8 @@ private slots:
     void damagedImage_data();
     void damagedImage();
     void randomDamageNeverCrashes();
+    void folderLeadingBackIsAnError();
+    void veryDeepHostTree();
     void attachedDriveLetters();
 
 private:
@@ -200,12 +217,14 @@ void tst_FileSystemObject::hostAndImageAgree_data()
     QTest::addColumn<TreeMaker>("make");
     QTest::addColumn<quint64>("total");
     QTest::addColumn<QStringList>("expected");  // rows that must be there
+    QTest::addColumn<QStringList>("xorriso");   // options before -as mkisofs
 
     QTest::newRow("nested, empty folder, several sizes")
         << TreeMaker(NestedTree) << quint64(5 + 11 + 3000 + 70000 + 21000)
         << QStringList{"D ?:\\Empty 0 0", "D ?:\\Sub 73011 1", "D ?:\\Sub\\Deep 73000 1",
                        "D ?:\\Sub\\Deep\\Deeper 0 0", "F ?:\\Sub\\Deep c.dat 3000",
-                       "F ?:\\Z file20.txt 2000", "F ?:\\ a.txt 5"};
+                       "F ?:\\Z file20.txt 2000", "F ?:\\ a.txt 5"}
+        << QStringList{};
     QTest::newRow("quotes, non-ASCII, 255 bytes, backslash, case, links")
         << TreeMaker(OddNamesTree) << quint64(7 + 2 + 9 + 4 + 3 + 2 + 1 + 1 + 6 + 8 + 1000 + 5000)
         << QStringList{"F ?:\\ it's \"quoted\".txt 7",
@@ -217,14 +236,19 @@ void tst_FileSystemObject::hostAndImageAgree_data()
                        "F ?:\\  leading space 1", "F ?:\\ trailing space  1",
                        "F ?:\\ UPPER.TXT 6", "F ?:\\ upper.txt 8",
                        "F ?:\\ link to file 0", "F ?:\\ link to folder 0",
-                       "F ?:\\ dangling link 0", "F ?:\\ loop a 0", "F ?:\\ loop b 0"};
+                       "F ?:\\ dangling link 0", "F ?:\\ loop a 0", "F ?:\\ loop b 0"}
+        << QStringList{};
     QTest::newRow("120 levels deep")
         << TreeMaker(DeepTree) << quint64(10 + 20 + 30 + 40 + 50 + 60 + 70 + 80 + 90 + 100 + 110 + 120 + 1)
-        << QStringList{"D ?:\\d1 " + QString::number(10 + 20 + 30 + 40 + 50 + 60 + 70 + 80 + 90 + 100 + 110 + 120 + 1) + " 1"};
+        << QStringList{"D ?:\\d1 781 1"} << QStringList{};
+    // Folders deeper than 8 levels moved elsewhere in the image, with links to where they belong.
+    QTest::newRow("120 levels deep, relocated")
+        << TreeMaker(DeepTree) << quint64(781) << QStringList{"D ?:\\d1 781 1"}
+        << QStringList{"-compliance", "deep_paths_off"};
     QTest::newRow("3000 entries in one folder")
         << TreeMaker(WideTree) << quint64(428 * 21 + 0 + 1 + 2 + 3)  // 428 rounds of 0..6 bytes, then 0..3
-        << QStringList{"D ?:\\many 8994 0", "F ?:\\many entry-2999.bin 3"};
-    QTest::newRow("empty disc") << TreeMaker(EmptyTree) << quint64(0) << QStringList{"R 0"};
+        << QStringList{"D ?:\\many 8994 0", "F ?:\\many entry-2999.bin 3"} << QStringList{};
+    QTest::newRow("empty disc") << TreeMaker(EmptyTree) << quint64(0) << QStringList{"R 0"} << QStringList{};
 }
 
 void tst_FileSystemObject::hostAndImageAgree()
@@ -232,13 +256,14 @@ void tst_FileSystemObject::hostAndImageAgree()
     QFETCH(TreeMaker, make);
     QFETCH(quint64, total);
     QFETCH(QStringList, expected);
+    QFETCH(QStringList, xorriso);
 
     QTemporaryDir dir;
     const QString tree = dir.filePath(QStringLiteral("tree"));
     QDir().mkpath(tree);
     make(tree);
     const QString iso = dir.filePath(QStringLiteral("tree.iso"));
-    const QString made = MakeIso(tree, iso, QStringLiteral("TREE"), {"-J", "-R"});
+    const QString made = MakeIso(tree, iso, QStringLiteral("TREE"), {"-J", "-R"}, 0, xorriso);
     QVERIFY2(made.isEmpty(), qPrintable(made));
 
     FileSystemObject fso(NoOpticalDrives(dir.path()));
@@ -546,6 +571,53 @@ void tst_FileSystemObject::fileOver4GiB()
                                 "F ?:\\big small.txt 3", "F ?:\\ z.txt 4"}));
 }
 
+void tst_FileSystemObject::imageNamesAndLabels_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("label");     // as given to xorriso
+    QTest::addColumn<QString>("expected");  // as the drive reports it
+    QTest::addColumn<QStringList>("rows");
+
+    const QString longLabel = QStringLiteral("Mixed Label ü 0123456789abcdefg");  // 32 bytes
+    const QStringList fullNames{"R 8", "D ?:\\SubDir 2 0", "F ?:\\SubDir x.y.z 2", "F ?:\\ MixedCase.Txt 2",
+                                "F ?:\\ readme 2", QStringLiteral("F ?:\\ čćž.txt 2")};
+    // Joliet keeps 16 characters of the label: the primary descriptor has all of it.
+    QTest::newRow("Rock Ridge and Joliet") << QStringList{"-R", "-J"} << longLabel << longLabel << fullNames;
+    QTest::newRow("Joliet only") << QStringList{"-J", "--norock"} << longLabel << longLabel << fullNames;
+    QTest::newRow("Rock Ridge only") << QStringList{"-R"} << "MyDisc" << "MyDisc" << fullNames;
+    // Plain ISO 9660 names as Linux shows them: lower case, no version, no trailing dot.
+    QTest::newRow("plain ISO 9660")
+        << QStringList{"--norock"} << "PLAIN" << "PLAIN"
+        << QStringList{"R 8", "D ?:\\subdir 2 0", "F ?:\\subdir x_y.z 2", "F ?:\\ ___.txt 2",
+                       "F ?:\\ mixedcas.txt 2", "F ?:\\ readme 2"};
+    QTest::newRow("label with trailing spaces") << QStringList{"-R", "-J"} << "Disc   " << "Disc" << fullNames;
+    QTest::newRow("no label") << QStringList{"-R", "-J"} << "" << "" << fullNames;
+}
+
+void tst_FileSystemObject::imageNamesAndLabels()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, label);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, rows);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(WriteSized(tree + "/MixedCase.Txt", 2));
+    QVERIFY(WriteSized(tree + "/readme", 2));
+    QVERIFY(WriteSized(tree + QStringLiteral("/čćž.txt"), 2));
+    QVERIFY(WriteSized(tree + "/SubDir/x.y.z", 2));
+    const QString iso = dir.filePath(QStringLiteral("names.iso"));
+    const QString made = MakeIso(tree, iso, label, options);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(iso);
+    VERIFY_OK(drive);
+    QCOMPARE(drive->VolumeName().value(), expected);
+    QCOMPARE(WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value())), rows);
+}
+
 QString tst_FileSystemObject::MakeNestedImage(const QString& base)
 {
     const QString tree = base + "/tree";
@@ -802,6 +874,74 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
     }
     // Most changes hit names and dates, which an image survives.
     QVERIFY(attached > 0);
+}
+
+void tst_FileSystemObject::folderLeadingBackIsAnError()
+{
+    QTemporaryDir dir;
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachSource(std::make_unique<EndlessSource>(), QStringLiteral("LOOP"), kFixedDrive);
+    VERIFY_OK(drive);
+    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QCOMPARE(rows, (QStringList{"R 2", "D ?:\\a 1 1",
+                                "! ?:\\a\\a Cannot read the folder \"?:\\a\\a\": it leads back to a folder that holds it",
+                                "F ?:\\a f.txt 1", "F ?:\\ f.txt 1"}));
+}
+
+void tst_FileSystemObject::veryDeepHostTree()
+{
+    // Far deeper than a path can be spelled to the kernel (PATH_MAX) and than the folders a
+    // walk keeps open: made and read one name at a time.
+    constexpr int kLevels = 2500;
+    QTemporaryDir dir;
+    const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
+    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
+    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    for (int level = 0; level < kLevels; ++level) {
+        QCOMPARE(::mkdirat(fd, "deep", 0755), 0);
+        const int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+    }
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
+    ::close(file);
+    ::close(fd);
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+    VERIFY_OK(drive);
+    auto folder = fso.GetFolder(drive->RootPath());
+    VERIFY_OK(folder);
+    QCOMPARE(folder->Size().value(), quint64(7));
+    QString deepest = drive->RootPath() + QStringLiteral("deep");
+    for (int level = 0; level < kLevels; ++level) {
+        const auto subs = folder->SubFolders();
+        VERIFY_OK(subs);
+        QCOMPARE(int(subs->size()), 1);
+        QCOMPARE(subs->front().Size().value(), quint64(7));
+        folder = subs->front();
+        QVERIFY(folder->Files());
+    }
+    for (int level = 1; level < kLevels; ++level)
+        deepest += QStringLiteral("\\deep");
+    QCOMPARE(folder->Path(), deepest);
+
+    // Found again by its path alone, by a walk that knows nothing yet.
+    FileSystemObject fresh(NoOpticalDrives(dir.path()));
+    const auto again = fresh.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+    VERIFY_OK(again);
+    const auto bottom = fresh.GetFolder(deepest);
+    VERIFY_OK(bottom);
+    const auto files = bottom->Files();
+    VERIFY_OK(files);
+    QCOMPARE(files->front().Name(), QStringLiteral("bottom.txt"));
+    QCOMPARE(bottom->Size().value(), quint64(7));
+    // QTemporaryDir removes by full paths, which this tree is too deep for.
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)});
 }
 
 void tst_FileSystemObject::attachedDriveLetters()
