@@ -35,6 +35,19 @@ QRect Twips(int left, int top, int width, int height)
     return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
+// Tahoma where it exists; otherwise a sans font about as narrow, so that the drive texts fit
+// the combo about as they did, and the wide DejaVu Sans only as a last resort.
+QFont WindowFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arimo"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(8.25);
+    return font;
+}
+
 // A combo text that names an image or folder on this machine rather than a drive item.
 bool IsSourcePath(const QString& text)
 {
@@ -55,9 +68,7 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     setWindowTitle(kCaption);
     setModal(true);
     setFixedSize(Px(3855), Px(1575));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSizeF(8.25);
-    setFont(font);
+    setFont(WindowFont());
     setWindowIcon(pictures::ProgramIcon());
 
     imgDrive_ = new QLabel(this);

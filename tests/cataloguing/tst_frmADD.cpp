@@ -160,7 +160,7 @@ void tst_frmADD::layoutIsTheDrawnOne()
     QVERIFY(flags & Qt::CustomizeWindowHint);
     QVERIFY(flags & Qt::WindowTitleHint);
     QVERIFY(!(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint)));
-    QCOMPARE(window.font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(window.font().families().value(0), QStringLiteral("Tahoma"));
     QCOMPARE(window.font().pointSizeF(), 8.25);
 
     const struct {
