@@ -1,6 +1,7 @@
 // Catalogue queries at scale. Run on a catalogue made by make-catalogue:
 //   bench_store --db=FILE [--label=DISC-00025] [google benchmark flags]
-// The label names a disc in the middle of the file; its root folder holds 50 entries.
+// The label names a disc in the middle of the file; its root folder holds 50 entries, and
+// so does the deepest folder with entries on its first branch, which BM_ListChildren/1 lists.
 
 #include "CatalogStore.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 QString g_db;
 QString g_label;
+QString g_deepFolder;  // found once in main(): a folder below the disc's root
 
 CatalogStore& Store()
 {
@@ -38,11 +40,29 @@ void BM_ListVolumes(benchmark::State& state)
     state.counters["labels"] = double(labels);
 }
 
+// What the main window does at start-up: a new connection to the file, then the labels.
+void BM_OpenAndListVolumes(benchmark::State& state)
+{
+    qsizetype labels = 0;
+    for (auto _ : state) {
+        CatalogStore store(g_db);
+        auto volumes = store.ListVolumes();
+        if (!volumes) {
+            state.SkipWithError(qPrintable(volumes.error()));
+            return;
+        }
+        labels = volumes->size();
+    }
+    state.counters["labels"] = double(labels);
+}
+
+// Arg 0 lists the disc's root, 1 a folder deeper down (a click in the tree).
 void BM_ListChildren(benchmark::State& state)
 {
+    const QString& path = state.range(0) == 0 ? g_label : g_deepFolder;
     size_t rows = 0;
     for (auto _ : state) {
-        auto children = Store().ListChildren(g_label);
+        auto children = Store().ListChildren(path);
         if (!children) {
             state.SkipWithError(qPrintable(children.error()));
             return;
@@ -50,6 +70,7 @@ void BM_ListChildren(benchmark::State& state)
         rows = children->size();
     }
     state.counters["rows"] = double(rows);
+    state.SetLabel(path.toStdString());
 }
 
 void BM_CountVolumeEntries(benchmark::State& state)
@@ -86,7 +107,8 @@ void BM_ListVolumeEntries(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_ListVolumes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListChildren)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndListVolumes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListChildren)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountVolumeEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListVolumeEntries)->Unit(benchmark::kMillisecond);
 
@@ -103,6 +125,25 @@ int main(int argc, char** argv)
     if (g_db.isEmpty()) {
         std::fprintf(stderr, "usage: bench_store --db=FILE [--label=LABEL] [benchmark flags]\n");
         return 2;
+    }
+    // Down the first sub-folder at every level, to the deepest one that still holds entries.
+    QString folder = g_label;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto children = Store().ListChildren(folder);
+        if (!children) {
+            std::fprintf(stderr, "bench_store: %s\n", qPrintable(children.error()));
+            return 1;
+        }
+        if (children->empty())
+            break;
+        g_deepFolder = folder;
+        if (!children->front().IsDirectory())
+            break;
+        folder += QLatin1Char('\\') + children->front().Name;
+    }
+    if (g_deepFolder.isEmpty()) {
+        std::fprintf(stderr, "bench_store: no disc \"%s\" in %s\n", qPrintable(g_label), qPrintable(g_db));
+        return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

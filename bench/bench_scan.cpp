@@ -1,0 +1,213 @@
+// Where the time of adding a folder tree goes, layer by layer, all in one process:
+//   BM_SyscallWalk  readdir + fstatat over the tree, what find does (the floor)
+//   BM_FolderWalk   the file-system layer alone: every call the scanner makes, no rows
+//   BM_Scan/0       the disc scanner into an in-memory catalogue (no disk writes)
+//   BM_Scan/1       the disc scanner into a new catalogue file, as velorin-cli add does
+//
+//   bench_scan --tree=DIR [--out=DIR] [google benchmark flags]
+
+#include "CatalogStore.h"
+#include "DiscScanner.h"
+#include "FileSystemObject.h"
+#include "ProgressValue.h"
+#include "ScanHost.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velorin;
+
+namespace {
+
+QString g_tree;
+QString g_outDir;
+const QString kLabel = QStringLiteral("BENCH");
+
+class QuietHost : public ScanHost {
+public:
+    void ShowMessage(const QString& text, int, const QString& reason) override
+    {
+        failure = text + QStringLiteral(": ") + reason;
+    }
+    void FillDriveList() override {}
+    void ProcessEvents() override { ++events; }
+    QString failure;
+    qint64 events = 0;
+};
+
+struct WalkCount {
+    qint64 entries = 0;
+    quint64 bytes = 0;
+};
+
+// Depth first with one open descriptor per level, names relative to it: no path building.
+bool SyscallWalk(int dirFd, WalkCount& count)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        ++count.entries;
+        count.bytes += quint64(st.st_size);
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = (sub >= 0 && SyscallWalk(sub, count)) && ok;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+void BM_SyscallWalk(benchmark::State& state)
+{
+    const QByteArray root = QFile::encodeName(g_tree);
+    WalkCount count;
+    for (auto _ : state) {
+        count = {};
+        const int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || !SyscallWalk(fd, count)) {
+            state.SkipWithError("cannot walk the tree");
+            return;
+        }
+    }
+    state.counters["entries"] = double(count.entries);
+}
+
+// The scanner's own sequence: a folder's sub-folders are listed once, by its parent, which
+// needs their count for the Children column.
+bool FolderWalk(const Folder& folder, std::vector<Folder> subFolders, WalkCount& count)
+{
+    for (const Folder& sub : subFolders) {
+        auto grandChildren = sub.SubFolders();
+        auto size = sub.Size();
+        if (!grandChildren || !size)
+            return false;
+        ++count.entries;
+        if (!FolderWalk(sub, std::move(*grandChildren), count))
+            return false;
+    }
+    auto files = folder.Files();
+    if (!files)
+        return false;
+    for (const File& file : *files) {
+        count.bytes += file.Size();
+        ++count.entries;
+    }
+    return true;
+}
+
+void BM_FolderWalk(benchmark::State& state)
+{
+    FileSystemObject fileSystem;
+    auto drive = fileSystem.AttachFolder(g_tree, kLabel);
+    if (!drive) {
+        state.SkipWithError(qPrintable(drive.error()));
+        return;
+    }
+    WalkCount count;
+    for (auto _ : state) {
+        count = {};
+        // Asking for the root starts a new walk, so no iteration reuses the sizes of the last.
+        auto root = fileSystem.GetFolder(drive->RootPath());
+        auto listed = root ? root->SubFolders() : Result<std::vector<Folder>>(Error{});
+        if (!root || !root->Size() || !listed || !FolderWalk(*root, std::move(*listed), count)) {
+            state.SkipWithError("cannot walk the tree");
+            return;
+        }
+    }
+    state.counters["entries"] = double(count.entries);
+}
+
+void RemoveCatalogue(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+void BM_Scan(benchmark::State& state)
+{
+    const bool onDisk = state.range(0) != 0;
+    const QString path = onDisk ? QDir(g_outDir).filePath(QStringLiteral("bench-scan.db"))
+                                : QStringLiteral(":memory:");
+    FileSystemObject fileSystem;
+    auto drive = fileSystem.AttachFolder(g_tree, kLabel);
+    if (!drive) {
+        state.SkipWithError(qPrintable(drive.error()));
+        return;
+    }
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (onDisk)
+            RemoveCatalogue(path);
+        state.ResumeTiming();
+        // A new store for every run: each add starts from an empty catalogue, as in the tool.
+        CatalogStore store(path);
+        ProgressValue progress;
+        QuietHost host;
+        DiscScanner scanner(fileSystem, store, progress, host);
+        if (!scanner.ScanFolder(drive->RootPath())) {
+            state.SkipWithError(qPrintable(host.failure));
+            return;
+        }
+        state.PauseTiming();
+        auto counted = store.CountVolumeEntries(kLabel);
+        rows = counted ? *counted : -1;
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.SetLabel(onDisk ? "catalogue file" : "in memory");
+    if (onDisk)
+        RemoveCatalogue(path);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SyscallWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FolderWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--tree=", 7) == 0)
+            g_tree = QFileInfo(QString::fromLocal8Bit(argv[i] + 7)).absoluteFilePath();
+        else if (std::strncmp(argv[i], "--out=", 6) == 0)
+            g_outDir = QString::fromLocal8Bit(argv[i] + 6);
+    }
+    if (g_tree.isEmpty() || !QFileInfo(g_tree).isDir()) {
+        std::fprintf(stderr, "usage: bench_scan --tree=DIR [--out=DIR] [benchmark flags]\n");
+        return 2;
+    }
+    if (g_outDir.isEmpty())
+        g_outDir = QFileInfo(g_tree).absolutePath();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
