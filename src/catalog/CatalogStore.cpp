@@ -327,6 +327,15 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
 
 ScanTransaction::ScanTransaction(CatalogStore& store) : store_(store) {}
 
+const QByteArray& ScanTransaction::RepeatedText::For(const QString& value)
+{
+    if (value != text || utf8.isNull()) {
+        text = value;
+        utf8 = value.toUtf8();
+    }
+    return utf8;
+}
+
 void ScanTransaction::FinalizeInsert()
 {
     sqlite3_finalize(insert_);
@@ -342,15 +351,18 @@ Result<void> ScanTransaction::InsertEntry(const CatalogEntry& entry)
 {
     if (!active_)
         return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
-    // The texts stay alive until the step below, so SQLite need not copy them. A null
-    // QString still yields a valid pointer to an empty text, which keeps the NOT NULL columns.
-    const auto bindText = [this](int column, const QString& text) {
-        return sqlite3_bind_text16(insert_, column, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+    // The bytes stay alive until the step below, so SQLite need not copy them; they are UTF-8
+    // like the file, so it need not convert them either. A null QString still yields an empty
+    // text, which keeps the NOT NULL columns.
+    const auto bindText = [this](int column, const QByteArray& utf8) {
+        return sqlite3_bind_text(insert_, column, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
+                                 SQLITE_STATIC);
     };
-    int rc = bindText(1, entry.Volume);
-    if (rc == SQLITE_OK) rc = bindText(2, entry.Name);
-    if (rc == SQLITE_OK) rc = bindText(3, entry.Type);
-    if (rc == SQLITE_OK) rc = bindText(4, entry.Parent);
+    name_ = entry.Name.toUtf8();
+    int rc = bindText(1, volume_.For(entry.Volume));
+    if (rc == SQLITE_OK) rc = bindText(2, name_);
+    if (rc == SQLITE_OK) rc = bindText(3, type_.For(entry.Type));
+    if (rc == SQLITE_OK) rc = bindText(4, parent_.For(entry.Parent));
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(insert_, 5, entry.Children);
     if (rc == SQLITE_OK) rc = sqlite3_bind_int64(insert_, 6, entry.Velicina);
     if (rc == SQLITE_OK) rc = sqlite3_step(insert_);

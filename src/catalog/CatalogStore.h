@@ -94,6 +94,15 @@ private:
     // The scanner writes every row through this one statement; it is driven through the
     // SQLite API directly because Qt's binding costs more than the insert itself.
     sqlite3_stmt* insert_ = nullptr;
+    // Volume, Type and Parent repeat for every entry of a folder: their UTF-8 bytes are made
+    // again only when the text changes.
+    struct RepeatedText {
+        QString text;
+        QByteArray utf8;
+        const QByteArray& For(const QString& value);
+    };
+    RepeatedText volume_, type_, parent_;
+    QByteArray name_;
     bool active_ = true;
 };
 
