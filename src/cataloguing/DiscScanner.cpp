@@ -123,13 +123,20 @@ bool DiscScanner::ScanLevel(const QString& path, std::vector<Folder>* listedSubF
 
     row.Type = kDirectoryType;
     for (Folder& sub : subFolders) {
-        auto grandChildren = sub.SubFolders();
-        if (!grandChildren)
-            return LevelFailure(grandChildren.error());
-        auto size = sub.Size();
-        if (!size)
-            return LevelFailure(size.error());
         row.Name = sub.Name();
+        auto grandChildren = sub.SubFolders();
+        auto size = grandChildren ? sub.Size() : Result<quint64>(Error{grandChildren.error()});
+        if (!grandChildren || !size) {
+            // A folder that cannot be read is reported and skipped, but keeps its row (empty),
+            // and this level goes on: one bad folder costs its own contents only. Ending this
+            // level instead would, in the root, throw away the whole disc.
+            row.Children = 0;
+            row.Velicina = 0;
+            if (auto inserted = transaction_->InsertEntry(row); !inserted)
+                return WriteFailure(inserted.error());
+            LevelFailure(grandChildren ? size.error() : grandChildren.error());
+            continue;
+        }
         row.Children = static_cast<qint64>(grandChildren->size());
         row.Velicina = static_cast<qint64>(*size);
         if (auto inserted = transaction_->InsertEntry(row); !inserted)

@@ -357,13 +357,14 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart_data()
     QTest::addColumn<QList<Message>>("messages");
     QTest::addColumn<int>("driveListFills");
 
-    // Bad cannot be listed, so A cannot count its sub-folders: A's call reports it and ends
-    // (C and a1 are lost with it), the root goes on with D and r. Sizes leave Bad out.
+    // Bad cannot be listed: it is reported and kept as an empty folder, and A goes on with C
+    // and a1. Sizes leave Bad out.
     QTest::newRow("unreadable folder two levels down")
         << QStringList{"A/B/b1:1", "A/Bad/x:2", "A/C/c1:3", "A/a1:4", "D/d1:5", "r:6"} << QByteArray("A/Bad") << -1
         << true
-        << QStringList{"A|Directory|L|3|8", "B|Directory|L\\A|0|1", "b1|File|L\\A\\B|0|1", "D|Directory|L|0|5",
-                       "d1|File|L\\D|0|5", "r|File|L|0|6"}
+        << QStringList{"A|Directory|L|3|8", "B|Directory|L\\A|0|1", "b1|File|L\\A\\B|0|1",
+                       "Bad|Directory|L\\A|0|0", "C|Directory|L\\A|0|3", "c1|File|L\\A\\C|0|3",
+                       "a1|File|L\\A|0|4", "D|Directory|L|0|5", "d1|File|L\\D|0|5", "r|File|L|0|6"}
         << QList<Message>{{kWriteError, kCritical}} << 0;
     // The disc leaves the drive after a1: B's row comes from what was read already, B's own call
     // finds the drive empty and rebuilds the drive list, the root still writes r.
@@ -371,9 +372,10 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart_data()
         << QStringList{"A/a1:1", "B/b1:2", "r:3"} << QByteArray() << 1 << true
         << QStringList{"A|Directory|L|0|1", "a1|File|L\\A|0|1", "B|Directory|L|0|2", "r|File|L|0|3"}
         << QList<Message>{{kNotInDrive, kCritical}} << 1;
-    // At the root level the same failure ends the disc: nothing of it stays.
+    // In the root too: the disc is added without Bad's contents.
     QTest::newRow("unreadable folder in the root")
-        << QStringList{"A/a1:1", "Bad/x:2", "r:3"} << QByteArray("Bad") << -1 << false << QStringList{}
+        << QStringList{"A/a1:1", "Bad/x:2", "r:3"} << QByteArray("Bad") << -1 << true
+        << QStringList{"A|Directory|L|0|1", "a1|File|L\\A|0|1", "Bad|Directory|L|0|0", "r|File|L|0|3"}
         << QList<Message>{{kWriteError, kCritical}} << 0;
 }
 
