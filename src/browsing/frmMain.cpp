@@ -2,6 +2,7 @@
 
 #include "CatalogPaths.h"
 #include "Pictures.h"
+#include "WindowLayout.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -18,12 +19,6 @@
 namespace velorin {
 namespace {
 
-// The window was laid out in twips; 15 twips make one pixel at 96 dpi.
-constexpr int Px(int twips)
-{
-    return (twips * 2 + 15) / 30;
-}
-
 const QString kPathSeparator = QStringLiteral("\\");
 
 // The selected picture of every node is its own picture, so a selected node shows it
@@ -35,21 +30,6 @@ QIcon LoadPicture(const QString& path)
     icon.addPixmap(pixmap, QIcon::Normal);
     icon.addPixmap(pixmap, QIcon::Selected);
     return icon;
-}
-
-QFont WindowFont()
-{
-    // Tahoma where it exists; otherwise a sans font about as narrow, so that the columns'
-    // texts fit about as they did, and the wide DejaVu Sans only as a last resort.
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arimo"), QStringLiteral("Arial"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    font.setWeight(QFont::Normal);
-    return font;
 }
 
 // Repaints once after a batch instead of once per inserted row.

@@ -5,6 +5,7 @@
 #include "FileSystemObject.h"
 #include "Pictures.h"
 #include "ProgressBar.h"
+#include "WindowLayout.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -25,28 +26,9 @@ const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 
 // Layout in twips, as the window was drawn; 15 twips make a pixel at 96 dpi.
-constexpr int Px(int twips) { return twips / 15; }
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
 constexpr int kEventIntervalMs = 33;
-
-QRect Twips(int left, int top, int width, int height)
-{
-    return QRect(Px(left), Px(top), Px(width), Px(height));
-}
-
-// Tahoma where it exists; otherwise a sans font about as narrow, so that the drive texts fit
-// the combo about as they did, and the wide DejaVu Sans only as a last resort.
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arimo"), QStringLiteral("Arial"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("Helvetica"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    return font;
-}
 
 // A combo text that names an image or folder on this machine rather than a drive item.
 bool IsSourcePath(const QString& text)

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "KonstantePromjenjive.h"
 #include "WriteReport.h"
+#include "WindowLayout.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -15,26 +16,6 @@
 
 namespace velorin {
 namespace {
-
-// Layout values are twips, 15 to the pixel.
-constexpr int Px(int twips)
-{
-    return (twips + 7) / 15;
-}
-
-// Tahoma where it exists; otherwise a sans font about as narrow, so that the texts fit the
-// layout about as they did, and the wide DejaVu Sans only as a last resort.
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arimo"), QStringLiteral("Arial"),
-                      QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"),
-                      QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(8.25);
-    return font;
-}
 
 }  // namespace
 
