@@ -25,7 +25,6 @@ const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
 const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 
-// Layout in twips, as the window was drawn; 15 twips make a pixel at 96 dpi.
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
 constexpr int kEventIntervalMs = 33;
