@@ -14,12 +14,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <benchmark/benchmark.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,10 +61,13 @@ struct PlainDisc {
     std::vector<PlainRow> rows;
 };
 
+// Made in main() and dropped before the application object: the store's connection must
+// close while Qt's SQL drivers are still loaded.
+CatalogStore* g_store = nullptr;
+
 CatalogStore& Store()
 {
-    static CatalogStore store(g_db);
-    return store;
+    return *g_store;
 }
 
 QString OutPath(const char* name)
@@ -200,6 +205,7 @@ BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::unique_ptr<CatalogStore> store;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--db=", 5) == 0)
             g_db = QString::fromLocal8Bit(argv[i] + 5);
@@ -212,6 +218,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_export --db=FILE [--label=LABEL] [--out=DIR] [benchmark flags]\n");
         return 2;
     }
+    store = std::make_unique<CatalogStore>(g_db);
+    g_store = store.get();
     if (g_outDir.isEmpty())
         g_outDir = QFileInfo(g_db).absolutePath();
 
@@ -248,5 +256,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    QFile::remove(byWriter);
+    QFile::remove(byLoop);
     return 0;
 }

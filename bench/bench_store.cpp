@@ -20,10 +20,13 @@ QString g_db;
 QString g_label;
 QString g_deepFolder;  // found once in main(): a folder below the disc's root
 
+// Made in main() and dropped before the application object: the store's connection must
+// close while Qt's SQL drivers are still loaded.
+CatalogStore* g_store = nullptr;
+
 CatalogStore& Store()
 {
-    static CatalogStore store(g_db);
-    return store;
+    return *g_store;
 }
 
 void BM_ListVolumes(benchmark::State& state)
@@ -115,6 +118,7 @@ BENCHMARK(BM_ListVolumeEntries)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::unique_ptr<CatalogStore> store;
     g_label = QStringLiteral("DISC-00025");
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--db=", 5) == 0)
@@ -126,6 +130,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_store --db=FILE [--label=LABEL] [benchmark flags]\n");
         return 2;
     }
+    store = std::make_unique<CatalogStore>(g_db);
+    g_store = store.get();
     // Down the first sub-folder at every level, to the deepest one that still holds entries.
     QString folder = g_label;
     for (int depth = 0; depth < 64; ++depth) {
