@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -116,11 +117,38 @@ Result<void> CatalogStore::Open()
                           ? QSqlDatabase::database(connectionName_, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     db.setDatabaseName(filePath_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
+    const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
+    db.setConnectOptions(busyTimeout);
     if (!db.open())
         return Failure(QStringLiteral("Cannot open the catalogue"), Reason(db.lastError()));
 
-    if (auto schema = EnsureSchema(); !schema) {
+    readOnly_ = false;
+    int firstReadCode = 0;
+    auto schema = EnsureSchema(&firstReadCode);
+    const int primary = firstReadCode & 0xff;
+    if (!schema && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) && file.exists()
+        && !QFileInfo(file.absolutePath()).isWritable()) {
+        // Even a reader of a write-ahead journalled file needs the journal's shared index (the
+        // "-shm" file) beside it, which SQLite cannot make in a folder it may not write to (a
+        // catalogue on a disc, a share, a program folder). Opened as immutable the file is read
+        // as it stands, without that index and without locks; had another program been writing
+        // to it, its index would have been there to read. Nothing is written through it.
+        db.close();
+        db.setDatabaseName(QStringLiteral("file:%1?immutable=1")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(file.absoluteFilePath(), "/"))));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") + busyTimeout);
+        if (db.open()) {
+            if (EnsureSchema(nullptr))
+                schema = Result<void>();
+            readOnly_ = schema.ok();
+        }
+        if (!readOnly_) {
+            db.close();
+            db.setDatabaseName(filePath_);
+            db.setConnectOptions(busyTimeout);
+        }
+    }
+    if (!schema) {
         db.close();
         return schema;
     }
@@ -128,13 +156,16 @@ Result<void> CatalogStore::Open()
     return {};
 }
 
-Result<void> CatalogStore::EnsureSchema()
+Result<void> CatalogStore::EnsureSchema(int* firstReadCode)
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     QSqlQuery query(db);
     // The first read of the file tells a catalogue from a file that is not a database at all.
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+        if (firstReadCode)
+            *firstReadCode = query.lastError().nativeErrorCode().toInt();
         return Failure(QStringLiteral("Cannot read the catalogue"), Reason(query.lastError()));
+    }
     QStringList tables;
     while (query.next())
         tables << query.value(0).toString();
@@ -300,6 +331,9 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
         return Error{opened.error()};
     if (scanActive_)
         return Failure(QStringLiteral("Catalogue"), QStringLiteral("another disc is being written"));
+    if (readOnly_)
+        return Failure(QStringLiteral("Cannot write to the catalogue"),
+                       QStringLiteral("its folder cannot be written to, so it is open for reading only"));
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
     // file is found before the first row instead of at the commit.

@@ -64,7 +64,8 @@ private:
     friend class ScanTransaction;
     Error Failure(const QString& what, const QString& reason) const;
     Error QueryFailure(const QSqlQuery& query) const;
-    Result<void> EnsureSchema();
+    // `firstReadCode`, when given, gets SQLite's code for a failure of the very first read.
+    Result<void> EnsureSchema(int* firstReadCode);
     // The driver's own SQLite connection, for the two hot paths that Qt's per-value
     // conversions would slow down: a scan's inserts and a whole-disc listing.
     sqlite3* Handle() const;
@@ -73,6 +74,7 @@ private:
     QString connectionName_;
     int busyTimeoutMs_ = 5000;
     bool open_ = false;
+    bool readOnly_ = false;  // opened for reading only: its folder cannot be written to
     bool scanActive_ = false;
 };
 

@@ -125,6 +125,45 @@ inline bool OpenUpTo(const QString& base, const QString& path)
     }
 }
 
+// Another program in the middle of writing to the catalogue: holds its write lock from
+// construction until Release (or destruction).
+class CatalogueLock {
+public:
+    explicit CatalogueLock(const QString& dbPath)
+    {
+        process_.start(QStringLiteral(VELORIN_LOCK_HOLDER), {dbPath});
+    }
+    ~CatalogueLock() { Release(); }
+    CatalogueLock(const CatalogueLock&) = delete;
+    CatalogueLock& operator=(const CatalogueLock&) = delete;
+
+    // Whether the lock is taken; waits until the holder says so.
+    bool Held()
+    {
+        if (!process_.waitForStarted())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!process_.canReadLine() && process_.state() == QProcess::Running && clock.elapsed() < 15000)
+            process_.waitForReadyRead(100);
+        return process_.canReadLine() && process_.readLine() == "locked\n";
+    }
+
+    void Release()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(15000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
 // Runs `work` on a connection of its own to the catalogue file, as another program would.
 inline void WithCatalogue(const QString& dbPath, const std::function<void(QSqlDatabase&)>& work)
 {

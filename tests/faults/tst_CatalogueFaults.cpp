@@ -1,0 +1,400 @@
+// A catalogue that cannot be written, is locked by another program, is damaged or runs out of
+// room: every command says which file and why, no disc already in it is lost, nothing is
+// written into a damaged file, and the next command (or the window's next click) works once
+// the fault is gone.
+
+#include "CatalogStore.h"
+#include "FaultFixture.h"
+#include "FileSystemObject.h"
+#include "PlatformFixture.h"
+#include "ProgressValue.h"
+#include "RecordingDialogs.h"
+#include "frmADD.h"
+#include "frmMain.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace velorin;
+using namespace velorin::faults;
+using velorin::testing::RecordingDialogs;
+
+namespace {
+
+const QString kWriteError = QStringLiteral("Error writing to base!");
+const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
+
+// Makes every file of this process stop growing at `bytes`, as a full disk would, for as long
+// as the object lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(bytes), old_.rlim_max};
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    sighandler_t oldHandler_ = SIG_DFL;
+    bool ok_ = false;
+};
+
+QStringList MessageTexts(const RecordingDialogs& dialogs, int style)
+{
+    QStringList texts;
+    for (const RecordingDialogs::Call& call : dialogs.Messages()) {
+        if (call.style == style)
+            texts << call.text;
+    }
+    return texts;
+}
+
+// Files of `size` bytes spread over folders of 300: `files` in all.
+bool ManyFiles(const QString& root, int files, int size = 0)
+{
+    for (int i = 0; i < files; ++i) {
+        if (!velorin::test::WriteSized(QStringLiteral("%1/d%2/f%3").arg(root).arg(i / 300).arg(i), size))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class tst_CatalogueFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void readOnlyCatalogue_data();
+    void readOnlyCatalogue();
+    void lockedCatalogue();
+    void damagedCatalogue_data();
+    void damagedCatalogue();
+    void diskFullDuringAnAdd_data();
+    void diskFullDuringAnAdd();
+    void addWindowGoesOnAfterAFailedAdd_data();
+    void addWindowGoesOnAfterAFailedAdd();
+
+private:
+    // The catalogue as it stands: its bytes, its discs and the rows of ONE, all unchanged.
+    void VerifyNothingLost(const QByteArray& bytesBefore);
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    QString folder_;  // the catalogue's own folder
+    QString db_;
+    QString one_;
+    QString two_;
+    QStringList oneRows_;
+};
+
+void tst_CatalogueFaults::init()
+{
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+    folder_ = tmp_->filePath(QStringLiteral("catalogue"));
+    QVERIFY(QDir().mkpath(folder_));
+    db_ = folder_ + QStringLiteral("/Velorin.db");
+    one_ = tmp_->filePath(QStringLiteral("one"));
+    QVERIFY(velorin::test::WriteSized(one_ + QStringLiteral("/A/B/b1.txt"), 10));
+    QVERIFY(velorin::test::WriteSized(one_ + QStringLiteral("/A/a1.txt"), 20));
+    QVERIFY(velorin::test::WriteSized(one_ + QStringLiteral("/c.txt"), 30));
+    two_ = tmp_->filePath(QStringLiteral("two"));
+    QVERIFY(ManyFiles(two_, 3000, 1));
+
+    const Run add = Cli(db_, {QStringLiteral("add"), one_, QStringLiteral("--label"), QStringLiteral("ONE")});
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    oneRows_ = Rows(db_, QStringLiteral("ONE"));
+    QCOMPARE(oneRows_.size(), 5);
+}
+
+void tst_CatalogueFaults::cleanup()
+{
+    if (tmp_)
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwX"), tmp_->path()});
+    tmp_.reset();
+}
+
+void tst_CatalogueFaults::VerifyNothingLost(const QByteArray& bytesBefore)
+{
+    if (!bytesBefore.isEmpty())
+        QVERIFY2(ReadAll(db_) == bytesBefore, "the catalogue file was written to");
+    QCOMPARE(Integrity(db_), QStringLiteral("ok"));
+    QCOMPARE(Labels(db_), QStringList{QStringLiteral("ONE")});
+    QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
+}
+
+void tst_CatalogueFaults::readOnlyCatalogue_data()
+{
+    QTest::addColumn<bool>("fileReadOnly");
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("file read-only") << true << false;
+    // SQLite keeps its write-ahead journal and the index of it beside the file: a catalogue
+    // in a folder it cannot write to must still be readable.
+    QTest::newRow("folder read-only") << false << true;
+    QTest::newRow("file and folder read-only") << true << true;
+}
+
+void tst_CatalogueFaults::readOnlyCatalogue()
+{
+    QFETCH(bool, fileReadOnly);
+    QFETCH(bool, folderReadOnly);
+
+    // Permissions do not stop root: then the commands run as an unprivileged user, and what
+    // they may write is what that user may write.
+    const bool root = ::geteuid() == 0;
+    RunOptions as;
+    if (root) {
+        if (!CanRunUnprivileged())
+            QSKIP("running as root, and a command cannot be run as the unprivileged user here");
+        as.unprivileged = true;
+        QVERIFY(OpenUpTo(tmp_->path(), tmp_->path()));
+    }
+    const QFile::Permissions readOnlyFile = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions readOnlyFolder = readOnlyFile | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    // For root's files "writable" has to reach the unprivileged user.
+    const QFile::Permissions writableFile =
+        readOnlyFile | QFile::WriteOwner | (root ? QFile::WriteGroup | QFile::WriteOther : QFile::Permissions());
+    const QFile::Permissions writableFolder =
+        readOnlyFolder | QFile::WriteOwner | (root ? QFile::WriteGroup | QFile::WriteOther : QFile::Permissions());
+    const QString out = tmp_->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QFile::setPermissions(out, readOnlyFolder | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+
+    const QByteArray before = ReadAll(db_);
+    QVERIFY(QFile::setPermissions(db_, fileReadOnly ? readOnlyFile : writableFile));
+    QVERIFY(QFile::setPermissions(folder_, folderReadOnly ? readOnlyFolder : writableFolder));
+
+    // Everything that only reads works.
+    const Run discs = Cli(db_, {QStringLiteral("discs")}, as);
+    QVERIFY2(discs.exitCode == 0 && discs.out.contains(" ONE\n"), qPrintable(Describe(discs)));
+    const Run ls = Cli(db_, {QStringLiteral("ls"), QStringLiteral("ONE\\A")}, as);
+    QVERIFY2(ls.exitCode == 0 && ls.out.contains("a1.txt") && ls.out.contains(" B\n"), qPrintable(Describe(ls)));
+    const QString report = out + QStringLiteral("/ONE.txt");
+    const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("ONE"), report}, as);
+    QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
+    QVERIFY(ReadAll(report).startsWith("Velorin 1.0\r\n\r\nCD/DVD Name: ONE\r\n"));
+
+    // Adding says which file cannot be written and why, and writes nothing.
+    const Run add = Cli(db_, {QStringLiteral("add"), two_, QStringLiteral("--label"), QStringLiteral("TWO")}, as);
+    QCOMPARE(add.exitCode, 1);
+    QVERIFY2(add.err.contains(kWriteError) && add.err.contains(db_), qPrintable(add.err));
+    QVERIFY2(add.err.contains(QRegularExpression(QStringLiteral("read-?only|cannot be written"))), qPrintable(add.err));
+    QVERIFY(add.out.isEmpty());
+
+    QVERIFY(QFile::setPermissions(folder_, readOnlyFolder | QFile::WriteOwner));
+    QVERIFY(QFile::setPermissions(db_, readOnlyFile | QFile::WriteOwner));
+    VerifyNothingLost(before);
+
+    // With the permission back the same add goes through.
+    const Run again = Cli(db_, {QStringLiteral("add"), two_, QStringLiteral("--label"), QStringLiteral("TWO")});
+    QVERIFY2(again.exitCode == 0, qPrintable(Describe(again)));
+    QCOMPARE(Rows(db_, QStringLiteral("TWO")).size(), 3010);
+    QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
+}
+
+void tst_CatalogueFaults::lockedCatalogue()
+{
+    CatalogueLock lock(db_);
+    QVERIFY(lock.Held());
+
+    // Readers are not held up by a writer.
+    const Run discs = Cli(db_, {QStringLiteral("discs")});
+    QVERIFY2(discs.exitCode == 0 && discs.out.contains(" ONE\n") && !discs.out.contains("HELD"),
+             qPrintable(Describe(discs)));
+
+    // The add waits for the lock a bounded time, then gives up saying why.
+    const Run add = Cli(db_, {QStringLiteral("add"), two_, QStringLiteral("--label"), QStringLiteral("TWO")});
+    QCOMPARE(add.exitCode, 1);
+    QVERIFY2(add.err.contains(kWriteError) && add.err.contains(db_) && add.err.contains(QLatin1String("locked")),
+             qPrintable(add.err));
+    QVERIFY2(add.elapsedMs >= 4000, qPrintable(QStringLiteral("gave up after %1 ms").arg(add.elapsedMs)));
+
+    lock.Release();
+    VerifyNothingLost({});
+    const Run again = Cli(db_, {QStringLiteral("add"), two_, QStringLiteral("--label"), QStringLiteral("TWO")});
+    QVERIFY2(again.exitCode == 0, qPrintable(Describe(again)));
+    QCOMPARE(Rows(db_, QStringLiteral("TWO")).size(), 3010);
+}
+
+void tst_CatalogueFaults::damagedCatalogue_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a database") << "text" << "not a database";
+    QTest::newRow("cut after its header") << "cut:100" << "malformed";
+    QTest::newRow("cut in half") << "half" << "malformed";
+}
+
+void tst_CatalogueFaults::damagedCatalogue()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, reason);
+
+    // Enough rows that half the file holds some of them.
+    const QString many = tmp_->filePath(QStringLiteral("many"));
+    QVERIFY(ManyFiles(many, 2000));
+    const Run manyAdded = Cli(db_, {QStringLiteral("add"), many, QStringLiteral("--label"), QStringLiteral("MANY")});
+    QVERIFY2(manyAdded.exitCode == 0, qPrintable(Describe(manyAdded)));
+    QByteArray bytes = ReadAll(db_);
+    QVERIFY(bytes.size() > 64 * 1024);
+    if (damage == QLatin1String("text"))
+        bytes = QByteArray("These are the notes I kept before I had a catalogue.\n").repeated(2000);
+    else if (damage == QLatin1String("half"))
+        bytes.truncate(bytes.size() / 2);
+    else
+        bytes.truncate(damage.section(QLatin1Char(':'), 1).toInt());
+    QVERIFY(WriteAll(db_, bytes));
+
+    const QString report = tmp_->filePath(QStringLiteral("report.txt"));
+    const QList<QStringList> commands{
+        {QStringLiteral("discs")},
+        {QStringLiteral("ls"), QStringLiteral("ONE")},
+        {QStringLiteral("export"), QStringLiteral("ONE"), report},
+        {QStringLiteral("add"), two_, QStringLiteral("--label"), QStringLiteral("TWO")},
+    };
+    for (const QStringList& command : commands) {
+        const Run run = Cli(db_, command);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(db_) && run.err.contains(reason), qPrintable(command.first() + ": " + run.err));
+        QVERIFY(run.out.isEmpty());
+    }
+    QVERIFY(!QFile::exists(report));
+
+    // The windows say the same and go on: the main window starts without discs, and the
+    // add-disc window refuses to add before it has scanned anything.
+    CatalogStore store(db_);
+    RecordingDialogs dialogs;
+    frmMain main(store, dialogs);
+    QCOMPARE(main.CDTreeView1()->topLevelItemCount(), 0);
+    QStringList critical = MessageTexts(dialogs, kCritical);
+    QCOMPARE(critical.size(), 1);
+    QVERIFY2(critical.constFirst().contains(db_) && critical.constFirst().contains(reason), qPrintable(critical.constFirst()));
+
+    FileSystemObject fileSystem(velorin::test::NoOpticalDrives(tmp_->path()));
+    auto drive = fileSystem.AttachFolder(two_, QStringLiteral("TWO"));
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    QStringList appended;
+    frmADD add(fileSystem, store, dialogs, [&](const QString& label) { appended << label; });
+    add.show();
+    add.findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->setEditText(drive->RootPath());
+    for (int click = 0; click < 2; ++click)
+        QTest::mouseClick(add.findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+    critical = MessageTexts(dialogs, kCritical);
+    QCOMPARE(critical.size(), 3);
+    QVERIFY2(critical.constLast().contains(db_) && critical.constLast().contains(reason), qPrintable(critical.constLast()));
+    QCOMPARE(appended, QStringList{});
+    QVERIFY(add.findChild<QPushButton*>(QStringLiteral("btnOK"))->isEnabled());
+
+    QVERIFY2(ReadAll(db_) == bytes, "something was written into the damaged catalogue");
+}
+
+void tst_CatalogueFaults::diskFullDuringAnAdd_data()
+{
+    QTest::addColumn<int>("files");
+    // A small disc's rows fit SQLite's cache and reach the file at the commit; a large one's
+    // start spilling into the journal while the scan is still writing them.
+    QTest::newRow("full at the commit") << 3000;
+    QTest::newRow("full while the rows are written") << 40000;
+}
+
+void tst_CatalogueFaults::diskFullDuringAnAdd()
+{
+    QFETCH(int, files);
+    const QString tree = files == 3000 ? two_ : tmp_->filePath(QStringLiteral("large"));
+    if (files != 3000)
+        QVERIFY(ManyFiles(tree, files));
+
+    // The journal cannot grow past 64 KiB: the catalogue file itself (some 40 KiB) is not
+    // written until the journal is copied back into it, which a failed add never reaches.
+    const QByteArray before = ReadAll(db_);
+    QVERIFY(before.size() < 64 * 1024);
+    RunOptions full;
+    full.fileSizeLimit = 64 * 1024;
+    const Run add = Cli(db_, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")}, full);
+    QCOMPARE(add.exitCode, 1);
+    QVERIFY2(add.err.contains(kWriteError) && add.err.contains(db_), qPrintable(add.err));
+    QVERIFY(add.out.isEmpty());
+    VerifyNothingLost(before);
+
+    const Run again = Cli(db_, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")});
+    QVERIFY2(again.exitCode == 0, qPrintable(Describe(again)));
+    QCOMPARE(Rows(db_, QStringLiteral("TWO")).size(), files + (files + 299) / 300);
+    QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
+}
+
+void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("locked by another program") << "locked";
+    QTest::newRow("disk full") << "full";
+}
+
+void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
+{
+    QFETCH(QString, fault);
+
+    CatalogStore store(db_);
+    store.SetBusyTimeout(300);
+    FileSystemObject fileSystem(velorin::test::NoOpticalDrives(tmp_->path()));
+    auto drive = fileSystem.AttachFolder(two_, QStringLiteral("TWO"));
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    RecordingDialogs dialogs;
+    QStringList appended;
+    frmADD window(fileSystem, store, dialogs, [&](const QString& label) { appended << label; });
+    window.show();
+    window.findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->setEditText(drive->RootPath());
+    QPushButton* ok = window.findChild<QPushButton*>(QStringLiteral("btnOK"));
+    QPushButton* cancel = window.findChild<QPushButton*>(QStringLiteral("btnCancel"));
+    QVERIFY(store.Open().ok());
+
+    {
+        std::unique_ptr<CatalogueLock> lock;
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fault == QLatin1String("locked")) {
+            lock = std::make_unique<CatalogueLock>(db_);
+            QVERIFY(lock->Held());
+        } else {
+            limit = std::make_unique<FileSizeLimit>(std::max<qint64>(QFileInfo(db_).size(), 64 * 1024));
+            QVERIFY(limit->ok());
+        }
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+    QCOMPARE(dialogs.Messages().size(), size_t(1));
+    QCOMPARE(MessageTexts(dialogs, kCritical), QStringList{kWriteError});
+    QCOMPARE(appended, QStringList{});
+    QVERIFY(ok->isEnabled() && cancel->isEnabled());
+    QCOMPARE(window.Progress().Max(), 1.0f);
+    QCOMPARE(window.Progress().Value(), 0.0f);
+    QCOMPARE(Labels(db_), QStringList{QStringLiteral("ONE")});
+    QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
+
+    // The fault is gone: the same click adds the disc.
+    dialogs.Clear();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(MessageTexts(dialogs, kInformation), QStringList{kAdded});
+    QCOMPARE(dialogs.Messages().size(), size_t(1));
+    QCOMPARE(appended, QStringList{QStringLiteral("TWO")});
+    QCOMPARE(Rows(db_, QStringLiteral("TWO")).size(), 3010);
+    QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
+    QCOMPARE(Integrity(db_), QStringLiteral("ok"));
+}
+
+QTEST_MAIN(tst_CatalogueFaults)
+#include "tst_CatalogueFaults.moc"
