@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+
 namespace velorin {
 namespace {
 constexpr qsizetype kFlushAt = 256 * 1024;
@@ -19,8 +21,17 @@ struct TextStream::Private {
     {
         if (pending.isEmpty() || !failure.isEmpty())
             return;
-        if (file.write(pending) != pending.size())
-            failure = file.errorString();
+        // A write cut short (the disk filled up) comes without a reason; writing the rest
+        // makes the system give one ("No space left on device").
+        qsizetype done = 0;
+        while (done < pending.size()) {
+            const qint64 wrote = file.write(pending.constData() + done, pending.size() - done);
+            if (wrote <= 0) {
+                failure = wrote < 0 ? file.errorString() : QStringLiteral("nothing more could be written");
+                break;
+            }
+            done += wrote;
+        }
         pending.clear();
     }
 };
@@ -42,11 +53,19 @@ Result<TextStream> TextStream::OpenTextFile(const QString& path)
         return Error{QStringLiteral("Cannot write the report: no file name was given")};
     if (QFileInfo(path).isDir())
         return Error{QStringLiteral("Cannot write the report \"%1\": it is a folder").arg(shown)};
+    // The new file takes the old one's place, which must be a file: put in place of a device
+    // or a pipe (as root, even /dev/null) it would break whatever uses them. A link is
+    // followed to what it names.
+    struct stat target;
+    if (::stat(QFile::encodeName(path).constData(), &target) == 0 && !S_ISREG(target.st_mode))
+        return Error{QStringLiteral("Cannot write the report \"%1\": it is not a regular file").arg(shown)};
 
     TextStream stream;
     stream.d->path = path;
     stream.d->file.setFileName(path);
-    if (!stream.d->file.open(QIODevice::WriteOnly))
+    // Unbuffered: the stream gathers its own blocks, and a failed write then shows at once,
+    // with its reason, rather than in the flush inside commit().
+    if (!stream.d->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Error{QStringLiteral("Cannot write the report \"%1\": %2")
                          .arg(shown, stream.d->file.errorString())};
     stream.d->pending.reserve(kFlushAt + 4096);

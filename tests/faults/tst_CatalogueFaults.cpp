@@ -30,30 +30,6 @@ namespace {
 const QString kWriteError = QStringLiteral("Error writing to base!");
 const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 
-// Makes every file of this process stop growing at `bytes`, as a full disk would, for as long
-// as the object lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(bytes), old_.rlim_max};
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit old_{};
-    sighandler_t oldHandler_ = SIG_DFL;
-    bool ok_ = false;
-};
-
 QStringList MessageTexts(const RecordingDialogs& dialogs, int style)
 {
     QStringList texts;
