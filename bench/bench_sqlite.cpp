@@ -4,7 +4,8 @@
 //                statement), by index set, storage, cache size and text binding; the counter
 //                bytes_per_1M_rows is the file the rows make
 //   BM_ReportQuery  the report's query (one disc, ordered by Parent and entry order), with
-//                and without its sort, and with an index that already holds that order
+//                and without its sort, with an index that already holds that order, and
+//                read unsorted and put in the same order in memory
 //
 //   bench_sqlite --db=FILE --label=LABEL [--out=DIR] [google benchmark flags]
 //
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,14 +107,17 @@ struct ScratchFile {
     }
 };
 
-// Args: index set, on disk (0 memory, 1 file in WAL mode), cache in MiB (0 the default),
-// UTF-8 binding (0 binds the QString's UTF-16 as the scanner does).
+// Args: index set, on disk (0 memory, 1 file), cache in MiB (0 the default), UTF-8 binding
+// (0 binds the QString's UTF-16 as the scanner does), rollback journal (0 WAL as the
+// catalogue uses, 1 the rollback journal, which writes each new page once instead of to the
+// WAL and again at the checkpoint).
 void BM_Insert(benchmark::State& state)
 {
     const int indexes = int(state.range(0));
     const bool onDisk = state.range(1) != 0;
     const int cacheMiB = int(state.range(2));
     const bool utf8 = state.range(3) != 0;
+    const bool rollbackJournal = state.range(4) != 0;
     const QString path = QDir(g_outDir).filePath(QStringLiteral("bench-insert.db"));
     const QByteArray target = onDisk ? QFile::encodeName(path) : QByteArray(":memory:");
     qint64 fileBytes = 0;
@@ -123,7 +128,7 @@ void BM_Insert(benchmark::State& state)
         state.ResumeTiming();
         {
             Connection c;
-            if (sqlite3_open(target.constData(), &c.db) != SQLITE_OK || (onDisk && !c.Exec("PRAGMA journal_mode=WAL"))
+            if (sqlite3_open(target.constData(), &c.db) != SQLITE_OK || (onDisk && !rollbackJournal && !c.Exec("PRAGMA journal_mode=WAL"))
                 || !CreateSchema(c, indexes)) {
                 state.SkipWithError(c.Error());
                 return;
@@ -183,6 +188,8 @@ void BM_Insert(benchmark::State& state)
     if (cacheMiB > 0)
         label += ", cache " + std::to_string(cacheMiB) + " MiB";
     label += utf8 ? ", UTF-8 binding" : ", UTF-16 binding";
+    if (onDisk)
+        label += rollbackJournal ? ", rollback journal" : ", WAL";
     state.SetLabel(label);
     RemoveFiles(path);
 }
@@ -253,6 +260,100 @@ void BM_ReportQuery(benchmark::State& state)
     state.SetLabel(std::string(names[variant]) + (sorted ? ", sorts" : ", no sort"));
 }
 
+struct ReportRow {
+    sqlite3_int64 rowid = 0;
+    std::string name, type, parent;
+    sqlite3_int64 children = 0, size = 0;
+};
+
+// SQLite's NOCASE: only ASCII letters fold.
+int CompareNoCase(const std::string& a, const std::string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = static_cast<unsigned char>(a[i]);
+        const unsigned char y = static_cast<unsigned char>(b[i]);
+        const int fx = (x >= 'A' && x <= 'Z') ? x + 32 : x;
+        const int fy = (y >= 'A' && y <= 'Z') ? y + 32 : y;
+        if (fx != fy)
+            return fx - fy;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// ORDER BY Parent, Type, Name COLLATE NOCASE, Name, rowid, with BINARY as memcmp.
+bool ReportOrder(const ReportRow& a, const ReportRow& b)
+{
+    if (int c = a.parent.compare(b.parent)) return c < 0;
+    if (int c = a.type.compare(b.type)) return c < 0;
+    if (int c = CompareNoCase(a.name, b.name)) return c < 0;
+    if (int c = a.name.compare(b.name)) return c < 0;
+    return a.rowid < b.rowid;
+}
+
+std::string ColumnText(sqlite3_stmt* stmt, int column)
+{
+    return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                       size_t(sqlite3_column_bytes(stmt, column)));
+}
+
+// The report's rows read without ORDER BY and sorted here; before timing, the order is
+// checked against SQLite's own, row by row.
+void BM_ReportSortInMemory(benchmark::State& state)
+{
+    Connection c;
+    if (sqlite3_open_v2(QFile::encodeName(g_db).constData(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError(c.Error());
+        return;
+    }
+    Statement query, expected;
+    if (sqlite3_prepare_v2(c.db, "SELECT rowid, Name, Type, Parent, Children, Velicina FROM CDDVD WHERE Volume = ?",
+                           -1, &query.stmt, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(c.db, "SELECT rowid FROM CDDVD WHERE Volume = ?"
+                                    " ORDER BY Parent, Type, Name COLLATE NOCASE, Name, rowid",
+                              -1, &expected.stmt, nullptr) != SQLITE_OK) {
+        state.SkipWithError(c.Error());
+        return;
+    }
+    const QByteArray label = g_label.toUtf8();
+    const auto read = [&] {
+        std::vector<ReportRow> rows;
+        sqlite3_bind_text(query.stmt, 1, label.constData(), int(label.size()), SQLITE_STATIC);
+        while (sqlite3_step(query.stmt) == SQLITE_ROW) {
+            rows.push_back(ReportRow{sqlite3_column_int64(query.stmt, 0), ColumnText(query.stmt, 1),
+                                     ColumnText(query.stmt, 2), ColumnText(query.stmt, 3),
+                                     sqlite3_column_int64(query.stmt, 4), sqlite3_column_int64(query.stmt, 5)});
+        }
+        sqlite3_reset(query.stmt);
+        std::sort(rows.begin(), rows.end(), ReportOrder);
+        return rows;
+    };
+
+    const std::vector<ReportRow> sorted = read();
+    sqlite3_bind_text(expected.stmt, 1, label.constData(), int(label.size()), SQLITE_STATIC);
+    size_t i = 0;
+    while (sqlite3_step(expected.stmt) == SQLITE_ROW) {
+        if (i >= sorted.size() || sorted[i].rowid != sqlite3_column_int64(expected.stmt, 0)) {
+            state.SkipWithError("the order differs from SQLite's");
+            return;
+        }
+        ++i;
+    }
+    if (i != sorted.size()) {
+        state.SkipWithError("the order differs from SQLite's");
+        return;
+    }
+
+    size_t rows = 0;
+    for (auto _ : state) {
+        const std::vector<ReportRow> again = read();
+        rows = again.size();
+        benchmark::DoNotOptimize(again.data());
+    }
+    state.counters["rows"] = double(rows);
+    state.SetLabel("no ORDER BY, std::sort, same order as SQLite's");
+}
+
 bool LoadRows()
 {
     Connection c;
@@ -283,18 +384,20 @@ bool LoadRows()
 }  // namespace
 
 BENCHMARK(BM_Insert)
-    ->ArgNames({"indexes", "file", "cacheMiB", "utf8"})
-    ->Args({kBoth, 1, 0, 0})          // what a scan does today
-    ->Args({kBoth, 0, 0, 0})          // the same without the disk
-    ->Args({kNoIndex, 1, 0, 0})
-    ->Args({kParentOnly, 1, 0, 0})
-    ->Args({kVolumeOnly, 1, 0, 0})
-    ->Args({kBoth, 1, 64, 0})
-    ->Args({kBoth, 1, 0, 1})
-    ->Args({kBothOrdered, 1, 0, 0})
+    ->ArgNames({"indexes", "file", "cacheMiB", "utf8", "rollback"})
+    ->Args({kBoth, 1, 0, 0, 0})          // what a scan does today
+    ->Args({kBoth, 0, 0, 0, 0})          // the same without the disk
+    ->Args({kNoIndex, 1, 0, 0, 0})
+    ->Args({kParentOnly, 1, 0, 0, 0})
+    ->Args({kVolumeOnly, 1, 0, 0, 0})
+    ->Args({kBoth, 1, 64, 0, 0})
+    ->Args({kBoth, 1, 0, 1, 0})
+    ->Args({kBoth, 1, 0, 0, 1})
+    ->Args({kBothOrdered, 1, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ReportQuery)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReportSortInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
