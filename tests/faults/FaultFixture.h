@@ -17,8 +17,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <functional>
@@ -272,6 +274,18 @@ inline QString Integrity(const QString& dbPath)
         result = lines.join(QLatin1Char('\n'));
     });
     return result;
+}
+
+// Where to make trees of many thousand folders: a memory file system when the machine has one
+// with room, since removing 40,000 folders from a journalled disk takes seconds; else the usual
+// temporary folder.
+inline QString ScratchBase()
+{
+    struct statfs fs;
+    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && fs.f_ffree > 200000
+        && qint64(fs.f_bavail) * qint64(fs.f_bsize) > 512LL * 1024 * 1024 && ::access("/dev/shm", W_OK) == 0)
+        return QStringLiteral("/dev/shm");
+    return QDir::tempPath();
 }
 
 inline QByteArray ReadAll(const QString& path)

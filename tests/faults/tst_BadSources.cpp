@@ -1,0 +1,561 @@
+// Damaged, changing and awkward sources end to end: velorin-cli (or the scanner itself, where a
+// folder has to vanish at a chosen moment) puts them into the catalogue, and `ls` and `export`
+// give back exactly what was catalogued. No crash, no hang, every problem named.
+
+#include "CatalogStore.h"
+#include "DiscScanner.h"
+#include "FaultFixture.h"
+#include "FileSystemObject.h"
+#include "HostFolderSource.h"
+#include "PlatformFixture.h"
+#include "ProgressValue.h"
+#include "ScanHost.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace velorin;
+using namespace velorin::faults;
+
+namespace {
+
+constexpr quint32 kSector = 2048;
+const QString kWriteError = QStringLiteral("Error writing to base!");
+
+quint32 Le32(const QByteArray& bytes, qsizetype at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+// ISO 9660 keeps each number twice, little-endian then big-endian.
+void PutBoth32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+        bytes[at + 4 + i] = char((value >> (8 * (3 - i))) & 0xff);
+    }
+}
+
+struct Record {
+    qsizetype offset;  // of the record in the image
+    QByteArray name;   // the plain ISO 9660 name
+    quint32 lsn;
+    bool folder;
+};
+
+// The records of the primary volume's root folder, "." and ".." left out.
+QList<Record> RootRecords(const QByteArray& image, quint32* rootLsn)
+{
+    const qsizetype pvd = 16 * kSector;
+    *rootLsn = Le32(image, pvd + 156 + 2);
+    const quint32 size = Le32(image, pvd + 156 + 10);
+    QList<Record> records;
+    for (qsizetype pos = qsizetype(*rootLsn) * kSector, end = pos + size; pos < end;) {
+        const int length = static_cast<unsigned char>(image.at(pos));
+        if (length == 0) {
+            pos = (pos / kSector + 1) * kSector;
+            continue;
+        }
+        const int idLength = static_cast<unsigned char>(image.at(pos + 32));
+        const QByteArray id = image.mid(pos + 33, idLength);
+        if (!(idLength == 1 && (id.at(0) == 0 || id.at(0) == 1)))
+            records.append({pos, id, Le32(image, pos + 2), (image.at(pos + 25) & 0x02) != 0});
+        pos += length;
+    }
+    return records;
+}
+
+QStringList JsonNames(const QByteArray& json)
+{
+    QStringList names;
+    for (const auto& item : QJsonDocument::fromJson(json).array())
+        names << item.toObject().value(QStringLiteral("name")).toString();
+    return names;
+}
+
+// Report records, one per catalogue entry: the lines that start one.
+qsizetype ReportRecords(const QByteArray& report)
+{
+    return report.count("\r\n     Name: ") + report.count("\r\n         Name: ");
+}
+
+// A host folder that can lose one of its folders just before the scan reads it, as when
+// someone deletes it between the listing of its parent and its own.
+class VanishingSource : public DirectorySource {
+public:
+    VanishingSource(const QString& root, QByteArray vanishing)
+        : root_(root), inner_(root), vanishing_(std::move(vanishing))
+    {
+    }
+    bool Available() override { return inner_.Available(); }
+    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    {
+        if (rawPath == vanishing_)
+            RemoveTree(root_ + QLatin1Char('/') + QString::fromUtf8(rawPath));
+        return inner_.ReadDir(rawPath, out);
+    }
+    void Forget() override { inner_.Forget(); }
+
+private:
+    QString root_;
+    HostFolderSource inner_;
+    QByteArray vanishing_;
+};
+
+class RecordingHost : public ScanHost {
+public:
+    QStringList messages;  // "text (reason)"
+    std::function<void()> afterFirstFile;
+    int files = 0;
+
+    void ShowMessage(const QString& text, int, const QString& reason) override
+    {
+        messages << QStringLiteral("%1 (%2)").arg(text, reason);
+    }
+    void FillDriveList() override {}
+    void ProcessEvents() override
+    {
+        if (++files == 1 && afterFirstFile)
+            afterFirstFile();
+    }
+};
+
+// A tree from "path:size" entries (a file) and "path/" entries (a folder).
+bool MakeTree(const QString& root, const QStringList& entries)
+{
+    if (!QDir().mkpath(root))
+        return false;
+    for (const QString& entry : entries) {
+        if (entry.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(root + QLatin1Char('/') + entry))
+                return false;
+            continue;
+        }
+        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+        if (!velorin::test::WriteSized(root + QLatin1Char('/') + entry.left(colon), entry.mid(colon + 1).toLongLong()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class tst_BadSources : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void damagedImage_data();
+    void damagedImage();
+    void folderVanishesDuringTheScan_data();
+    void folderVanishesDuringTheScan();
+    void unreadableFolder();
+    void awkwardTrees_data();
+    void awkwardTrees();
+
+private:
+    QString Path(const QString& name) const { return work_->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> work_;
+    QString db_;
+};
+
+void tst_BadSources::initTestCase()
+{
+    if (velorin::test::Xorriso().isEmpty())
+        QFAIL("xorriso is needed to make disc images (scripts/install-deps installs it)");
+}
+
+void tst_BadSources::init()
+{
+    work_ = std::make_unique<QTemporaryDir>(ScratchBase() + QStringLiteral("/tst_BadSources-XXXXXX"));
+    QVERIFY(work_->isValid());
+    db_ = Path(QStringLiteral("Velorin.db"));
+}
+
+void tst_BadSources::cleanup()
+{
+    // Trees deeper than a path can be spelled are beyond QTemporaryDir.
+    if (work_)
+        RemoveTree(work_->path());
+    work_.reset();
+}
+
+void tst_BadSources::damagedImage_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QString>("said");  // in the message, after the image's name when not added
+    QTest::newRow("not an image at all") << "noise" << false << "holds no readable ISO 9660 disc";
+    QTest::newRow("cut before its volume descriptors") << "cut:descriptors" << false
+                                                       << "holds no readable ISO 9660 disc";
+    QTest::newRow("every root folder's records overwritten") << "root" << false << "folder records are damaged";
+    QTest::newRow("cut inside its folder records") << "cut:folders" << true << "";
+    QTest::newRow("a folder's records are the root's") << "loop" << true << "";
+}
+
+void tst_BadSources::damagedImage()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, added);
+    QFETCH(QString, said);
+
+    const QString one = Path(QStringLiteral("one"));
+    QVERIFY(MakeTree(one, {"A/a.txt:4", "b.txt:2"}));
+    const Run first = Cli(db_, {QStringLiteral("add"), one, QStringLiteral("--label"), QStringLiteral("ONE")});
+    QVERIFY2(first.exitCode == 0, qPrintable(Describe(first)));
+    const QStringList oneRows = Rows(db_, QStringLiteral("ONE"));
+
+    QStringList layout{"r.txt:5"};
+    for (int i = 1; i <= 12; ++i)
+        layout << QStringLiteral("D%1/E/e.txt:%1").arg(i) << QStringLiteral("D%1/f%1.bin:%2").arg(i).arg(i * 1000);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(MakeTree(tree, layout));
+    const QString whole = Path(QStringLiteral("whole.iso"));
+    const QString made = velorin::test::MakeIso(tree, whole, QStringLiteral("DAMAGED"), {"-J", "-R"});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    const QString reference = Path(QStringLiteral("reference.db"));
+    const Run referenceAdd = Cli(reference, {QStringLiteral("add"), whole});
+    QVERIFY2(referenceAdd.exitCode == 0, qPrintable(Describe(referenceAdd)));
+    const QStringList wholeRows = Rows(reference, QStringLiteral("DAMAGED"));
+    QCOMPARE(wholeRows.size(), 12 * 4 + 1);
+
+    QByteArray image = ReadAll(whole);
+    quint32 rootLsn = 0;
+    const QList<Record> root = RootRecords(image, &rootLsn);
+    QCOMPARE(root.size(), 13);
+    if (damage == QLatin1String("noise")) {
+        image = QByteArray(100 * 1024, '\0');
+        for (qsizetype i = 0; i < image.size(); ++i)
+            image[i] = char((i * 7919 + 13) % 251);
+    } else if (damage == QLatin1String("cut:descriptors")) {
+        image.truncate(16 * kSector + 100);
+    } else if (damage == QLatin1String("root")) {
+        // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
+        for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
+            if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
+                image.replace(qsizetype(Le32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+        }
+    } else if (damage == QLatin1String("cut:folders")) {
+        // Cut where the root's last sub-folder begins: the root reads, that folder and those
+        // after it (the second level) do not.
+        quint32 last = 0;
+        for (const Record& record : root) {
+            if (record.folder)
+                last = std::max(last, record.lsn);
+        }
+        image.truncate(qsizetype(last) * kSector);
+    } else if (damage == QLatin1String("loop")) {
+        const auto d5 = std::find_if(root.begin(), root.end(), [](const Record& r) { return r.name == "D5"; });
+        QVERIFY(d5 != root.end());
+        PutBoth32(image, d5->offset + 2, rootLsn);
+    }
+    const QString iso = Path(QStringLiteral("damaged.iso"));
+    QVERIFY(WriteAll(iso, image));
+
+    const Run add = Cli(db_, {QStringLiteral("add"), iso});
+    QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows);
+    QCOMPARE(Integrity(db_), QStringLiteral("ok"));
+    if (!added) {
+        QCOMPARE(add.exitCode, 1);
+        QVERIFY2(add.err.contains(QStringLiteral("\"%1\"").arg(iso)) && add.err.contains(said), qPrintable(add.err));
+        QCOMPARE(Labels(db_), QStringList{QStringLiteral("ONE")});
+        return;
+    }
+
+    // Added without what could not be read: every folder that failed is named, kept as an
+    // empty folder, and everything outside those folders is there as on the whole disc.
+    QVERIFY2(add.exitCode == 0 && add.out.contains("CD/DVD Successfuly added! \"DAMAGED\""), qPrintable(Describe(add)));
+    static const QRegularExpression failed(
+        QStringLiteral("^velorin-cli: Error writing to base! \\(Cannot read the folder \"[D-Z]:\\\\(.+)\": (.+)\\)$"));
+    QStringList lost;  // catalogue paths of the folders that could not be read
+    for (const QString& line : add.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = failed.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        lost << QStringLiteral("DAMAGED\\") + match.captured(1);
+    }
+    QVERIFY(!lost.isEmpty());
+    const QStringList rows = Rows(db_, QStringLiteral("DAMAGED"));
+    const auto under = [&lost](const QString& parent) {
+        return std::any_of(lost.begin(), lost.end(), [&](const QString& folder) {
+            return parent == folder || parent.startsWith(folder + QLatin1Char('\\'));
+        });
+    };
+    for (const QString& folder : lost) {
+        const qsizetype cut = folder.lastIndexOf(QLatin1Char('\\'));
+        const QString row = QStringLiteral("%1|Directory|%2|0|0").arg(folder.mid(cut + 1), folder.left(cut));
+        QVERIFY2(rows.contains(row), qPrintable(row));
+        const Run ls = Cli(db_, {QStringLiteral("ls"), folder, QStringLiteral("--json")});
+        QVERIFY2(ls.exitCode == 0 && JsonNames(ls.out).isEmpty(), qPrintable(Describe(ls)));
+    }
+    for (const QString& row : rows) {
+        QVERIFY2(!under(row.section(QLatin1Char('|'), 2, 2)), qPrintable(row));
+        if (row.section(QLatin1Char('|'), 1, 1) == QLatin1String("File"))
+            QVERIFY2(wholeRows.contains(row), qPrintable(row));
+    }
+    for (const QString& row : wholeRows) {
+        if (row.section(QLatin1Char('|'), 1, 1) == QLatin1String("File") && !under(row.section(QLatin1Char('|'), 2, 2)))
+            QVERIFY2(rows.contains(row), qPrintable(row));
+    }
+
+    const QString report = Path(QStringLiteral("report.txt"));
+    const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("DAMAGED"), report});
+    QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
+    QCOMPARE(ReportRecords(ReadAll(report)), rows.size());
+}
+
+void tst_BadSources::folderVanishesDuringTheScan_data()
+{
+    QTest::addColumn<bool>("beforeItIsRead");
+    // The scan reads every folder when it first asks for the disc's size, before any row:
+    // what it writes is the tree as it stood then.
+    QTest::newRow("removed after the scan read it") << false;
+    QTest::newRow("removed before the scan read it") << true;
+}
+
+void tst_BadSources::folderVanishesDuringTheScan()
+{
+    QFETCH(bool, beforeItIsRead);
+
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(MakeTree(tree, {"A/a1.txt:1", "A/a2.txt:2", "zz/Z/z1.txt:3", "zz/z2.txt:4", "r.txt:5"}));
+    const QString reference = Path(QStringLiteral("reference.db"));
+    const Run referenceAdd = Cli(reference, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("L")});
+    QVERIFY2(referenceAdd.exitCode == 0, qPrintable(Describe(referenceAdd)));
+    const QStringList wholeRows = Rows(reference, QStringLiteral("L"));
+    QCOMPARE(wholeRows.size(), 8);
+
+    {
+        FileSystemObject fileSystem(velorin::test::NoOpticalDrives(work_->path()));
+        CatalogStore store(db_);
+        ProgressValue progress;
+        RecordingHost host;
+        Result<Drive> drive = Error{};
+        if (beforeItIsRead) {
+            drive = fileSystem.AttachSource(std::make_unique<VanishingSource>(tree, "zz"), QStringLiteral("L"),
+                                            kFixedDrive);
+        } else {
+            drive = fileSystem.AttachFolder(tree, QStringLiteral("L"));
+            host.afterFirstFile = [&] { RemoveTree(tree + QStringLiteral("/zz")); };
+        }
+        QVERIFY2(drive.ok(), qPrintable(drive.error()));
+        DiscScanner scanner(fileSystem, store, progress, host);
+        QVERIFY2(scanner.ScanFolder(drive->RootPath()), qPrintable(host.messages.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/zz")));
+        if (beforeItIsRead) {
+            QCOMPARE(host.messages.size(), 1);
+            QVERIFY2(host.messages.constFirst().startsWith(kWriteError)
+                         && host.messages.constFirst().contains(QStringLiteral("zz\" doesn't exist")),
+                     qPrintable(host.messages.constFirst()));
+        } else {
+            QCOMPARE(host.messages, QStringList{});
+        }
+    }
+
+    QStringList expected = wholeRows;
+    if (beforeItIsRead) {
+        expected.clear();
+        for (const QString& row : wholeRows) {
+            if (row.startsWith(QLatin1String("zz|")))
+                expected << QStringLiteral("zz|Directory|L|0|0");
+            else if (!row.section(QLatin1Char('|'), 2, 2).startsWith(QLatin1String("L\\zz")))
+                expected << row;
+        }
+    }
+    QCOMPARE(Rows(db_, QStringLiteral("L")), expected);
+    const Run ls = Cli(db_, {QStringLiteral("ls"), QStringLiteral("L\\zz"), QStringLiteral("--json")});
+    QVERIFY2(ls.exitCode == 0, qPrintable(Describe(ls)));
+    QCOMPARE(JsonNames(ls.out), beforeItIsRead ? QStringList() : (QStringList{"Z", "z2.txt"}));
+    const QString report = Path(QStringLiteral("report.txt"));
+    const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("L"), report});
+    QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
+    QCOMPARE(ReportRecords(ReadAll(report)), expected.size());
+}
+
+void tst_BadSources::unreadableFolder()
+{
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(MakeTree(tree, {"A/a1.txt:1", "A/secret/s.txt:5", "A/secret/deeper/d.txt:7", "B/b1.txt:2"}));
+    RunOptions as;
+    if (::geteuid() == 0) {
+        // Permissions do not stop root: the command runs as an unprivileged user.
+        if (!CanRunUnprivileged())
+            QSKIP("running as root, and a command cannot be run as the unprivileged user here");
+        as.unprivileged = true;
+        QVERIFY(OpenUpTo(work_->path(), work_->path()));
+        QVERIFY(QFile::setPermissions(work_->path(), QFile::Permissions(0x7777)));
+    }
+    QVERIFY(QFile::setPermissions(tree + QStringLiteral("/A/secret"), QFile::Permissions()));
+
+    const Run add = Cli(db_, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("U")}, as);
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    static const QRegularExpression said(QStringLiteral(
+        "^velorin-cli: Error writing to base! \\(Cannot read the folder \"[D-Z]:\\\\A\\\\secret\": Permission denied\\)$"));
+    QVERIFY2(said.match(add.err.trimmed()).hasMatch(), qPrintable(add.err));
+    QCOMPARE(Rows(db_, QStringLiteral("U")),
+             (QStringList{"A|Directory|U|1|1", "secret|Directory|U\\A|0|0", "a1.txt|File|U\\A|0|1",
+                          "B|Directory|U|0|2", "b1.txt|File|U\\B|0|2"}));
+    const Run ls = Cli(db_, {QStringLiteral("ls"), QStringLiteral("U\\A\\secret"), QStringLiteral("--json")}, as);
+    QVERIFY2(ls.exitCode == 0 && JsonNames(ls.out).isEmpty(), qPrintable(Describe(ls)));
+    const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("U"), QStringLiteral("-")}, as);
+    QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
+    QVERIFY2(exported.out.contains("     Name: secret\r\n     Type: Directory\r\n     Parent: \\A\r\n"
+                                   "     Children: 0\r\n     Size: 0\r\n\r\n"),
+             exported.out.constData());
+    QVERIFY(QFile::setPermissions(tree + QStringLiteral("/A/secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void tst_BadSources::awkwardTrees_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("image");
+    QTest::newRow("symbolic link loops, folder") << "links" << false;
+    QTest::newRow("symbolic link loops, image") << "links" << true;
+    QTest::newRow("names with a backslash, folder") << "backslash" << false;
+    QTest::newRow("names with a backslash, image") << "backslash" << true;
+    QTest::newRow("255-byte names, folder") << "long names" << false;
+    QTest::newRow("255-byte names, image") << "long names" << true;
+    QTest::newRow("130 levels, longer than a path may be, folder") << "deep" << false;
+    QTest::newRow("40,000 sub-folders, folder") << "wide" << false;
+    QTest::newRow("file over 4 GiB, folder") << "huge" << false;
+    QTest::newRow("file over 4 GiB, image") << "huge" << true;
+}
+
+void tst_BadSources::awkwardTrees()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, image);
+
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    QStringList rows;   // what the catalogue must hold, in the order written
+    QString lsPath;     // a catalogue folder to list
+    QStringList lsNames;
+    QByteArray reportLine;  // a line the report must hold
+    const QByteArray root = QFile::encodeName(tree);
+
+    if (kind == QLatin1String("links")) {
+        // Links are never followed into folders: each is a file holding no data.
+        QVERIFY(MakeTree(tree, {"loop/", "f.txt:3"}));
+        QCOMPARE(::symlink("..", (root + "/loop/up").constData()), 0);
+        QCOMPARE(::symlink("../loop", (root + "/loop/self").constData()), 0);
+        QCOMPARE(::symlink("b", (root + "/a").constData()), 0);
+        QCOMPARE(::symlink("a", (root + "/b").constData()), 0);
+        rows = QStringList{"loop|Directory|L|0|0", "self|File|L\\loop|0|0", "up|File|L\\loop|0|0",
+                           "a|File|L|0|0", "b|File|L|0|0", "f.txt|File|L|0|3"};
+        lsPath = QStringLiteral("L\\loop");
+        lsNames = QStringList{"self", "up"};
+        reportLine = "         Name: up\r\n         Type: File\r\n         Parent: \\loop\r\n         Size: 0\r\n";
+    } else if (kind == QLatin1String("backslash")) {
+        // "\" separates catalogue paths, so in a name it is shown as "/", which no name holds.
+        QVERIFY(MakeTree(tree, {"a\\b/c\\d.txt:5", "back\\slash.txt:2"}));
+        rows = QStringList{"a/b|Directory|L|0|5", "c/d.txt|File|L\\a/b|0|5", "back/slash.txt|File|L|0|2"};
+        lsPath = QStringLiteral("L\\a/b");
+        lsNames = QStringList{"c/d.txt"};
+        reportLine = "         Name: c/d.txt\r\n         Type: File\r\n         Parent: \\a/b\r\n";
+    } else if (kind == QLatin1String("long names")) {
+        const QString ascii = QString(QLatin1Char('n')).repeated(251) + QStringLiteral(".txt");
+        const QString twoByte = QString(QChar(0x010D)).repeated(127) + QLatin1Char('x');  // "č" is 2 bytes
+        QCOMPARE(ascii.toUtf8().size(), 255);
+        QCOMPARE(twoByte.toUtf8().size(), 255);
+        QVERIFY(MakeTree(tree, {twoByte + QStringLiteral("/in.txt:2"), ascii + QStringLiteral(":1")}));
+        rows = QStringList{twoByte + QStringLiteral("|Directory|L|0|2"),
+                           QStringLiteral("in.txt|File|L\\%1|0|2").arg(twoByte),
+                           ascii + QStringLiteral("|File|L|0|1")};
+        lsPath = QStringLiteral("L\\") + twoByte;
+        lsNames = QStringList{"in.txt"};
+        reportLine = QStringLiteral("         Name: %1\r\n").arg(ascii).toUtf8();
+    } else if (kind == QLatin1String("deep")) {
+        // Made one name at a time: the whole path is longer than the system takes at once.
+        constexpr int kLevels = 130;
+        int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        QString parent = QStringLiteral("L");
+        for (int level = 1; level <= kLevels; ++level) {
+            const QString name = QStringLiteral("level %1 ").arg(level, 3, 10, QLatin1Char('0')).leftJustified(40, QLatin1Char('-'));
+            QCOMPARE(::mkdirat(fd, QFile::encodeName(name).constData(), 0755), 0);
+            const int next = ::openat(fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            QVERIFY(fd >= 0);
+            rows << QStringLiteral("%1|Directory|%2|%3|7").arg(name, parent).arg(level < kLevels ? 1 : 0);
+            parent += QLatin1Char('\\') + name;
+        }
+        const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+        QVERIFY(file >= 0);
+        QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
+        ::close(file);
+        ::close(fd);
+        QVERIFY(QFile::encodeName(tree + parent).size() > PATH_MAX);
+        rows << QStringLiteral("bottom.txt|File|%1|0|7").arg(parent);
+        lsPath = parent;
+        lsNames = QStringList{"bottom.txt"};
+        reportLine = QStringLiteral("         Parent: %1\r\n").arg(parent.mid(1)).toUtf8();
+    } else if (kind == QLatin1String("wide")) {
+        for (int i = 0; i < 40000; ++i) {
+            const QString name = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0'));
+            QCOMPARE(::mkdirat(AT_FDCWD, QFile::encodeName(tree + QLatin1Char('/') + name).constData(), 0755), 0);
+            rows << name + QStringLiteral("|Directory|L|0|0");
+        }
+        lsPath = QStringLiteral("L");
+        for (const QString& row : rows)
+            lsNames << row.section(QLatin1Char('|'), 0, 0);
+        reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
+    } else if (kind == QLatin1String("huge")) {
+        const qint64 huge = 5LL * 1024 * 1024 * 1024 + 7;
+        QVERIFY(velorin::test::WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
+        QVERIFY(velorin::test::WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
+        rows = QStringList{QStringLiteral("big|Directory|L|0|%1").arg(huge + 3),
+                           QStringLiteral("huge.bin|File|L\\big|0|%1").arg(huge), "small.txt|File|L\\big|0|3"};
+        lsPath = QStringLiteral("L\\big");
+        lsNames = QStringList{"huge.bin", "small.txt"};
+        reportLine = QStringLiteral("         Size: %1\r\n").arg(huge).toUtf8();
+    }
+
+    QStringList source;
+    if (image) {
+        const QString iso = Path(QStringLiteral("tree.iso"));
+        // Folder records come before file data: the head of the image holds them all, so a
+        // disc with a 5 GiB file needs no 5 GiB image.
+        const qint64 head = kind == QLatin1String("huge") ? 1024 * 1024 : 0;
+        const QString made = velorin::test::MakeIso(tree, iso, QStringLiteral("L"),
+                                                    {"-R", "-iso-level", "3"}, head);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        source = QStringList{iso};
+    } else {
+        source = QStringList{tree, QStringLiteral("--label"), QStringLiteral("L")};
+    }
+
+    const Run add = Cli(db_, QStringList{QStringLiteral("add")} + source);
+    QVERIFY2(add.exitCode == 0 && add.err.isEmpty(), qPrintable(Describe(add)));
+    QCOMPARE(Rows(db_, QStringLiteral("L")), rows);
+
+    const Run ls = Cli(db_, {QStringLiteral("ls"), lsPath, QStringLiteral("--json")});
+    QVERIFY2(ls.exitCode == 0, qPrintable(Describe(ls)));
+    QCOMPARE(JsonNames(ls.out), lsNames);
+
+    const QString report = Path(QStringLiteral("report.txt"));
+    const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("L"), report});
+    QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
+    const QByteArray text = ReadAll(report);
+    QCOMPARE(ReportRecords(text), rows.size());
+    QVERIFY2(text.contains(reportLine), reportLine.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_BadSources)
+#include "tst_BadSources.moc"
