@@ -270,48 +270,67 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
     sqlite3* connection = Handle();
     if (!connection)
         return Failure(QStringLiteral("Catalogue"), QStringLiteral("the database driver gives no SQLite handle"));
-    const QByteArray sql = QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                                          " WHERE Volume = ? ORDER BY Parent, %1")
-                               .arg(QLatin1String(kEntryOrder))
-                               .toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-        return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-    const QString bound = Bindable(label);
-    sqlite3_bind_text16(raw, 1, bound.utf16(), int(bound.size() * 2), SQLITE_STATIC);
 
-    const auto text = [raw](int column) {
-        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
-                                 sqlite3_column_bytes(raw, column));
+    // Sorting a whole disc by Parent is most of a report's time. The Parent index holds that
+    // order already: every Parent of a disc is its label, or the label, "" and more, so the
+    // root's entries come first and the rest is one range of the index, which SQLite walks
+    // in order and sorts only within each folder. "+Volume" keeps SQLite from choosing the
+    // Volume index instead; Volume still decides which rows belong to the disc.
+    const QString bound = Bindable(label);
+    const QByteArray utf8 = bound.toUtf8();
+    const QByteArray below = utf8 + '\\';
+    const QByteArray above = utf8 + ']';  // the character after "\"
+    const QString order = QLatin1String(kEntryOrder);
+    const QByteArray queries[] = {
+        QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
+                       " WHERE Parent = ?1 AND +Volume = ?1 ORDER BY %1").arg(order).toUtf8(),
+        QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
+                       " WHERE Parent > ?2 AND Parent < ?3 AND +Volume = ?1 ORDER BY Parent, %1")
+            .arg(order).toUtf8(),
     };
+
     // The rows of one folder come together, so Parent and Type repeat from row to row:
     // keep the texts already made while the bytes are the same.
     QByteArray parentBytes;
     QByteArray typeBytes;
     CatalogEntry entry;
     entry.Volume = label;
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        entry.Name = text(0);
-        const QByteArrayView type(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
-                                  sqlite3_column_bytes(raw, 1));
-        if (type != typeBytes) {
-            typeBytes = type.toByteArray();
-            entry.Type = text(1);
+    for (const QByteArray& sql : queries) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+            return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        sqlite3_bind_text(raw, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+        if (sqlite3_bind_parameter_count(raw) == 3) {
+            sqlite3_bind_text(raw, 2, below.constData(), int(below.size()), SQLITE_STATIC);
+            sqlite3_bind_text(raw, 3, above.constData(), int(above.size()), SQLITE_STATIC);
         }
-        const QByteArrayView parent(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
-                                    sqlite3_column_bytes(raw, 2));
-        if (parent != parentBytes) {
-            parentBytes = parent.toByteArray();
-            entry.Parent = text(2);
+        const auto text = [raw](int column) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                                     sqlite3_column_bytes(raw, column));
+        };
+        int rc;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            entry.Name = text(0);
+            const QByteArrayView type(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
+                                      sqlite3_column_bytes(raw, 1));
+            if (type != typeBytes) {
+                typeBytes = type.toByteArray();
+                entry.Type = text(1);
+            }
+            const QByteArrayView parent(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                                        sqlite3_column_bytes(raw, 2));
+            if (parent != parentBytes) {
+                parentBytes = parent.toByteArray();
+                entry.Parent = text(2);
+            }
+            entry.Children = sqlite3_column_int64(raw, 3);
+            entry.Velicina = sqlite3_column_int64(raw, 4);
+            row(entry);
         }
-        entry.Children = sqlite3_column_int64(raw, 3);
-        entry.Velicina = sqlite3_column_int64(raw, 4);
-        row(entry);
+        if (rc != SQLITE_DONE)
+            return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
     }
-    if (rc != SQLITE_DONE)
-        return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
     return {};
 }
 

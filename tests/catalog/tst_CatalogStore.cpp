@@ -49,6 +49,7 @@ private slots:
     void storesAndFindsValuesExactly();
     void childrenComeFoldersFirstByName();
     void volumeEntriesGroupByParent();
+    void volumeEntriesKeepToTheirDisc();
     void listVolumesGivesEachLabelOnce();
     void noSixteenBitLimit();
     void scanCommitsAsAWhole();
@@ -150,6 +151,27 @@ void tst_CatalogStore::volumeEntriesGroupByParent()
     QVERIFY2(listed.ok(), qPrintable(listed.error()));
     QCOMPARE(seen, (QStringList{"DATA|Music", "DATA|readme.txt", "DATA\\Music|Live", "DATA\\Music|a.txt",
                                 "DATA\\Music\\Live|song.mp3"}));
+}
+
+void tst_CatalogStore::volumeEntriesKeepToTheirDisc()
+{
+    // Labels that share the start of DATA, sort next to its paths, or hold a backslash.
+    CatalogStore store(path_);
+    Insert(store, {Dir("DATA", "DATA", "a"), FileRow("DATA", "DATA\\a", "in-a"), FileRow("DATA", "DATA", "root"),
+                   FileRow("DATA[", "DATA[", "x1"), FileRow("DATA]", "DATA]", "x2"), FileRow("DATA\\b", "DATA\\b", "x3"),
+                   Dir("DATA\\b", "DATA\\b", "y"), FileRow("DATA\\b", "DATA\\b\\y", "x4"), FileRow("DAT", "DAT", "x5"),
+                   FileRow("", "", "x6"), FileRow("", "\\a", "x7")});
+    const auto list = [&](const QString& label) {
+        QStringList seen;
+        auto listed = store.ListVolumeEntries(label, [&](const CatalogEntry& e) { seen << e.Name; });
+        if (!listed)
+            seen << QStringLiteral("ERROR ") + listed.error();
+        return seen;
+    };
+    QCOMPARE(list(QStringLiteral("DATA")), (QStringList{"a", "root", "in-a"}));
+    QCOMPARE(list(QStringLiteral("DATA\\b")), (QStringList{"y", "x3", "x4"}));
+    QCOMPARE(list(QString()), (QStringList{"x6", "x7"}));
+    QCOMPARE(list(QStringLiteral("DATA[")), QStringList{"x1"});
 }
 
 void tst_CatalogStore::listVolumesGivesEachLabelOnce()
