@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 using namespace velorin;
 
@@ -379,19 +381,37 @@ int Export(CatalogStore& store, const QStringList& args)
             if (out.write(chunk) != chunk.size())
                 return Fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
         }
+        if (!out.flush())
+            return Fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
     }
     return kOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Output that never reached its reader (a full disk, a pipe that failed) must not pass for
+// success: stdio keeps the last block until exit, and a failure then would go unnoticed.
+int FinishOutput(int code)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Velorin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
+    Out().flush();
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    // A command that failed has said why already.
+    if (code != kOk || (flushed && !std::ferror(stdout) && Out().status() == QTextStream::Ok))
+        return code;
+    QString reason;
+    if (!flushed && error != 0)
+        reason = QString::fromLocal8Bit(std::strerror(error));
+    else if (Out().status() != QTextStream::Ok && Out().device())
+        reason = Out().device()->errorString();
+    Err() << "velorin-cli: cannot write to standard output";
+    if (!reason.isEmpty())
+        Err() << ": " << reason;
+    Err() << Qt::endl;
+    return kFailed;
+}
 
-    QStringList args = app.arguments().mid(1);
+int Dispatch(QStringList args)
+{
     QString db;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
@@ -432,4 +452,14 @@ int main(int argc, char** argv)
 
     CatalogStore store(db.isEmpty() ? CatalogStore::DefaultPath() : db);
     return handler(store, args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Velorin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
+    return FinishOutput(Dispatch(app.arguments().mid(1)));
 }

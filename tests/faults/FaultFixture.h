@@ -40,6 +40,7 @@ struct Run {
 struct RunOptions {
     bool unprivileged = false;  // as user and group 65534, without supplementary groups
     qint64 fileSizeLimit = 0;   // bytes any one file may grow to (RLIMIT_FSIZE); 0: none
+    QString standardOutput;     // a file for standard output instead of the pipe, when given
     int timeoutMs = 120000;
 };
 
@@ -95,6 +96,8 @@ inline Run RunProgram(const QString& program, const QStringList& args, const Run
 {
     QProcess process;
     process.setChildProcessModifier(ChildSetup(options));
+    if (!options.standardOutput.isEmpty())
+        process.setStandardOutputFile(options.standardOutput);
     QElapsedTimer clock;
     clock.start();
     process.start(program, args);

@@ -58,6 +58,8 @@ private slots:
     void commandKeepsTheOldReport();
     void saveCommandKeepsTheOldReport_data();
     void saveCommandKeepsTheOldReport();
+    void standardOutputThatCannotBeWritten_data();
+    void standardOutputThatCannotBeWritten();
 
 private:
     // The table of targets; the window runs in this process, where permissions do not stop
@@ -238,6 +240,32 @@ void tst_ReportTargets::saveCommandKeepsTheOldReport()
     save.Run(QStringLiteral("DATA"), true, nullptr);
     QCOMPARE(dialogs.Messages().size(), size_t(1));
     QVERIFY(ReadAll(report) == expected_);
+}
+
+void tst_ReportTargets::standardOutputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("report to standard output") << QStringList{"export", "DATA", "-"};
+    QTest::newRow("list of discs") << QStringList{"discs"};
+    QTest::newRow("folder listing") << QStringList{"ls", "DATA\\folder 1", "--json"};
+    QTest::newRow("version") << QStringList{"--version"};
+}
+
+void tst_ReportTargets::standardOutputThatCannotBeWritten()
+{
+    QFETCH(QStringList, args);
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("there is no /dev/full to stand for a full disk behind standard output");
+    // A report or listing that went nowhere must not pass for success; the last few hundred
+    // bytes wait in the C library's buffer until the program ends, so this is the last thing
+    // it checks.
+    RunOptions full;
+    full.standardOutput = QStringLiteral("/dev/full");
+    const Run run = Cli(db_, args, full);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QLatin1String("cannot write to standard output: No space left on device")),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
 }
 
 QTEST_MAIN(tst_ReportTargets)
