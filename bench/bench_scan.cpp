@@ -1,10 +1,14 @@
 // Where the time of adding a folder tree goes, layer by layer, all in one process:
-//   BM_SyscallWalk  readdir + fstatat over the tree, what find does (the floor)
-//   BM_FolderWalk   the file-system layer alone: every call the scanner makes, no rows
-//   BM_Scan/0       the disc scanner into an in-memory catalogue (no disk writes)
-//   BM_Scan/1       the disc scanner into a new catalogue file, as velorin-cli add does
+//   BM_SyscallWalk/TREE  readdir + fstatat over the tree, what find does (the floor)
+//   BM_FolderWalk/TREE   the file-system layer alone: every call the scanner makes, no rows
+//   BM_Scan/TREE/0       the disc scanner into an in-memory catalogue (no disk writes)
+//   BM_Scan/TREE/1       the disc scanner into a new catalogue file, as velorin-cli add does
 //
-//   bench_scan --tree=DIR [--out=DIR] [google benchmark flags]
+//   bench_scan --tree=DIR [--tree=DIR2 ...] [--out=DIR] [google benchmark flags]
+//
+// TREE is the folder's own name. Given two trees, run with
+// --benchmark_enable_random_interleaving=true so that a change in the machine's load falls
+// on both alike.
 
 #include "CatalogStore.h"
 #include "DiscScanner.h"
@@ -33,7 +37,7 @@ using namespace velorin;
 
 namespace {
 
-QString g_tree;
+std::vector<QString> g_trees;
 QString g_outDir;
 const QString kLabel = QStringLiteral("BENCH");
 
@@ -82,9 +86,9 @@ bool SyscallWalk(int dirFd, WalkCount& count)
     return ok;
 }
 
-void BM_SyscallWalk(benchmark::State& state)
+void BM_SyscallWalk(benchmark::State& state, const QString& tree)
 {
-    const QByteArray root = QFile::encodeName(g_tree);
+    const QByteArray root = QFile::encodeName(tree);
     WalkCount count;
     for (auto _ : state) {
         count = {};
@@ -120,10 +124,10 @@ bool FolderWalk(const Folder& folder, std::vector<Folder> subFolders, WalkCount&
     return true;
 }
 
-void BM_FolderWalk(benchmark::State& state)
+void BM_FolderWalk(benchmark::State& state, const QString& tree)
 {
     FileSystemObject fileSystem;
-    auto drive = fileSystem.AttachFolder(g_tree, kLabel);
+    auto drive = fileSystem.AttachFolder(tree, kLabel);
     if (!drive) {
         state.SkipWithError(qPrintable(drive.error()));
         return;
@@ -148,13 +152,13 @@ void RemoveCatalogue(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-void BM_Scan(benchmark::State& state)
+void BM_Scan(benchmark::State& state, const QString& tree)
 {
     const bool onDisk = state.range(0) != 0;
     const QString path = onDisk ? QDir(g_outDir).filePath(QStringLiteral("bench-scan.db"))
                                 : QStringLiteral(":memory:");
     FileSystemObject fileSystem;
-    auto drive = fileSystem.AttachFolder(g_tree, kLabel);
+    auto drive = fileSystem.AttachFolder(tree, kLabel);
     if (!drive) {
         state.SkipWithError(qPrintable(drive.error()));
         return;
@@ -187,25 +191,35 @@ void BM_Scan(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_SyscallWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FolderWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Scan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--tree=", 7) == 0)
-            g_tree = QFileInfo(QString::fromLocal8Bit(argv[i] + 7)).absoluteFilePath();
+            g_trees.push_back(QFileInfo(QString::fromLocal8Bit(argv[i] + 7)).absoluteFilePath());
         else if (std::strncmp(argv[i], "--out=", 6) == 0)
             g_outDir = QString::fromLocal8Bit(argv[i] + 6);
     }
-    if (g_tree.isEmpty() || !QFileInfo(g_tree).isDir()) {
-        std::fprintf(stderr, "usage: bench_scan --tree=DIR [--out=DIR] [benchmark flags]\n");
+    if (g_trees.empty()) {
+        std::fprintf(stderr, "usage: bench_scan --tree=DIR [--tree=DIR2 ...] [--out=DIR] [benchmark flags]\n");
         return 2;
     }
+    for (const QString& tree : g_trees) {
+        if (!QFileInfo(tree).isDir()) {
+            std::fprintf(stderr, "bench_scan: %s is not a folder\n", qPrintable(tree));
+            return 2;
+        }
+        const std::string name = QFileInfo(tree).fileName().toStdString();
+        benchmark::RegisterBenchmark(("BM_SyscallWalk/" + name).c_str(), BM_SyscallWalk, tree)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_FolderWalk/" + name).c_str(), BM_FolderWalk, tree)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Scan/" + name).c_str(), BM_Scan, tree)
+            ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
     if (g_outDir.isEmpty())
-        g_outDir = QFileInfo(g_tree).absolutePath();
+        g_outDir = QFileInfo(g_trees.front()).absolutePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
