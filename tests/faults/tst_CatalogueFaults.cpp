@@ -82,7 +82,7 @@ private:
 
 void tst_CatalogueFaults::init()
 {
-    tmp_ = std::make_unique<QTemporaryDir>();
+    tmp_ = std::make_unique<QTemporaryDir>(ScratchBase() + QStringLiteral("/tst_CatalogueFaults-XXXXXX"));
     QVERIFY(tmp_->isValid());
     folder_ = tmp_->filePath(QStringLiteral("catalogue"));
     QVERIFY(QDir().mkpath(folder_));
