@@ -1,19 +1,18 @@
-// velorin-cli killed with SIGKILL in the middle of adding a large folder, as a crash, an
-// impatient user or a power cut would end it: the catalogue stays sound, the disc before it is
+// velorin-cli killed with SIGKILL in the middle of adding a large folder, as a crash or the
+// system's out-of-memory killer would end it: the catalogue stays sound, the disc before it is
 // untouched, nothing of the half-scanned disc is left, and the disc then goes in whole.
 
 #include "FaultFixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -38,10 +38,12 @@ const QString& ImagePath(int& fd)
     return path;
 }
 
-void Walk(const velorin::Folder& root)
+// Returns the deepest folder path met.
+QString Walk(const velorin::Folder& root)
 {
     (void)root.Size();
     std::vector<velorin::Folder> pending{root};
+    QString deepest = root.Path();
     int visited = 0;
     while (!pending.empty() && visited < kMaxFolders) {
         const velorin::Folder folder = pending.back();
@@ -53,6 +55,8 @@ void Walk(const velorin::Folder& root)
                 (void)sub.Name();
                 (void)sub.SubFolderCount();
                 (void)sub.Size();
+                if (sub.Path().count(QLatin1Char('\\')) > deepest.count(QLatin1Char('\\')))
+                    deepest = sub.Path();
                 pending.push_back(sub);
             }
         }
@@ -64,6 +68,7 @@ void Walk(const velorin::Folder& root)
             }
         }
     }
+    return deepest;
 }
 
 }  // namespace
@@ -93,7 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!drive)
         return 0;
     (void)drive->VolumeName();
+    QString deepest;
     if (auto root = drive->RootFolder(); root)
-        Walk(*root);
+        deepest = Walk(*root);
+
+    // The deepest folder again, straight by its path on a fresh drive: the reader then finds
+    // its way down from the root by itself.
+    velorin::FileSystemObject fresh(nowhere);
+    auto again = fresh.AttachImage(path);
+    if (again && !deepest.isEmpty()) {
+        deepest.replace(0, 1, again->DriveLetter());
+        if (auto folder = fresh.GetFolder(deepest); folder)
+            (void)folder->Files();
+    }
     return 0;
 }
