@@ -116,44 +116,62 @@ Result<void> CatalogStore::Open()
     QSqlDatabase db = QSqlDatabase::contains(connectionName_)
                           ? QSqlDatabase::database(connectionName_, false)
                           : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-    db.setDatabaseName(filePath_);
     const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
+    readOnly_ = false;
+
+    // Opened the usual way, a write-ahead journalled file gets its journal and the journal's
+    // shared index (the "-wal" and "-shm" files) made beside it, even for reading, by whoever
+    // opens it and with the file's own permissions. Made by a reader who may not write the
+    // file, they stop every later writer, its owner or the reader once it may write again.
+    // Unless a journal is there already (someone is writing), such a file is read as it stands.
+    if (file.exists() && !file.isWritable() && !QFileInfo::exists(filePath_ + QStringLiteral("-wal"))
+        && OpenReadOnly(QStringLiteral("the file is read-only"), busyTimeout)) {
+        open_ = true;
+        return {};
+    }
+
+    db.setDatabaseName(filePath_);
     db.setConnectOptions(busyTimeout);
     if (!db.open())
         return Failure(QStringLiteral("Cannot open the catalogue"), Reason(db.lastError()));
 
-    readOnly_ = false;
     int firstReadCode = 0;
     auto schema = EnsureSchema(&firstReadCode);
     const int primary = firstReadCode & 0xff;
+    // Even a reader of a write-ahead journalled file needs the journal's shared index beside
+    // it, which SQLite cannot make in a folder it may not write to (a catalogue on a disc, a
+    // share, a program folder): such a file is read as it stands too.
     if (!schema && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) && file.exists()
-        && !QFileInfo(file.absolutePath()).isWritable()) {
-        // Even a reader of a write-ahead journalled file needs the journal's shared index (the
-        // "-shm" file) beside it, which SQLite cannot make in a folder it may not write to (a
-        // catalogue on a disc, a share, a program folder). Opened as immutable the file is read
-        // as it stands, without that index and without locks; had another program been writing
-        // to it, its index would have been there to read. Nothing is written through it.
-        db.close();
-        db.setDatabaseName(QStringLiteral("file:%1?immutable=1")
-                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(file.absoluteFilePath(), "/"))));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") + busyTimeout);
-        if (db.open()) {
-            if (EnsureSchema(nullptr))
-                schema = Result<void>();
-            readOnly_ = schema.ok();
-        }
-        if (!readOnly_) {
-            db.close();
-            db.setDatabaseName(filePath_);
-            db.setConnectOptions(busyTimeout);
-        }
-    }
+        && !QFileInfo(file.absolutePath()).isWritable()
+        && OpenReadOnly(QStringLiteral("its folder cannot be written to"), busyTimeout))
+        schema = Result<void>();
     if (!schema) {
         db.close();
         return schema;
     }
     open_ = true;
     return {};
+}
+
+bool CatalogStore::OpenReadOnly(const QString& why, const QString& busyTimeout)
+{
+    // Immutable: read without the journal's index and without locks, which is sound as long as
+    // no one writes to the file meanwhile; had someone been writing, their journal would have
+    // been there. Nothing is written through this connection.
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    db.close();
+    db.setDatabaseName(QStringLiteral("file:%1?immutable=1")
+                           .arg(QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(filePath_).absoluteFilePath(), "/"))));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") + busyTimeout);
+    if (db.open() && EnsureSchema(nullptr)) {
+        readOnly_ = true;
+        readOnlyReason_ = why;
+        return true;
+    }
+    db.close();
+    db.setDatabaseName(filePath_);
+    db.setConnectOptions(busyTimeout);
+    return false;
 }
 
 Result<void> CatalogStore::EnsureSchema(int* firstReadCode)
@@ -352,7 +370,7 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
         return Failure(QStringLiteral("Catalogue"), QStringLiteral("another disc is being written"));
     if (readOnly_)
         return Failure(QStringLiteral("Cannot write to the catalogue"),
-                       QStringLiteral("its folder cannot be written to, so it is open for reading only"));
+                       readOnlyReason_ + QStringLiteral(", so it is open for reading only"));
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
     // file is found before the first row instead of at the commit.

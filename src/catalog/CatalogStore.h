@@ -66,6 +66,8 @@ private:
     Error QueryFailure(const QSqlQuery& query) const;
     // `firstReadCode`, when given, gets SQLite's code for a failure of the very first read.
     Result<void> EnsureSchema(int* firstReadCode);
+    // Opens the file for reading only, as it stands; `why` is what an attempt to write says.
+    bool OpenReadOnly(const QString& why, const QString& busyTimeout);
     // The driver's own SQLite connection, for the two hot paths that Qt's per-value
     // conversions would slow down: a scan's inserts and a whole-disc listing.
     sqlite3* Handle() const;
@@ -74,7 +76,8 @@ private:
     QString connectionName_;
     int busyTimeoutMs_ = 5000;
     bool open_ = false;
-    bool readOnly_ = false;  // opened for reading only: its folder cannot be written to
+    bool readOnly_ = false;  // opened for reading only, for the reason below
+    QString readOnlyReason_;
     bool scanActive_ = false;
 };
 

@@ -173,6 +173,9 @@ void tst_CatalogueFaults::readOnlyCatalogue()
     QVERIFY2(add.err.contains(kWriteError) && add.err.contains(db_), qPrintable(add.err));
     QVERIFY2(add.err.contains(QRegularExpression(QStringLiteral("read-?only|cannot be written"))), qPrintable(add.err));
     QVERIFY(add.out.isEmpty());
+    // Nothing made beside it either: a journal made by someone who may not write the file
+    // would keep its owner (or this user, once allowed again) from writing to it.
+    QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Velorin.db")});
 
     QVERIFY(QFile::setPermissions(folder_, readOnlyFolder | QFile::WriteOwner));
     QVERIFY(QFile::setPermissions(db_, readOnlyFile | QFile::WriteOwner));
