@@ -40,7 +40,7 @@ bool DiscScanner::ScanFolder(const QString& path)
     const QScopedValueRollback<bool> scanning(scanning_, true);
     writeFailed_ = false;
     sinceEvents_.invalidate();
-    const bool scanned = ScanLevel(path, nullptr, true);
+    const bool scanned = ScanTree(path);
     std::unique_ptr<ScanTransaction> transaction = std::move(transaction_);
     if (!scanned || !transaction)
         return false;
@@ -65,96 +65,144 @@ Result<bool> DiscScanner::DiscExists(const QString& path)
     return *count > 0;
 }
 
-// One folder: steps 1 to 6 reach the drive and the folder, steps 7 to 9 write its rows.
-// `listedSubFolders` is the listing the caller already took to count them, so no folder is
-// listed twice in one scan.
-bool DiscScanner::ScanLevel(const QString& path, std::vector<Folder>* listedSubFolders,
-                            bool topLevel)
+bool DiscScanner::ScanTree(const QString& root)
+{
+    std::optional<Level> top = OpenLevel(root, nullptr, true);
+    if (!top)
+        return false;
+    std::vector<Level> levels;
+    levels.push_back(std::move(*top));
+    while (true) {
+        Level& level = levels.back();
+        // Every level reads ScanVolume anew; rows written from here on carry what it holds now.
+        if (level.row.Volume != scanVolume_)
+            UseVolume(level);
+        if (level.next < level.subFolders.size()) {
+            std::optional<Level> below = WriteNextFolder(level);
+            // A failure below is reported there and leaves this level going, unless the
+            // catalogue refused a row: then the whole disc is abandoned.
+            if (writeFailed_)
+                return false;
+            if (below)
+                levels.push_back(std::move(*below));
+            continue;
+        }
+        // What a level below returns changes nothing above it; only the root's own result counts.
+        const bool written = WriteFiles(level);
+        if (writeFailed_)
+            return false;
+        if (levels.size() == 1)
+            return written;
+        levels.pop_back();
+    }
+}
+
+// Steps 1 to 6: the drive, its label, the folder, the progress maximum, the sub-folders.
+std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
+                                                         std::vector<Folder>* listedSubFolders,
+                                                         bool topLevel)
 {
     auto drive = fileSystem_.GetDrive(path.left(1));
-    if (!drive)
-        return DriveFailure(kNoSuchDrive, drive.error());
+    if (!drive) {
+        DriveFailure(kNoSuchDrive, drive.error());
+        return std::nullopt;
+    }
     if (!drive->IsReady()) {
-        return DriveFailure(kNotInDrive,
-                            QStringLiteral("drive %1: holds no readable disc").arg(drive->DriveLetter()));
+        DriveFailure(kNotInDrive, QStringLiteral("drive %1: holds no readable disc").arg(drive->DriveLetter()));
+        return std::nullopt;
     }
     auto label = drive->VolumeName();
-    if (!label)
-        return DriveFailure(kNoSuchDrive, label.error());
+    if (!label) {
+        DriveFailure(kNoSuchDrive, label.error());
+        return std::nullopt;
+    }
     scanVolume_ = std::move(*label);
 
     auto folder = fileSystem_.GetFolder(path);
-    if (!folder)
-        return DriveFailure(kNoSuchDrive, folder.error());
+    if (!folder) {
+        DriveFailure(kNoSuchDrive, folder.error());
+        return std::nullopt;
+    }
 
     if (progress_.Max() == kUnsetMax) {
         auto size = folder->Size();
-        if (!size)
-            return DriveFailure(kNoSuchDrive, size.error());
+        if (!size) {
+            DriveFailure(kNoSuchDrive, size.error());
+            return std::nullopt;
+        }
         progress_.SetMax(static_cast<float>(static_cast<double>(*size) / kMaxDivisor));
     }
 
-    std::vector<Folder> subFolders;
+    Level level{std::move(*folder), {}, 0, {}};
     if (listedSubFolders) {
-        subFolders = std::move(*listedSubFolders);
+        level.subFolders = std::move(*listedSubFolders);
     } else {
-        auto listed = folder->SubFolders();
-        if (!listed)
-            return DriveFailure(kNoSuchDrive, listed.error());
-        subFolders = std::move(*listed);
+        auto listed = level.folder.SubFolders();
+        if (!listed) {
+            DriveFailure(kNoSuchDrive, listed.error());
+            return std::nullopt;
+        }
+        level.subFolders = std::move(*listed);
     }
 
     if (topLevel) {
         auto begun = store_.BeginScan();
-        if (!begun)
-            return WriteFailure(begun.error());
+        if (!begun) {
+            WriteFailure(begun.error());
+            return std::nullopt;
+        }
         transaction_ = std::move(*begun);
     }
+    UseVolume(level);
+    return level;
+}
 
-    // One row object for the whole folder: only the name, counts and size change per entry.
-    // Parent is made from this folder's Path, which is the ParentFolder of all its entries.
-    CatalogEntry row;
-    const QString& folderPath = folder->Path();
-    const auto useVolume = [&] {
-        row.Volume = scanVolume_;
-        row.Parent = CatalogParentPath(scanVolume_, folderPath);
-    };
-    useVolume();
+// One row object per folder: only the name, counts and size change per entry. Parent is made
+// from the folder's Path, which is the ParentFolder of all its entries.
+void DiscScanner::UseVolume(Level& level) const
+{
+    level.row.Volume = scanVolume_;
+    level.row.Parent = CatalogParentPath(scanVolume_, level.folder.Path());
+}
 
+// Step 7 for one sub-folder: its Directory row, then the level to descend into.
+std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
+{
+    Folder& sub = level.subFolders[level.next++];
+    CatalogEntry& row = level.row;
     row.Type = kDirectoryType;
-    for (Folder& sub : subFolders) {
-        row.Name = sub.Name();
-        auto grandChildren = sub.SubFolders();
-        auto size = grandChildren ? sub.Size() : Result<quint64>(Error{grandChildren.error()});
-        if (!grandChildren || !size) {
-            // A folder that cannot be read is reported and skipped, but keeps its row (empty),
-            // and this level goes on: one bad folder costs its own contents only. Ending this
-            // level instead would, in the root, throw away the whole disc.
-            row.Children = 0;
-            row.Velicina = 0;
-            if (auto inserted = transaction_->InsertEntry(row); !inserted)
-                return WriteFailure(inserted.error());
-            LevelFailure(grandChildren ? size.error() : grandChildren.error());
-            continue;
+    row.Name = sub.Name();
+    auto grandChildren = sub.SubFolders();
+    auto size = grandChildren ? sub.Size() : Result<quint64>(Error{grandChildren.error()});
+    if (!grandChildren || !size) {
+        // A folder that cannot be read is reported and skipped, but keeps its row (empty),
+        // and this level goes on: one bad folder costs its own contents only. Ending this
+        // level instead would, in the root, throw away the whole disc.
+        row.Children = 0;
+        row.Velicina = 0;
+        if (auto inserted = transaction_->InsertEntry(row); !inserted) {
+            WriteFailure(inserted.error());
+            return std::nullopt;
         }
-        row.Children = static_cast<qint64>(grandChildren->size());
-        row.Velicina = static_cast<qint64>(*size);
-        if (auto inserted = transaction_->InsertEntry(row); !inserted)
-            return WriteFailure(inserted.error());
-
-        // A failure below is reported there and leaves this level going, unless the catalogue
-        // refused a row: then the whole disc is abandoned.
-        ScanLevel(sub.Path(), &*grandChildren, false);
-        if (writeFailed_)
-            return false;
-        // Every call sets ScanVolume anew; rows written from here on carry what it holds now.
-        if (row.Volume != scanVolume_)
-            useVolume();
+        LevelFailure(grandChildren ? size.error() : grandChildren.error());
+        return std::nullopt;
     }
+    row.Children = static_cast<qint64>(grandChildren->size());
+    row.Velicina = static_cast<qint64>(*size);
+    if (auto inserted = transaction_->InsertEntry(row); !inserted) {
+        WriteFailure(inserted.error());
+        return std::nullopt;
+    }
+    return OpenLevel(sub.Path(), &*grandChildren, false);
+}
 
-    auto files = folder->Files();
+// Step 8: the folder's files, after all of its sub-folders' subtrees.
+bool DiscScanner::WriteFiles(Level& level)
+{
+    auto files = level.folder.Files();
     if (!files)
         return LevelFailure(files.error());
+    CatalogEntry& row = level.row;
     row.Type = kFileType;
     row.Children = 0;
     for (const File& file : *files) {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velorin {
@@ -50,7 +51,25 @@ public:
     void SetEventInterval(int milliseconds) { eventIntervalMs_ = milliseconds; }
 
 private:
-    bool ScanLevel(const QString& path, std::vector<Folder>* listedSubFolders, bool topLevel);
+    // One folder being written: its sub-folders are taken one at a time, each written and
+    // then descended into, and its files come after the last of them.
+    struct Level {
+        Folder folder;
+        std::vector<Folder> subFolders;
+        size_t next = 0;
+        CatalogEntry row;  // Volume and Parent shared by all of the folder's entries
+    };
+    // The walk keeps its levels on a stack of its own, so no depth of folders can exhaust
+    // the program's stack.
+    bool ScanTree(const QString& root);
+    // Reaches the drive and the folder at `path`; nothing when that failed (already said).
+    // `listedSubFolders` is the listing the caller already took to count them.
+    std::optional<Level> OpenLevel(const QString& path, std::vector<Folder>* listedSubFolders,
+                                   bool topLevel);
+    // Writes the next sub-folder's row; the level to descend into, if there is one.
+    std::optional<Level> WriteNextFolder(Level& level);
+    bool WriteFiles(Level& level);
+    void UseVolume(Level& level) const;
     bool DriveFailure(const QString& text, const QString& reason);
     bool LevelFailure(const QString& reason);
     bool WriteFailure(const QString& reason);

@@ -6,9 +6,14 @@
 #include "ScanFixtures.h"
 
 #include <QProcess>
+#include <QThread>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -92,6 +97,7 @@ private slots:
     void catalogueThatCannotBeOpenedIsReported();
     void killedScanLeavesNoRow();
     void scanStartedDuringAScanIsRefused();
+    void depthOfFoldersIsNotLimitedByTheStack();
     void discExistsAsksForTheDiscLabel_data();
     void discExistsAsksForTheDiscLabel();
 
@@ -537,6 +543,62 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     QVERIFY2(answer.ok(), qPrintable(answer.error()));
     QCOMPARE(*answer, exists);
     QCOMPARE(host_->messages, QList<Message>{});
+}
+
+void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
+{
+    // A chain of folders far deeper than a path can be spelled, made one name at a time, and
+    // scanned on a thread with a small stack: a walk that recursed per level would overflow it.
+    constexpr int kLevels = 3000;
+    const QByteArray tree = QFile::encodeName(tmp_->filePath(QStringLiteral("deep")));
+    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
+    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    for (int level = 0; level < kLevels; ++level) {
+        QCOMPARE(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+    }
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, "12345", 5), ssize_t(5));
+    ::close(file);
+    ::close(fd);
+
+    bool added = false;
+    QStringList said;
+    // The store's connection belongs to the thread that opens it, so the scan makes its own.
+    std::unique_ptr<QThread> scan(QThread::create([&] {
+        FileSystemObject fileSystem(SystemPaths{tmp_->filePath(QStringLiteral("sys")),
+                                                tmp_->filePath(QStringLiteral("mounts")),
+                                                tmp_->filePath(QStringLiteral("dev"))});
+        CatalogStore store(dbPath_);
+        ProgressValue progress;
+        fixtures::RecordingHost host;
+        DiscScanner scanner(fileSystem, store, progress, host);
+        auto drive = fileSystem.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+        if (drive)
+            added = scanner.ScanFolder(drive->RootPath());
+        said = host.reasons;
+    }));
+    scan->setStackSize(256 * 1024);
+    scan->start();
+    QVERIFY(scan->wait(120000));
+    QVERIFY2(added, qPrintable(said.join(QStringLiteral("; "))));
+    QCOMPARE(fixtures::RowCount(dbPath_), kLevels + 1);
+    QString deepest = QStringLiteral("DEEP");
+    for (int level = 0; level < kLevels; ++level)
+        deepest += QStringLiteral("\\d");
+    QCOMPARE(*store_->CountVolumeEntries(QStringLiteral("DEEP")), kLevels + 1);
+    const auto bottom = store_->ListChildren(deepest);
+    QVERIFY2(bottom.ok(), qPrintable(bottom.error()));
+    QCOMPARE(bottom->size(), size_t(1));
+    QCOMPARE(bottom->front().Name, QStringLiteral("bottom.txt"));
+    QCOMPARE(bottom->front().Velicina, 5);
+    // Deeper than QDir can remove; rm walks it one folder at a time.
+    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)}), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DiscScanner)
