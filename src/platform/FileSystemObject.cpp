@@ -214,13 +214,13 @@ std::vector<Drive> FileSystemObject::Drives() const
     return drives;
 }
 
-Result<Drive> FileSystemObject::GetDrive(const QString& spec) const
+Result<Drive> FileSystemObject::GetDrive(const QString& letterOrPath) const
 {
-    if (spec.isEmpty())
+    if (letterOrPath.isEmpty())
         return Error{QStringLiteral("No drive was named")};
-    const QChar letter = spec.at(0).toUpper();
+    const QChar letter = letterOrPath.at(0).toUpper();
     if (letter < QLatin1Char('A') || letter > QLatin1Char('Z'))
-        return Error{QStringLiteral("\"%1\" names no drive").arg(spec)};
+        return Error{QStringLiteral("\"%1\" names no drive").arg(letterOrPath)};
     auto found = d->drives.find(letter);
     if (found == d->drives.end()) {
         d->ScanOptical();  // a drive plugged in since

@@ -91,8 +91,8 @@ public:
 
     // Optical drives lettered D, E, ... in device order, then attached sources, by letter.
     std::vector<Drive> Drives() const;
-    // `spec` is a letter, "E:" or any path starting with the letter; fails for no such drive.
-    Result<Drive> GetDrive(const QString& spec) const;
+    // `letterOrPath` is a letter, "E:" or any path starting with the letter; fails for no such drive.
+    Result<Drive> GetDrive(const QString& letterOrPath) const;
     // A folder by drive-letter path; fails when there is none. Asking for a drive's root starts
     // a new walk: sizes and listings cached by an earlier one are read anew.
     Result<Folder> GetFolder(const QString& path) const;
