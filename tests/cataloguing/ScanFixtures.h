@@ -4,6 +4,7 @@
 // host that records what the scanner asked of it.
 
 #include "CatalogEntry.h"
+#include "CataloguePeek.h"
 #include "Dialogs.h"
 #include "ScanHost.h"
 
@@ -65,65 +66,10 @@ inline bool MakeIso(const QString& tree, const QString& label, const QString& is
     return true;
 }
 
-// Runs `work` on a connection of its own to the catalogue file, as another program would.
-inline void WithConnection(const QString& dbPath, const std::function<void(QSqlDatabase&)>& work)
-{
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(dbPath);
-        if (db.open())
-            work(db);
-        else
-            qWarning("cannot open %s", qPrintable(dbPath));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-inline bool Exec(const QString& dbPath, const QString& statement)
-{
-    bool ok = false;
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        ok = query.exec(statement);
-        if (!ok)
-            qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
-    });
-    return ok;
-}
-
-// Every row of `label` as "Name|Type|Parent|Children|Velicina", in the order written.
-inline QStringList Rows(const QString& dbPath, const QString& label)
-{
-    QStringList rows;
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                                     " WHERE Volume = ? ORDER BY rowid"));
-        query.addBindValue(label);
-        if (!query.exec())
-            return;
-        while (query.next()) {
-            rows << QStringList{query.value(0).toString(), query.value(1).toString(),
-                                query.value(2).toString(), query.value(3).toString(),
-                                query.value(4).toString()}
-                        .join(QLatin1Char('|'));
-        }
-    });
-    return rows;
-}
-
-inline qint64 RowCount(const QString& dbPath)
-{
-    qint64 count = -1;
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT COUNT(*) FROM CDDVD")) && query.next())
-            count = query.value(0).toLongLong();
-    });
-    return count;
-}
+using peek::Exec;
+using peek::RowCount;
+using peek::Rows;
+using peek::WithConnection;
 
 struct Message {
     QString text;

@@ -3,6 +3,8 @@
 // unprivileged user, or with a limit on how big a file may grow, which is how a full disk looks
 // to a writer), and a look at the catalogue file through a connection of its own.
 
+#include "CataloguePeek.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -195,46 +197,14 @@ private:
     QProcess process_;
 };
 
-// Runs `work` on a connection of its own to the catalogue file, as another program would.
-inline void WithCatalogue(const QString& dbPath, const std::function<void(QSqlDatabase&)>& work)
-{
-    const QString name = QUuid::createUuid().toString();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(dbPath);
-        if (db.open())
-            work(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-// Every row of `label` as "Name|Type|Parent|Children|Velicina", in the order written.
-inline QStringList Rows(const QString& dbPath, const QString& label)
-{
-    QStringList rows;
-    WithCatalogue(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                                     " WHERE Volume = ? ORDER BY rowid"));
-        query.addBindValue(label);
-        if (!query.exec())
-            return;
-        while (query.next()) {
-            rows << QStringList{query.value(0).toString(), query.value(1).toString(),
-                                query.value(2).toString(), query.value(3).toString(),
-                                query.value(4).toString()}
-                        .join(QLatin1Char('|'));
-        }
-    });
-    return rows;
-}
+using peek::Rows;
+using peek::WithConnection;
 
 // The same as Rows joined by newlines, made by SQLite itself: for discs of many thousand rows.
 inline QByteArray RowsText(const QString& dbPath, const QString& label)
 {
     QByteArray text("@unreadable");
-    WithCatalogue(dbPath, [&](QSqlDatabase& db) {
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral(
             "SELECT group_concat(Name || '|' || Type || '|' || Parent || '|' || Children || '|' || Velicina,"
@@ -250,7 +220,7 @@ inline QByteArray RowsText(const QString& dbPath, const QString& label)
 inline QStringList Labels(const QString& dbPath)
 {
     QStringList labels{QStringLiteral("@unreadable")};
-    WithCatalogue(dbPath, [&](QSqlDatabase& db) {
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("SELECT DISTINCT Volume FROM CDDVD ORDER BY Volume")))
             return;
@@ -265,7 +235,7 @@ inline QStringList Labels(const QString& dbPath)
 inline QString Integrity(const QString& dbPath)
 {
     QString result = QStringLiteral("cannot open");
-    WithCatalogue(dbPath, [&](QSqlDatabase& db) {
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
             result = QStringLiteral("cannot check");
