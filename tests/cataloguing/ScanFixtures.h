@@ -6,6 +6,7 @@
 #include "CatalogEntry.h"
 #include "CataloguePeek.h"
 #include "Dialogs.h"
+#include "FileSystemObject.h"
 #include "ScanHost.h"
 
 #include <QDir>
@@ -64,6 +65,22 @@ inline bool MakeIso(const QString& tree, const QString& label, const QString& is
         return false;
     }
     return true;
+}
+
+// A machine without optical drives below `base`: an empty sysfs, /dev and mount table. Tests
+// add fake drives to the same folders.
+inline velorin::SystemPaths NoOpticalDrives(const QString& base)
+{
+    velorin::SystemPaths paths;
+    paths.sysBlock = base + QStringLiteral("/sys");
+    paths.mounts = base + QStringLiteral("/mounts");
+    paths.dev = base + QStringLiteral("/dev");
+    QDir().mkpath(paths.sysBlock);
+    QDir().mkpath(paths.dev);
+    QFile mounts(paths.mounts);
+    if (!mounts.exists() && mounts.open(QIODevice::WriteOnly))
+        mounts.close();
+    return paths;
 }
 
 using peek::Exec;

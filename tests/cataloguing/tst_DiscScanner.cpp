@@ -123,16 +123,7 @@ void tst_DiscScanner::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
-    // No optical drive: an empty sysfs, mount table and /dev.
-    SystemPaths paths;
-    paths.sysBlock = tmp_->filePath(QStringLiteral("sys"));
-    paths.mounts = tmp_->filePath(QStringLiteral("mounts"));
-    paths.dev = tmp_->filePath(QStringLiteral("dev"));
-    QVERIFY(QDir().mkpath(paths.sysBlock) && QDir().mkpath(paths.dev));
-    QFile mounts(paths.mounts);
-    QVERIFY(mounts.open(QIODevice::WriteOnly));
-    mounts.close();
-    fs_ = std::make_unique<FileSystemObject>(paths);
+    fs_ = std::make_unique<FileSystemObject>(fixtures::NoOpticalDrives(tmp_->path()));
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
     store_ = std::make_unique<CatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
@@ -571,9 +562,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     QStringList said;
     // The store's connection belongs to the thread that opens it, so the scan makes its own.
     std::unique_ptr<QThread> scan(QThread::create([&] {
-        FileSystemObject fileSystem(SystemPaths{tmp_->filePath(QStringLiteral("sys")),
-                                                tmp_->filePath(QStringLiteral("mounts")),
-                                                tmp_->filePath(QStringLiteral("dev"))});
+        FileSystemObject fileSystem(fixtures::NoOpticalDrives(tmp_->path()));
         CatalogStore store(dbPath_);
         ProgressValue progress;
         fixtures::RecordingHost host;

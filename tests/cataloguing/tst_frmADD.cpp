@@ -100,15 +100,8 @@ void tst_frmADD::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
-    SystemPaths& paths = paths_;
-    paths.sysBlock = tmp_->filePath(QStringLiteral("sys"));
-    paths.mounts = tmp_->filePath(QStringLiteral("mounts"));
-    paths.dev = tmp_->filePath(QStringLiteral("dev"));
-    QVERIFY(QDir().mkpath(paths.sysBlock) && QDir().mkpath(paths.dev));
-    QFile mounts(paths.mounts);
-    QVERIFY(mounts.open(QIODevice::WriteOnly));
-    mounts.close();
-    fs_ = std::make_unique<FileSystemObject>(paths);
+    paths_ = fixtures::NoOpticalDrives(tmp_->path());
+    fs_ = std::make_unique<FileSystemObject>(paths_);
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
     store_ = std::make_unique<CatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
