@@ -171,6 +171,16 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QString& relative,
     return Got::kListing;
 }
 
+Result<DriveBackend::Node*> DriveBackend::ListedAt(const QString& path, QString* relative)
+{
+    CheckMedium();
+    Result<QString> found = Relative(path);
+    if (!found)
+        return Error{found.error()};
+    *relative = std::move(*found);
+    return Listed(*relative);
+}
+
 Result<DriveBackend::Node*> DriveBackend::Listed(const QString& relative)
 {
     Node& node = NodeFor(relative);
@@ -273,11 +283,8 @@ Result<quint64> DriveBackend::SizeWalk(const QString& relative, Node& top)
 
 Result<qsizetype> DriveBackend::SubFolderCount(const QString& path)
 {
-    CheckMedium();
-    const Result<QString> relative = Relative(path);
-    if (!relative)
-        return Error{relative.error()};
-    const Result<Node*> node = Listed(*relative);
+    QString relative;
+    const Result<Node*> node = ListedAt(path, &relative);
     if (!node)
         return Error{node.error()};
     return (*node)->listing->FolderCount();
@@ -285,16 +292,13 @@ Result<qsizetype> DriveBackend::SubFolderCount(const QString& path)
 
 Result<std::vector<Folder>> DriveBackend::SubFolders(const QString& path)
 {
-    CheckMedium();
-    const Result<QString> relative = Relative(path);
-    if (!relative)
-        return Error{relative.error()};
-    const Result<Node*> found = Listed(*relative);
+    QString relative;
+    const Result<Node*> found = ListedAt(path, &relative);
     if (!found)
         return Error{found.error()};
     Node& node = **found;
     const std::shared_ptr<DriveBackend> self = shared_from_this();
-    const QString prefix = relative->isEmpty() ? RootPath() : Shown(*relative) + QLatin1Char('\\');
+    const QString prefix = relative.isEmpty() ? RootPath() : Shown(relative) + QLatin1Char('\\');
     std::vector<Folder> folders;
     folders.reserve(static_cast<size_t>(node.listing->FolderCount()));
     QString name;
@@ -303,7 +307,7 @@ Result<std::vector<Folder>> DriveBackend::SubFolders(const QString& path)
         if (!node.listing->IsFolder(i))
             continue;
         // The child keeps its exact raw path once this listing is gone.
-        ChildNode(node, *relative, i, &name, &childRelative);
+        ChildNode(node, relative, i, &name, &childRelative);
         folders.emplace_back(self, prefix + name);
     }
     node.foldersTaken = true;
@@ -313,16 +317,13 @@ Result<std::vector<Folder>> DriveBackend::SubFolders(const QString& path)
 
 Result<std::vector<File>> DriveBackend::Files(const QString& path)
 {
-    CheckMedium();
-    const Result<QString> relative = Relative(path);
-    if (!relative)
-        return Error{relative.error()};
-    const Result<Node*> found = Listed(*relative);
+    QString relative;
+    const Result<Node*> found = ListedAt(path, &relative);
     if (!found)
         return Error{found.error()};
     Node& node = **found;
     const std::shared_ptr<DriveBackend> self = shared_from_this();
-    const QString parentPath = Shown(*relative);  // one string shared by all the files
+    const QString parentPath = Shown(relative);  // one string shared by all the files
     std::vector<File> files;
     files.reserve(static_cast<size_t>(node.listing->FileCount()));
     for (qsizetype i = 0; i < node.listing->size(); ++i) {

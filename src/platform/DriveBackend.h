@@ -103,6 +103,9 @@ private:
     Got Load(Node& node, const QString& relative, const std::vector<const Node*>* ancestors,
              QString* message);
     Result<Node*> Listed(const QString& relative);
+    // The same for a drive-letter path, after a look at the medium; `relative` receives the
+    // path below the root.
+    Result<Node*> ListedAt(const QString& path, QString* relative);
     Result<quint64> SizeWalk(const QString& relative, Node& top);
     void Handed(Node& node);
 
