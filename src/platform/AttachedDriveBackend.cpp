@@ -3,8 +3,13 @@
 namespace velorin {
 
 AttachedDriveBackend::AttachedDriveBackend(QChar letter, int driveType,
-                                           std::unique_ptr<DirectorySource> source, QString label)
-    : DriveBackend(letter, driveType), source_(std::move(source)), label_(std::move(label))
+                                           std::unique_ptr<DirectorySource> source, QString label,
+                                           DriveSource origin, MediumIdentity identity)
+    : DriveBackend(letter, driveType),
+      source_(std::move(source)),
+      label_(std::move(label)),
+      origin_(std::move(origin)),
+      identity_(std::move(identity))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A drive made from a source the user named: an ISO image (drive type 4, like a disc in a
-// drive) or a host folder (type 2), with a fixed label. Ready while its source can be read.
+// drive) or a host folder (type 2), with a fixed label, origin and medium identity. Ready while
+// its source can be read.
 
 #include "DirectorySource.h"
 #include "DriveBackend.h"
@@ -12,10 +13,12 @@ namespace velorin {
 class AttachedDriveBackend : public DriveBackend {
 public:
     AttachedDriveBackend(QChar letter, int driveType, std::unique_ptr<DirectorySource> source,
-                         QString label);
+                         QString label, DriveSource origin, MediumIdentity identity);
 
     bool IsReady() override;
     Result<QString> VolumeName() override;
+    DriveSource Origin() const override { return origin_; }
+    MediumIdentity Identity() override { return identity_; }
 
 protected:
     DirectorySource* Source() override { return source_.get(); }
@@ -24,6 +27,8 @@ protected:
 private:
     std::unique_ptr<DirectorySource> source_;
     QString label_;
+    DriveSource origin_;
+    MediumIdentity identity_;
 };
 
 }  // namespace velorin

@@ -71,95 +71,115 @@ QString DriveBackend::Shown(const QString& relative) const
     return RootPath() + relative;
 }
 
-QString DriveBackend::FolderError(const QString& relative, const QString& reason) const
+QString DriveBackend::Message(Got got, const Node& node, const QString& path) const
 {
-    return QStringLiteral("Cannot read the folder \"%1\": %2").arg(Shown(relative), reason);
+    switch (got) {
+    case Got::kMissing:
+        return QStringLiteral("The folder \"%1\" doesn't exist").arg(path);
+    case Got::kFailed:
+        return QStringLiteral("Cannot read the folder \"%1\": %2").arg(path, node.error);
+    case Got::kNoMedium:
+        return NoMedium();
+    case Got::kListing:
+        break;
+    }
+    return QString();
 }
 
-DriveBackend::Node& DriveBackend::NodeFor(const QString& relative)
+Result<QByteArray> DriveBackend::Resolve(const QString& relative)
 {
-    const auto [it, inserted] = nodes_.try_emplace(relative);
-    if (inserted && !relative.isEmpty()) {
-        // Not met in a listing yet: its raw path from the nearest known folder above it.
-        QByteArray raw;
-        qsizetype from = 0;
-        for (qsizetype cut = relative.lastIndexOf(QLatin1Char('\\')); cut > 0;
-             cut = relative.lastIndexOf(QLatin1Char('\\'), cut - 1)) {
-            if (const auto known = nodes_.find(relative.left(cut)); known != nodes_.end()) {
-                raw = known->second.raw;
-                from = cut + 1;
-                break;
-            }
-        }
-        for (QStringView part : QStringView(relative).mid(from).split(QLatin1Char('\\'))) {
+    QByteArray raw;
+    if (relative.isEmpty())
+        return raw;
+    qsizetype from = 0;
+    while (from <= relative.size()) {
+        qsizetype cut = relative.indexOf(QLatin1Char('\\'), from);
+        if (cut < 0)
+            cut = relative.size();
+        const QString part = relative.mid(from, cut - from);
+        if (!part.contains(QChar(QChar::ReplacementCharacter))) {
+            // Valid UTF-8 is the only raw form that shows as this text.
             if (!raw.isEmpty())
                 raw += '/';
-            raw += RawName(part.toString());
+            raw += RawName(part);
+        } else {
+            // Bytes that are not UTF-8 show as U+FFFD, as may several siblings: the parent's
+            // listing tells which raw names there are, in byte order.
+            const QString parentPath = Shown(relative.left(from > 0 ? from - 1 : 0));
+            Node& parent = nodes_[raw];
+            const Got got = Load(parent, raw, nullptr);
+            if (got != Got::kListing) {
+                const QString message = Message(got, parent, parentPath);
+                if (got == Got::kMissing)
+                    nodes_.erase(raw);
+                return Error{message};
+            }
+            const DirListing& listing = *parent.listing;
+            qsizetype match = -1;
+            for (qsizetype i = 0; i < listing.size() && match < 0; ++i) {
+                if (listing.IsFolder(i) && ShownName(listing.Name(i)) == part)
+                    match = i;
+            }
+            if (match < 0)
+                return Error{Message(Got::kMissing, parent, Shown(relative))};
+            if (!raw.isEmpty())
+                raw += '/';
+            raw.append(listing.Name(match));
         }
-        it->second.raw = raw;
+        from = cut + 1;
     }
-    return it->second;
+    return raw;
 }
 
-DriveBackend::Node& DriveBackend::ChildNode(const Node& parent, const QString& parentRelative,
-                                            qsizetype entry, QString* name, QString* childRelative)
+DriveBackend::Nodes::value_type& DriveBackend::ChildNode(const QByteArray& parentRaw,
+                                                         const DirListing& listing, qsizetype entry)
 {
-    const QByteArrayView rawName = parent.listing->Name(entry);
-    *name = ShownName(rawName);
-    *childRelative = parentRelative.isEmpty() ? *name : parentRelative + QLatin1Char('\\') + *name;
-    Node& child = nodes_[*childRelative];
-    child.raw = parent.raw;
-    if (!child.raw.isEmpty())
-        child.raw += '/';
-    child.raw.append(rawName);
-    return child;
+    const QByteArrayView name = listing.Name(entry);
+    QByteArray raw;
+    raw.reserve(parentRaw.size() + 1 + name.size());
+    raw = parentRaw;
+    if (!raw.isEmpty())
+        raw += '/';
+    raw.append(name);
+    return *nodes_.try_emplace(std::move(raw)).first;
 }
 
-std::vector<const DriveBackend::Node*> DriveBackend::Ancestors(const QString& relative) const
+std::vector<const DriveBackend::Node*> DriveBackend::Ancestors(const QByteArray& raw) const
 {
     std::vector<const Node*> above;
-    if (relative.isEmpty())
+    if (raw.isEmpty())
         return above;
-    if (const auto root = nodes_.find(QString()); root != nodes_.end())
+    if (const auto root = nodes_.find(QByteArray()); root != nodes_.end())
         above.push_back(&root->second);
-    for (qsizetype cut = relative.indexOf(QLatin1Char('\\')); cut > 0;
-         cut = relative.indexOf(QLatin1Char('\\'), cut + 1)) {
-        if (const auto known = nodes_.find(relative.left(cut)); known != nodes_.end())
+    for (qsizetype cut = raw.indexOf('/'); cut > 0; cut = raw.indexOf('/', cut + 1)) {
+        if (const auto known = nodes_.find(raw.left(cut)); known != nodes_.end())
             above.push_back(&known->second);
     }
     return above;
 }
 
-DriveBackend::Got DriveBackend::Load(Node& node, const QString& relative,
-                                     const std::vector<const Node*>* ancestors, QString* message)
+DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
+                                     const std::vector<const Node*>* ancestors)
 {
     if (node.listing)
         return Got::kListing;
-    if (!node.error.isEmpty()) {
-        *message = node.error;
+    if (!node.error.isEmpty())
         return Got::kFailed;
-    }
     DirectorySource* source = Source();
-    if (!source) {
-        *message = NoMedium();
-        return Got::kFailed;
-    }
+    if (!source)
+        return Got::kNoMedium;
     auto listing = std::make_unique<DirListing>();
-    const ReadResult read = source->ReadDir(node.raw, *listing);
-    if (read.outcome == ReadResult::kMissing) {
-        *message = QStringLiteral("The folder \"%1\" doesn't exist").arg(Shown(relative));
+    const ReadResult read = source->ReadDir(raw, *listing);
+    if (read.outcome == ReadResult::kMissing)
         return Got::kMissing;
-    }
     if (read.outcome == ReadResult::kFailed) {
-        node.error = FolderError(relative, read.reason);
-        *message = node.error;
+        node.error = read.reason;
         return Got::kFailed;
     }
-    const std::vector<const Node*> lookedUp = ancestors ? std::vector<const Node*>() : Ancestors(relative);
+    const std::vector<const Node*> lookedUp = ancestors ? std::vector<const Node*>() : Ancestors(raw);
     for (const Node* above : ancestors ? *ancestors : lookedUp) {
         if (above->identity == listing->Identity()) {
-            node.error = FolderError(relative, QStringLiteral("it leads back to a folder that holds it"));
-            *message = node.error;
+            node.error = QStringLiteral("it leads back to a folder that holds it");
             return Got::kFailed;
         }
     }
@@ -171,103 +191,92 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QString& relative,
     return Got::kListing;
 }
 
-Result<DriveBackend::Node*> DriveBackend::ListedAt(const QString& path, QString* relative)
+Result<DriveBackend::Node*> DriveBackend::Listed(const QByteArray& raw, const QString& path)
 {
-    CheckMedium();
-    Result<QString> found = Relative(path);
-    if (!found)
-        return Error{found.error()};
-    *relative = std::move(*found);
-    return Listed(*relative);
-}
-
-Result<DriveBackend::Node*> DriveBackend::Listed(const QString& relative)
-{
-    Node& node = NodeFor(relative);
-    QString message;
-    const Got got = Load(node, relative, nullptr, &message);
+    Node& node = nodes_[raw];
+    const Got got = Load(node, raw, nullptr);
+    if (got == Got::kListing)
+        return &node;
+    const QString message = Message(got, node, path);
     if (got == Got::kMissing)
-        nodes_.erase(relative);
-    if (got != Got::kListing)
-        return Error{message};
-    return &node;
+        nodes_.erase(raw);
+    return Error{message};
 }
 
-Result<QString> DriveBackend::FindFolder(const QString& path)
-{
-    CheckMedium();
-    const Result<QString> relative = Relative(path);
-    if (!relative)
-        return relative;
-    if (!Source())
-        return Error{NoMedium()};
-    if (const auto known = nodes_.find(*relative); known != nodes_.end()) {
-        const Node& node = known->second;
-        if (node.listing || node.hasTotal || node.identity.valid || !node.error.isEmpty())
-            return Shown(*relative);
-    }
-    Node& node = NodeFor(*relative);
-    QString message;
-    if (Load(node, *relative, nullptr, &message) == Got::kMissing) {
-        nodes_.erase(*relative);
-        return Error{message};
-    }
-    return Shown(*relative);
-}
-
-Result<quint64> DriveBackend::FolderSize(const QString& path)
+Result<Folder> DriveBackend::FindFolder(const QString& path)
 {
     CheckMedium();
     const Result<QString> relative = Relative(path);
     if (!relative)
         return Error{relative.error()};
-    if (const auto known = nodes_.find(*relative); known != nodes_.end() && known->second.hasTotal)
-        return known->second.total;
-    const Result<Node*> node = Listed(*relative);
-    if (!node)
-        return Error{node.error()};
-    return SizeWalk(*relative, **node);
+    if (!Source())
+        return Error{NoMedium()};
+    Result<QByteArray> raw = Resolve(*relative);
+    if (!raw)
+        return Error{raw.error()};
+    const QString shown = Shown(*relative);
+    const std::shared_ptr<DriveBackend> self = shared_from_this();
+    if (const auto known = nodes_.find(*raw); known != nodes_.end()) {
+        const Node& node = known->second;
+        if (node.listing || node.hasTotal || node.identity.valid || !node.error.isEmpty())
+            return Folder(self, shown, std::move(*raw));
+    }
+    Node& node = nodes_[*raw];
+    if (Load(node, *raw, nullptr) == Got::kMissing) {
+        nodes_.erase(*raw);
+        return Error{Message(Got::kMissing, node, shown)};
+    }
+    return Folder(self, shown, std::move(*raw));
 }
 
-Result<quint64> DriveBackend::SizeWalk(const QString& relative, Node& top)
+Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QString& path)
+{
+    CheckMedium();
+    if (const auto known = nodes_.find(rawPath); known != nodes_.end() && known->second.hasTotal)
+        return known->second.total;
+    const Result<Node*> node = Listed(rawPath, path);
+    if (!node)
+        return Error{node.error()};
+    return SizeWalk(rawPath, **node);
+}
+
+quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
 {
     // Depth first with a stack of its own, so that no depth of folders can exhaust the call
     // stack; every folder below `top` is read once and gets its total on the way back up.
+    // Frames point at the keys in nodes_, which stay put while the map grows.
     struct Frame {
         Node* node;
-        QString relative;
+        const QByteArray* raw;
         qsizetype next = 0;
         quint64 total = 0;
     };
-    std::vector<const Node*> above = Ancestors(relative);
+    std::vector<const Node*> above = Ancestors(raw);
     above.push_back(&top);
     std::vector<Frame> stack;
-    stack.push_back({&top, relative});
-    QString name;
-    QString childRelative;
-    QString message;
+    stack.push_back({&top, &raw});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const DirListing& listing = *frame.node->listing;
-        Node* descend = nullptr;
+        Nodes::value_type* descend = nullptr;
         while (frame.next < listing.size()) {
             const qsizetype entry = frame.next++;
             if (!listing.IsFolder(entry))
                 continue;
-            Node& child = ChildNode(*frame.node, frame.relative, entry, &name, &childRelative);
-            if (child.hasTotal) {
-                frame.total += child.total;
+            Nodes::value_type& child = ChildNode(*frame.raw, listing, entry);
+            if (child.second.hasTotal) {
+                frame.total += child.second.total;
                 continue;
             }
             // A sub-folder that cannot be read adds nothing; its own requests report why.
-            if (Load(child, childRelative, &above, &message) != Got::kListing)
+            if (Load(child.second, child.first, &above) != Got::kListing)
                 continue;
             descend = &child;
             break;
         }
         if (descend) {
-            above.push_back(descend);
-            stack.push_back({descend, childRelative});
+            above.push_back(&descend->second);
+            stack.push_back({&descend->second, &descend->first});
             continue;
         }
         const quint64 total = frame.total + listing.FileBytes();
@@ -281,54 +290,56 @@ Result<quint64> DriveBackend::SizeWalk(const QString& relative, Node& top)
     return top.total;
 }
 
-Result<qsizetype> DriveBackend::SubFolderCount(const QString& path)
+Result<qsizetype> DriveBackend::SubFolderCount(const QByteArray& rawPath, const QString& path)
 {
-    QString relative;
-    const Result<Node*> node = ListedAt(path, &relative);
+    CheckMedium();
+    const Result<Node*> node = Listed(rawPath, path);
     if (!node)
         return Error{node.error()};
     return (*node)->listing->FolderCount();
 }
 
-Result<std::vector<Folder>> DriveBackend::SubFolders(const QString& path)
+Result<std::vector<Folder>> DriveBackend::SubFolders(const QByteArray& rawPath, const QString& path)
 {
-    QString relative;
-    const Result<Node*> found = ListedAt(path, &relative);
+    CheckMedium();
+    const Result<Node*> found = Listed(rawPath, path);
     if (!found)
         return Error{found.error()};
     Node& node = **found;
+    const DirListing& listing = *node.listing;
     const std::shared_ptr<DriveBackend> self = shared_from_this();
-    const QString prefix = relative.isEmpty() ? RootPath() : Shown(relative) + QLatin1Char('\\');
+    const QString prefix = path.endsWith(QLatin1Char('\\')) ? path : path + QLatin1Char('\\');
     std::vector<Folder> folders;
-    folders.reserve(static_cast<size_t>(node.listing->FolderCount()));
-    QString name;
-    QString childRelative;
-    for (qsizetype i = 0; i < node.listing->size(); ++i) {
-        if (!node.listing->IsFolder(i))
+    folders.reserve(static_cast<size_t>(listing.FolderCount()));
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        if (!listing.IsFolder(i))
             continue;
-        // The child keeps its exact raw path once this listing is gone.
-        ChildNode(node, relative, i, &name, &childRelative);
-        folders.emplace_back(self, prefix + name);
+        // Each folder gets its node now, so it is known by its raw path once this listing is gone.
+        const Nodes::value_type& child = ChildNode(rawPath, listing, i);
+        folders.emplace_back(self, prefix + ShownName(listing.Name(i)), child.first);
     }
     node.foldersTaken = true;
     Handed(node);
     return folders;
 }
 
-Result<std::vector<File>> DriveBackend::Files(const QString& path)
+Result<std::vector<File>> DriveBackend::Files(const QByteArray& rawPath, const QString& path)
 {
-    QString relative;
-    const Result<Node*> found = ListedAt(path, &relative);
+    CheckMedium();
+    const Result<Node*> found = Listed(rawPath, path);
     if (!found)
         return Error{found.error()};
     Node& node = **found;
+    const DirListing& listing = *node.listing;
     const std::shared_ptr<DriveBackend> self = shared_from_this();
-    const QString parentPath = Shown(relative);  // one string shared by all the files
     std::vector<File> files;
-    files.reserve(static_cast<size_t>(node.listing->FileCount()));
-    for (qsizetype i = 0; i < node.listing->size(); ++i) {
-        if (!node.listing->IsFolder(i))
-            files.emplace_back(self, parentPath, ShownName(node.listing->Name(i)), node.listing->Size(i));
+    files.reserve(static_cast<size_t>(listing.FileCount()));
+    for (qsizetype i = 0; i < listing.size(); ++i) {
+        if (listing.IsFolder(i))
+            continue;
+        const QByteArrayView name = listing.Name(i);
+        // The parent's two paths are shared by all its files.
+        files.emplace_back(self, path, rawPath, ShownName(name), name.toByteArray(), listing.Size(i));
     }
     node.filesTaken = true;
     Handed(node);

@@ -13,11 +13,18 @@
 // count only what can be read, so a damaged corner does not fail the whole disc. A folder whose
 // identity (device and i-node, or sector) repeats one above it is such an error too.
 //
+// Folders are known by their raw paths (the name bytes as read, joined by "/"), never by the
+// shown text, so two folders whose shown names are equal stay two. What stays per folder is a
+// total, the raw path and a few flags; shown paths come with each request from the Folder that
+// asks, for its messages.
+//
 // Names: a name holding "\" (legal on Linux) is shown with "/" in its place, which no name on
-// these media can hold, so "\" is always a path separator and every shown path leads back to
-// exactly one folder.
+// these media can hold, so "\" is always a path separator. A shown name without U+FFFD leads
+// back to exactly one raw name; one with U+FFFD (bytes that are not UTF-8) is looked up in its
+// folder's listing, and the first match in byte order wins.
 
 #include "DirListing.h"
+#include "DriveSource.h"
 #include "FileSystemObject.h"
 
 #include <QByteArray>
@@ -51,14 +58,19 @@ public:
     // Whether `path` names this drive's root ("E:\", "E:").
     bool IsRootPath(const QString& path) const;
 
-    // `path` is a drive-letter path on this drive.
-    // The path in its own form ("E:\A\B") when it names a folder; a folder that exists but
-    // cannot be read is found (reading it fails later).
-    Result<QString> FindFolder(const QString& path);
-    Result<quint64> FolderSize(const QString& path);
-    Result<qsizetype> SubFolderCount(const QString& path);
-    Result<std::vector<Folder>> SubFolders(const QString& path);
-    Result<std::vector<File>> Files(const QString& path);
+    // Where the medium is read from, and what it says about itself.
+    virtual DriveSource Origin() const = 0;
+    virtual MediumIdentity Identity() = 0;
+
+    // A folder by its shown drive-letter path on this drive, in its own form ("E:\A\B") with
+    // its raw path; a folder that exists but cannot be read is found (reading it fails later).
+    Result<Folder> FindFolder(const QString& path);
+
+    // The folder at `rawPath`; `path` is its shown path, for the messages.
+    Result<quint64> FolderSize(const QByteArray& rawPath, const QString& path);
+    Result<qsizetype> SubFolderCount(const QByteArray& rawPath, const QString& path);
+    Result<std::vector<Folder>> SubFolders(const QByteArray& rawPath, const QString& path);
+    Result<std::vector<File>> Files(const QByteArray& rawPath, const QString& path);
 
     void ForgetCache();
 
@@ -78,40 +90,37 @@ protected:
 
 private:
     struct Node {
-        QByteArray raw;  // raw path below the root
         FolderIdentity identity;
         bool hasTotal = false;
-        quint64 total = 0;
-        std::unique_ptr<DirListing> listing;
-        QString error;  // reading it failed; kept so a walk does not retry it
         bool foldersTaken = false;
         bool filesTaken = false;
+        quint64 total = 0;
+        std::unique_ptr<DirListing> listing;
+        QString error;  // why reading it failed; kept so that a walk does not retry it
     };
-    enum class Got { kListing, kMissing, kFailed };
+    using Nodes = std::unordered_map<QByteArray, Node>;  // by raw path, "" for the root
+    enum class Got { kListing, kMissing, kFailed, kNoMedium };
 
     Result<QString> Relative(const QString& path) const;
     QString Shown(const QString& relative) const;
-    QString FolderError(const QString& relative, const QString& reason) const;
-    Node& NodeFor(const QString& relative);
-    // The node of the parent's `entry`, with its exact raw path; its shown name and relative
-    // path go to `name` and `childRelative`.
-    Node& ChildNode(const Node& parent, const QString& parentRelative, qsizetype entry,
-                    QString* name, QString* childRelative);
-    std::vector<const Node*> Ancestors(const QString& relative) const;
+    QString Message(Got got, const Node& node, const QString& path) const;
+    // The raw path of a shown one below the root.
+    Result<QByteArray> Resolve(const QString& relative);
+    // The entry of the parent's listing `entry` (a folder) in nodes_: its key is its raw path.
+    Nodes::value_type& ChildNode(const QByteArray& parentRaw, const DirListing& listing,
+                                 qsizetype entry);
+    std::vector<const Node*> Ancestors(const QByteArray& raw) const;
     // Makes sure `node` has its listing. `ancestors` are the folders above it, to tell a loop;
     // when null they are looked up, and only if the folder has to be read.
-    Got Load(Node& node, const QString& relative, const std::vector<const Node*>* ancestors,
-             QString* message);
-    Result<Node*> Listed(const QString& relative);
-    // The same for a drive-letter path, after a look at the medium; `relative` receives the
-    // path below the root.
-    Result<Node*> ListedAt(const QString& path, QString* relative);
-    Result<quint64> SizeWalk(const QString& relative, Node& top);
+    Got Load(Node& node, const QByteArray& raw, const std::vector<const Node*>* ancestors);
+    // The folder's node with its listing, after a look at the medium.
+    Result<Node*> Listed(const QByteArray& raw, const QString& path);
+    quint64 SizeWalk(const QByteArray& raw, Node& top);
     void Handed(Node& node);
 
     QChar letter_;
     int type_;
-    std::unordered_map<QString, Node> nodes_;  // by relative shown path, "" for the root
+    Nodes nodes_;
 };
 
 }  // namespace velorin

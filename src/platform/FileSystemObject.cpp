@@ -6,7 +6,10 @@
 #include "OpticalDriveBackend.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -16,20 +19,26 @@ namespace velorin {
 
 // ---- File
 
-File::File(std::shared_ptr<DriveBackend> backend, QString parentPath, QString name, quint64 size)
-    : backend_(std::move(backend)), parentPath_(std::move(parentPath)), name_(std::move(name)), size_(size)
+File::File(std::shared_ptr<DriveBackend> backend, QString parentPath, QByteArray parentRawPath,
+           QString name, QByteArray rawName, quint64 size)
+    : backend_(std::move(backend)),
+      parentPath_(std::move(parentPath)),
+      parentRawPath_(std::move(parentRawPath)),
+      name_(std::move(name)),
+      rawName_(std::move(rawName)),
+      size_(size)
 {
 }
 
 Folder File::ParentFolder() const
 {
-    return Folder(backend_, parentPath_);
+    return Folder(backend_, parentPath_, parentRawPath_);
 }
 
 // ---- Folder
 
-Folder::Folder(std::shared_ptr<DriveBackend> backend, QString path)
-    : backend_(std::move(backend)), path_(std::move(path))
+Folder::Folder(std::shared_ptr<DriveBackend> backend, QString path, QByteArray rawPath)
+    : backend_(std::move(backend)), path_(std::move(path)), rawPath_(std::move(rawPath))
 {
 }
 
@@ -40,33 +49,41 @@ QString Folder::Name() const
     return path_.mid(path_.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
+QByteArray Folder::RawName() const
+{
+    return rawPath_.mid(rawPath_.lastIndexOf('/') + 1);
+}
+
 Folder Folder::ParentFolder() const
 {
     if (IsRoot())
         return *this;
+    // Each "\" of the shown path stands for one "/" of the raw one: no name holds either.
     const qsizetype cut = path_.lastIndexOf(QLatin1Char('\\'));
+    const qsizetype rawCut = rawPath_.lastIndexOf('/');
     // Directly below the root the parent keeps its "\": "E:\".
-    return Folder(backend_, path_.left(cut <= 2 ? 3 : cut));
+    return Folder(backend_, path_.left(cut <= 2 ? 3 : cut),
+                  rawCut < 0 ? QByteArray() : rawPath_.left(rawCut));
 }
 
 Result<quint64> Folder::Size() const
 {
-    return backend_->FolderSize(path_);
+    return backend_->FolderSize(rawPath_, path_);
 }
 
 Result<std::vector<Folder>> Folder::SubFolders() const
 {
-    return backend_->SubFolders(path_);
+    return backend_->SubFolders(rawPath_, path_);
 }
 
 Result<qsizetype> Folder::SubFolderCount() const
 {
-    return backend_->SubFolderCount(path_);
+    return backend_->SubFolderCount(rawPath_, path_);
 }
 
 Result<std::vector<File>> Folder::Files() const
 {
-    return backend_->Files(path_);
+    return backend_->Files(rawPath_, path_);
 }
 
 // ---- Drive
@@ -100,10 +117,17 @@ QString Drive::RootPath() const
 
 Result<Folder> Drive::RootFolder() const
 {
-    const Result<QString> root = backend_->FindFolder(RootPath());
-    if (!root)
-        return Error{root.error()};
-    return Folder(backend_, *root);
+    return backend_->FindFolder(RootPath());
+}
+
+DriveSource Drive::Source() const
+{
+    return backend_->Origin();
+}
+
+MediumIdentity Drive::Identity() const
+{
+    return backend_->Identity();
 }
 
 // ---- FileSystemObject
@@ -182,12 +206,13 @@ struct FileSystemObject::Private {
     }
 
     Result<Drive> Attach(std::unique_ptr<DirectorySource> source, const QString& label, int type,
-                         const QString& what)
+                         const QString& what, DriveSource origin = {}, MediumIdentity identity = {})
     {
         const std::optional<QChar> letter = FreeLetter();
         if (!letter)
             return Error{QStringLiteral("Cannot attach %1: no drive letter is left").arg(what)};
-        auto backend = std::make_shared<AttachedDriveBackend>(*letter, type, std::move(source), label);
+        auto backend = std::make_shared<AttachedDriveBackend>(*letter, type, std::move(source), label,
+                                                              std::move(origin), std::move(identity));
         attached.insert(*letter);
         drives.emplace(*letter, backend);
         return Drive(backend);
@@ -239,10 +264,7 @@ Result<Folder> FileSystemObject::GetFolder(const QString& path) const
     const std::shared_ptr<DriveBackend>& backend = d->drives.at(drive->DriveLetter());
     if (backend->IsRootPath(path))
         backend->ForgetCache();
-    const Result<QString> found = backend->FindFolder(path);
-    if (!found)
-        return Error{found.error()};
-    return Folder(backend, *found);
+    return backend->FindFolder(path);
 }
 
 Result<Drive> FileSystemObject::AttachImage(const QString& imagePath)
@@ -251,8 +273,15 @@ Result<Drive> FileSystemObject::AttachImage(const QString& imagePath)
     if (!image)
         return Error{image.error()};
     const QString label = (*image)->Label();
+    MediumIdentity identity = (*image)->Identity();
+    // An optical device named directly is a drive read without its letter, not an image file.
+    struct stat st;
+    const QByteArray encoded = QFile::encodeName(imagePath);
+    const bool device = ::stat(encoded.constData(), &st) == 0 && S_ISBLK(st.st_mode);
+    const DriveSource origin{device ? DriveSource::kOpticalDrive : DriveSource::kImage,
+                             QDir::cleanPath(QFileInfo(imagePath).absoluteFilePath())};
     return d->Attach(std::move(image).value(), label, kOpticalDrive,
-                     QStringLiteral("\"%1\"").arg(imagePath));
+                     QStringLiteral("\"%1\"").arg(imagePath), origin, std::move(identity));
 }
 
 Result<Drive> FileSystemObject::AttachFolder(const QString& folderPath, const QString& label)
@@ -268,7 +297,8 @@ Result<Drive> FileSystemObject::AttachFolder(const QString& folderPath, const QS
     source->Forget();
     if (read.outcome != ReadResult::kRead)
         return Error{QStringLiteral("Cannot read the folder \"%1\": %2").arg(folderPath, read.reason)};
-    return d->Attach(std::move(source), label, kFixedDrive, QStringLiteral("\"%1\"").arg(folderPath));
+    return d->Attach(std::move(source), label, kFixedDrive, QStringLiteral("\"%1\"").arg(folderPath),
+                     {DriveSource::kFolder, QDir::cleanPath(info.absoluteFilePath())});
 }
 
 Result<Drive> FileSystemObject::AttachSource(std::unique_ptr<DirectorySource> source,

@@ -6,9 +6,16 @@
 // Drive, Folder and File are small values that share their drive's backend; the backend
 // caches folder sizes so that asking every folder of a disc for its size reads each file's
 // size once.
+//
+// A shown path is text (names as UTF-8, invalid bytes as U+FFFD, "\" in a name as "/"), so two
+// folders can share one. A Folder or File obtained from a listing therefore carries the raw
+// bytes of its path as well and always addresses exactly its own entry; a shown path handed to
+// GetFolder that fits several folders means the first of them in byte order of the raw names.
 
+#include "DriveSource.h"
 #include "Result.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,26 +33,39 @@ enum DriveKind : int { kRemovableDrive = 1, kFixedDrive = 2, kNetworkDrive = 3, 
 
 class File {
 public:
-    File(std::shared_ptr<DriveBackend> backend, QString parentPath, QString name, quint64 size);
+    File(std::shared_ptr<DriveBackend> backend, QString parentPath, QByteArray parentRawPath,
+         QString name, QByteArray rawName, quint64 size);
+    // The shown name.
     const QString& Name() const { return name_; }
+    // The name's bytes as read from the medium.
+    QByteArray RawName() const { return rawName_; }
     quint64 Size() const { return size_; }
-    // The folder holding the file.
+    // The folder holding the file: exactly that one, even when a sibling shows the same path.
     Folder ParentFolder() const;
     const QString& ParentPath() const { return parentPath_; }
 
 private:
     std::shared_ptr<DriveBackend> backend_;
     QString parentPath_;
+    QByteArray parentRawPath_;
     QString name_;
+    QByteArray rawName_;
     quint64 size_;
 };
 
 class Folder {
 public:
-    Folder(std::shared_ptr<DriveBackend> backend, QString path);
-    // Own name without path; the root's name is empty.
+    // `rawPath`: the raw names below the root joined by "/" ("" for the root), naming the same
+    // folder as the shown `path`.
+    Folder(std::shared_ptr<DriveBackend> backend, QString path, QByteArray rawPath);
+    // Own shown name without path; the root's name is empty.
     QString Name() const;
+    // Own name's bytes as read from the medium; empty for the root.
+    QByteArray RawName() const;
+    // The shown drive-letter path, for display and messages.
     const QString& Path() const { return path_; }
+    // The raw path below the root, the folder's address on its medium.
+    const QByteArray& RawPath() const { return rawPath_; }
     bool IsRoot() const { return path_.size() <= 3; }
     // The holding folder; the root's parent is the root itself.
     Folder ParentFolder() const;
@@ -60,6 +80,7 @@ public:
 private:
     std::shared_ptr<DriveBackend> backend_;
     QString path_;
+    QByteArray rawPath_;
 };
 
 class Drive {
@@ -72,6 +93,10 @@ public:
     Result<QString> VolumeName() const;
     QString RootPath() const;  // "E:\"
     Result<Folder> RootFolder() const;
+    // Where the drive's medium is read from.
+    DriveSource Source() const;
+    // What the medium in the drive says about itself; all empty when there is none.
+    MediumIdentity Identity() const;
 
 private:
     std::shared_ptr<DriveBackend> backend_;
@@ -93,8 +118,10 @@ public:
     std::vector<Drive> Drives() const;
     // `letterOrPath` is a letter, "E:" or any path starting with the letter; fails for no such drive.
     Result<Drive> GetDrive(const QString& letterOrPath) const;
-    // A folder by drive-letter path; fails when there is none. Asking for a drive's root starts
-    // a new walk: sizes and listings cached by an earlier one are read anew.
+    // A folder by shown drive-letter path; fails when there is none. Where several sibling
+    // folders show the same name (raw names that are not UTF-8), the one whose raw name comes
+    // first in byte order. Asking for a drive's root starts a new walk: sizes and listings
+    // cached by an earlier one are read anew.
     Result<Folder> GetFolder(const QString& path) const;
 
     // An ISO image (or an optical device node) as a further drive with the next free letter;
@@ -103,7 +130,8 @@ public:
     // A host folder as a further drive with the next free letter and the given label.
     Result<Drive> AttachFolder(const QString& folderPath, const QString& label);
     // Any source of folders as a further drive (`driveType` as DriveType reports it); the
-    // seam through which tests bring in a medium that fails where they want.
+    // seam through which tests bring in a medium that fails where they want. Its Source is
+    // kOther, its Identity empty.
     Result<Drive> AttachSource(std::unique_ptr<DirectorySource> source, const QString& label,
                                int driveType);
 

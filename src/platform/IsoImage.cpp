@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDate>
 #include <QStringDecoder>
+#include <QTime>
 
 #include <cdio/iso9660.h>
 #include <cdio/logging.h>
@@ -81,20 +83,50 @@ QString SingleByte(const unsigned char* p, int bytes)
     return text;
 }
 
-// Drops a ";1"-style version and the dot that ISO 9660 puts after a name without extension.
+// Drops a file's ";1"-style version: a separator and digits, never part of the name.
 template <typename Text>
 void DropVersion(Text& name)
 {
     const qsizetype semicolon = name.lastIndexOf(';');
-    if (semicolon > 0) {
-        bool digits = true;
-        for (qsizetype i = semicolon + 1; i < name.size(); ++i)
-            digits = digits && name.at(i) >= '0' && name.at(i) <= '9';
-        if (digits)
-            name.truncate(semicolon);
+    if (semicolon <= 0)
+        return;
+    for (qsizetype i = semicolon + 1; i < name.size(); ++i) {
+        if (name.at(i) < '0' || name.at(i) > '9')
+            return;
     }
-    while (name.size() > 1 && name.endsWith('.'))
-        name.chop(1);
+    name.truncate(semicolon);
+}
+
+// ISO 8601 text of a volume descriptor's 17-byte date ("YYYYMMDDHHMMSScc" and the offset from
+// GMT in 15-minute steps); empty when it is unset (all zeros) or not a date.
+QString DescriptorDate(const unsigned char* p)
+{
+    int fields[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const unsigned char* at = p;
+    for (int f = 0; f < 6; ++f) {
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            if (*at < '0' || *at > '9')
+                return QString();
+            fields[f] = fields[f] * 10 + (*at - '0');
+        }
+    }
+    const int offset = static_cast<signed char>(p[16]);
+    if (fields[0] == 0 || !QDate::isValid(fields[0], fields[1], fields[2])
+        || !QTime::isValid(fields[3], fields[4], fields[5]) || offset < -48 || offset > 52)
+        return QString();
+    const int minutes = offset * 15;
+    const int absolute = minutes < 0 ? -minutes : minutes;
+    return QStringLiteral("%1-%2-%3T%4:%5:%6%7%8:%9")
+        .arg(fields[0], 4, 10, QLatin1Char('0'))
+        .arg(fields[1], 2, 10, QLatin1Char('0'))
+        .arg(fields[2], 2, 10, QLatin1Char('0'))
+        .arg(fields[3], 2, 10, QLatin1Char('0'))
+        .arg(fields[4], 2, 10, QLatin1Char('0'))
+        .arg(fields[5], 2, 10, QLatin1Char('0'))
+        .arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(absolute / 60, 2, 10, QLatin1Char('0'))
+        .arg(absolute % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -152,6 +184,9 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     const auto* pvd = reinterpret_cast<const unsigned char*>(primary.constData());
     image->volumeBlocks_ = Le32(pvd + 80);
     image->root_ = {Le32(pvd + 156 + 2), Le32(pvd + 156 + 10)};
+
+    image->identity_.volumeSet = TrimmedLabel(SingleByte(pvd + 190, 128));
+    image->identity_.created = DescriptorDate(pvd + 813);
 
     const QString primaryLabel = TrimmedLabel(SingleByte(pvd + 40, 32));
     image->label_ = primaryLabel;
@@ -280,17 +315,23 @@ void IsoImage::ParseSystemUse(const unsigned char* p, qsizetype length, RockEntr
                    rock, continuations + 1);
 }
 
-QByteArray IsoImage::NameOf(const unsigned char* id, int length) const
+QByteArray IsoImage::NameOf(const unsigned char* id, int length, bool folder) const
 {
+    // Folder identifiers carry no version; a ";1" in one is part of its name.
     if (names_ == Names::kJoliet) {
         QString name = Ucs2(id, length);
-        DropVersion(name);
+        if (!folder)
+            DropVersion(name);
         return name.toUtf8();
     }
-    // Plain ISO 9660 names (and records without a Rock Ridge name): upper-case d-characters.
+    // Plain ISO 9660 names (and records without a Rock Ridge name): "NAME.EXT;1", where the dot
+    // is there even when the extension is empty.
     QByteArray name(reinterpret_cast<const char*>(id), length);
-    DropVersion(name);
-    return name.toLower();
+    if (!folder)
+        DropVersion(name);
+    if (name.size() > 1 && name.endsWith('.') && !name.endsWith(".."))
+        name.chop(1);
+    return name;
 }
 
 ReadResult IsoImage::Locate(const QByteArray& rawPath, Extent& where)
@@ -403,7 +444,8 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
             if (rock.relocated)
                 continue;
         }
-        QByteArray name = rock.hasName ? rock.name : NameOf(id, idLength);
+        const bool folder = (flags & kFlagFolder) || rock.hasChildLink;
+        QByteArray name = rock.hasName ? rock.name : NameOf(id, idLength, folder);
         // A damaged name must not turn into a path of its own.
         if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
             name.truncate(nul);
@@ -411,7 +453,6 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
         if (name.isEmpty() || name == "." || name == "..")
             continue;
 
-        const bool folder = (flags & kFlagFolder) || rock.hasChildLink;
         if (pending && (folder || name != pendingName))
             flushPending();
         if (folder) {

@@ -2,9 +2,11 @@
 // An ISO 9660 file system read straight from an image file or an optical device node through
 // libiso9660: no mount and no root needed.
 //
-// Names: Rock Ridge when the disc has it (full POSIX names, up to 255 bytes, and the names a
-// mounted disc shows, since Linux prefers Rock Ridge too), else Joliet, else the plain ISO names
-// mapped as Linux shows them (lower case, no ";1" version, no trailing dot). libiso9660 only
+// Names as the disc records them: Rock Ridge when the disc has it (full POSIX names, up to 255
+// bytes, and the names a mounted disc shows, since Linux prefers Rock Ridge too), else Joliet
+// (UCS-2 given as UTF-8; a file's ";1" version goes, every dot stays), else the plain ISO 9660
+// names with their case kept and only a file's ";1" version and a lone trailing dot dropped
+// ("README.;1" is "README"), so names that differ on the disc differ here. libiso9660 only
 // opens the medium and reads sectors: its own directory reader cuts Rock Ridge names at about
 // 115 bytes and lists each extent of a file over 4 GiB as an entry of its own, so directory
 // records are read here, by sector, which also makes every folder one read however deep.
@@ -14,6 +16,7 @@
 // another path are refused.
 
 #include "DirectorySource.h"
+#include "DriveSource.h"
 #include "Result.h"
 
 #include <QHashFunctions>
@@ -37,6 +40,8 @@ public:
     const QString& Label() const { return label_; }
     // The volume descriptors as read, to tell one disc from another in the same drive.
     const QByteArray& Signature() const { return signature_; }
+    // The primary volume descriptor's volume set and creation date; no serial (ISO 9660 has none).
+    const MediumIdentity& Identity() const { return identity_; }
 
     ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override;
 
@@ -59,7 +64,7 @@ private:
     ReadResult Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
     void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
                         int continuations) const;
-    QByteArray NameOf(const unsigned char* id, int length) const;
+    QByteArray NameOf(const unsigned char* id, int length, bool folder) const;
 
     std::unique_ptr<_iso9660_s, Closer> iso_;
     Names names_ = Names::kPlain;
@@ -68,6 +73,7 @@ private:
     int suspSkip_ = 0;  // bytes before the System Use entries of every record
     QString label_;
     QByteArray signature_;
+    MediumIdentity identity_;
     std::unordered_map<QByteArray, Extent> folders_;  // raw path -> where it lies
     std::unordered_map<quint32, QByteArray> readAt_;   // first sector -> the folder read there
 };

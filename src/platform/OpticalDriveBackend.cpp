@@ -4,6 +4,7 @@
 #include "IsoImage.h"
 #include "MountTable.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace velorin {
@@ -14,7 +15,7 @@ constexpr std::chrono::milliseconds kProbeEvery{500};
 OpticalDriveBackend::OpticalDriveBackend(QChar letter, QString deviceName, const SystemPaths& paths)
     : DriveBackend(letter, kOpticalDrive),
       deviceName_(std::move(deviceName)),
-      devicePath_(paths.dev + QLatin1Char('/') + deviceName_),
+      devicePath_(QDir::cleanPath(QFileInfo(paths.dev + QLatin1Char('/') + deviceName_).absoluteFilePath())),
       mountsPath_(paths.mounts)
 {
 }
@@ -33,6 +34,12 @@ Result<QString> OpticalDriveBackend::VolumeName()
     if (!source_)
         return Error{NoMedium()};
     return label_;
+}
+
+MediumIdentity OpticalDriveBackend::Identity()
+{
+    Probe(false);
+    return identity_;
 }
 
 void OpticalDriveBackend::Refresh()
@@ -67,7 +74,8 @@ void OpticalDriveBackend::Probe(bool now)
         if (source_ && mountPoint_ == *mountPoint && signature_ == signature)
             return;
         const QString label = image ? (*image)->Label() : folder.fileName();
-        Use(std::make_unique<HostFolderSource>(*mountPoint), label, *mountPoint, signature);
+        Use(std::make_unique<HostFolderSource>(*mountPoint), label, *mountPoint, signature,
+            image ? (*image)->Identity() : MediumIdentity());
         return;
     }
     if (!image) {
@@ -77,16 +85,18 @@ void OpticalDriveBackend::Probe(bool now)
     if (source_ && mountPoint_.isEmpty() && signature_ == signature)
         return;
     const QString label = (*image)->Label();
-    Use(std::move(image).value(), label, QString(), signature);
+    MediumIdentity identity = (*image)->Identity();
+    Use(std::move(image).value(), label, QString(), signature, std::move(identity));
 }
 
 void OpticalDriveBackend::Use(std::unique_ptr<DirectorySource> source, QString label,
-                              QString mountPoint, QByteArray signature)
+                              QString mountPoint, QByteArray signature, MediumIdentity identity)
 {
     source_ = std::move(source);
     label_ = std::move(label);
     mountPoint_ = std::move(mountPoint);
     signature_ = std::move(signature);
+    identity_ = std::move(identity);
     ForgetCache();
 }
 
@@ -98,6 +108,7 @@ void OpticalDriveBackend::Drop()
     label_.clear();
     mountPoint_.clear();
     signature_.clear();
+    identity_ = {};
     ForgetCache();
 }
 

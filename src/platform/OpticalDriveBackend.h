@@ -27,6 +27,9 @@ public:
     bool IsReady() override;
     Result<QString> VolumeName() override;
     void Refresh() override;
+    DriveSource Origin() const override { return {DriveSource::kOpticalDrive, devicePath_}; }
+    // Read from the device, so empty for a mounted disc whose device cannot be opened.
+    MediumIdentity Identity() override;
 
 protected:
     void CheckMedium() override { Probe(false); }
@@ -36,7 +39,7 @@ protected:
 private:
     void Probe(bool now);
     void Use(std::unique_ptr<DirectorySource> source, QString label, QString mountPoint,
-             QByteArray signature);
+             QByteArray signature, MediumIdentity identity);
     void Drop();
 
     QString deviceName_;
@@ -46,6 +49,7 @@ private:
     QString label_;
     QString mountPoint_;   // empty when read from the device
     QByteArray signature_; // volume descriptors of the disc read from the device
+    MediumIdentity identity_;
     std::chrono::steady_clock::time_point probed_;
     bool everProbed_ = false;
 };

@@ -585,11 +585,12 @@ void tst_FileSystemObject::imageNamesAndLabels_data()
     QTest::newRow("Rock Ridge and Joliet") << QStringList{"-R", "-J"} << longLabel << longLabel << fullNames;
     QTest::newRow("Joliet only") << QStringList{"-J", "--norock"} << longLabel << longLabel << fullNames;
     QTest::newRow("Rock Ridge only") << QStringList{"-R"} << "MyDisc" << "MyDisc" << fullNames;
-    // Plain ISO 9660 names as Linux shows them: lower case, no version, no trailing dot.
+    // Plain ISO 9660 names as recorded, case kept, without the ";1" version and the trailing dot
+    // of "README.;1".
     QTest::newRow("plain ISO 9660")
         << QStringList{"--norock"} << "PLAIN" << "PLAIN"
-        << QStringList{"R 8", "D ?:\\subdir 2 0", "F ?:\\subdir x_y.z 2", "F ?:\\ ___.txt 2",
-                       "F ?:\\ mixedcas.txt 2", "F ?:\\ readme 2"};
+        << QStringList{"R 8", "D ?:\\SUBDIR 2 0", "F ?:\\SUBDIR X_Y.Z 2", "F ?:\\ MIXEDCAS.TXT 2",
+                       "F ?:\\ README 2", "F ?:\\ ___.TXT 2"};
     QTest::newRow("label with trailing spaces") << QStringList{"-R", "-J"} << "Disc   " << "Disc" << fullNames;
     QTest::newRow("no label") << QStringList{"-R", "-J"} << "" << "" << fullNames;
 }

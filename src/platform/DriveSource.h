@@ -1,0 +1,25 @@
+#pragma once
+// What the catalogue records about where a disc came from: the drive, image or folder it was
+// read from, and what the medium says about itself beyond its label.
+
+#include <QString>
+
+namespace velorin {
+
+struct DriveSource {
+    enum Kind { kOpticalDrive, kImage, kFolder, kOther };
+    Kind kind = kOther;
+    // Absolute: the device node ("/dev/sr0"), the image file or the folder; empty for kOther.
+    QString path;
+};
+
+// From an ISO 9660 medium's primary volume descriptor; every field empty for a folder, and
+// each one empty when the medium leaves it unset.
+struct MediumIdentity {
+    QString volumeSet;  // volume set identifier, trailing spaces trimmed
+    QString created;    // volume creation date in ISO 8601, "2024-05-01T12:30:00+02:00"
+    // ISO 9660 records no serial number, so this stays empty for it; kept for media that do.
+    QString serial;
+};
+
+}  // namespace velorin
