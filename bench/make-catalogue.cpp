@@ -51,18 +51,25 @@ int main(int argc, char** argv)
     quint64 serial = 0;
     for (int d = 0; d < discs; ++d) {
         const QString label = QStringLiteral("DISC-%1").arg(d, 5, 10, QLatin1Char('0'));
-        auto scan = store.BeginScan();
+        DiscRecord record;
+        record.label = label;
+        record.sourceKind = QStringLiteral("folder");
+        auto scan = store.BeginScan(record);
         if (!scan) {
             err << scan.error() << '\n';
             return 1;
         }
-        std::deque<QString> folders{QString()};  // paths below the root, "" for the root
+        // Paths below the root ("" for the root) with their numbers, breadth first.
+        std::deque<std::pair<QString, qint64>> folders{{QString(), (*scan)->RootId()}};
+        qint64 rootFolders = 0;
+        qint64 bytes = 0;
         int written = 0;
         while (written < perDisc && !folders.empty()) {
-            const QString folder = folders.front();
+            const auto [folder, folderId] = folders.front();
             folders.pop_front();
             const QString parent = folder.isEmpty() ? label : label + folder;
             for (int i = 0; i < kEntriesPerFolder && written < perDisc; ++i, ++written, ++serial) {
+                bool pendingFolder = false;
                 CatalogEntry entry;
                 entry.Volume = label;
                 entry.Parent = parent;
@@ -71,19 +78,27 @@ int main(int argc, char** argv)
                     entry.Type = kDirectoryType;
                     entry.Children = kFoldersPerFolder;
                     entry.Velicina = qint64(serial * 7919 % 100000000);
-                    folders.push_back(folder + QLatin1Char('\\') + entry.Name);
+                    pendingFolder = true;
                 } else {
                     entry.Name = Word(serial) + QStringLiteral(".mp3");
                     entry.Type = kFileType;
                     entry.Velicina = qint64(serial * 104729 % 10000000);
                 }
-                if (auto inserted = (*scan)->InsertEntry(entry); !inserted) {
+                auto inserted = (*scan)->Insert(folderId, entry);
+                if (!inserted) {
                     err << inserted.error() << '\n';
                     return 1;
                 }
+                if (folder.isEmpty()) {
+                    rootFolders += entry.IsDirectory();
+                    bytes += entry.Velicina;
+                }
+                if (pendingFolder)
+                    folders.emplace_back(folder + QLatin1Char('\\') + entry.Name, *inserted);
+                pendingFolder = false;
             }
         }
-        if (auto committed = (*scan)->Commit(); !committed) {
+        if (auto committed = (*scan)->Commit(rootFolders, bytes); !committed) {
             err << committed.error() << '\n';
             return 1;
         }

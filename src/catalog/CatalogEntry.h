@@ -1,6 +1,7 @@
 #pragma once
 // One catalogue row: a folder or a file of a catalogued disc, in the column order of table CDDVD.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,8 +18,20 @@ struct CatalogEntry {
     qint64 Children = 0;  // immediate sub-folders of a folder, 0 for a file
     qint64 Velicina = 0;  // bytes; for a folder, everything below it
 
+    // Beyond the six columns: the entry's number in the catalogue (0 when not stored), the
+    // name's bytes when they are not the UTF-8 of Name (invalid UTF-8, a "\" shown as "/"),
+    // and for a folder that could not be read, why.
+    qint64 Id = 0;
+    QByteArray RawName;
+    QString Problem;
+
     bool IsDirectory() const { return Type == kDirectoryType; }
-    bool operator==(const CatalogEntry&) const = default;
+    // The six columns: two rows are the same row of CDDVD whatever their numbers.
+    bool operator==(const CatalogEntry& other) const
+    {
+        return Volume == other.Volume && Name == other.Name && Type == other.Type
+               && Parent == other.Parent && Children == other.Children && Velicina == other.Velicina;
+    }
 };
 
 // Sizes and counts as plain decimal digits: no grouping, exponent or decimal part.

@@ -1,283 +1,754 @@
 #include "CatalogStore.h"
 
+#include "CatalogPaths.h"
+#include "Sqlite.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QHash>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QUuid>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velorin {
 namespace {
 
-// Folders before files, then names without regard to case, then the exact name and the row
-// number so that the order is total and the same on every run.
-constexpr auto kEntryOrder = "Type, Name COLLATE NOCASE, Name, rowid";
+const char* const kSchema =
+    "CREATE TABLE discs ("
+    " id INTEGER PRIMARY KEY,"
+    " label TEXT NOT NULL UNIQUE,"
+    " root INTEGER NOT NULL DEFAULT 0,"
+    " added TEXT,"
+    " source_kind TEXT NOT NULL DEFAULT '',"
+    " source_path TEXT NOT NULL DEFAULT '',"
+    " volume_set TEXT NOT NULL DEFAULT '',"
+    " medium_created TEXT NOT NULL DEFAULT '',"
+    " medium_serial TEXT NOT NULL DEFAULT '',"
+    " entries INTEGER NOT NULL DEFAULT 0,"
+    " bytes INTEGER NOT NULL DEFAULT 0,"
+    " unreadable INTEGER NOT NULL DEFAULT 0,"
+    " note TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE entries ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER,"
+    " name TEXT NOT NULL,"
+    " dir INTEGER NOT NULL,"
+    " children INTEGER NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " raw BLOB,"
+    " problem TEXT);"
+    "CREATE INDEX entries_parent ON entries (parent);";
 
-const char* const kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS CDDVD ("
-    " Volume TEXT NOT NULL, Name TEXT NOT NULL, Type TEXT NOT NULL,"
-    " Parent TEXT NOT NULL, Children INTEGER NOT NULL, Velicina INTEGER NOT NULL)",
-    // A click lists one Parent; labels, counts and whole-disc listings go by Volume. Single
-    // columns on purpose: keys that also carried the sort order made a scan's inserts a third
-    // slower and the file nearly twice as big, while sorting one folder (or one disc for a
-    // report) after the lookup costs little.
-    "CREATE INDEX IF NOT EXISTS CDDVD_Parent ON CDDVD (Parent)",
-    "CREATE INDEX IF NOT EXISTS CDDVD_Volume ON CDDVD (Volume)",
-};
+// The first release's table, rebuilt from the tree: the same six columns, the same rows, in
+// the order they were written (a folder before what it holds, as the numbers are).
+const char* const kCompatibilityView =
+    "CREATE VIEW CDDVD (Volume, Name, Type, Parent, Children, Velicina) AS"
+    " WITH RECURSIVE folder (id, label, path) AS ("
+    "  SELECT root, label, label FROM discs"
+    "  UNION ALL"
+    "  SELECT e.id, f.label, f.path || '\\' || e.name FROM entries AS e JOIN folder AS f"
+    "   ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+    " SELECT f.label, e.name, CASE WHEN e.dir THEN 'Directory' ELSE 'File' END, f.path,"
+    "  e.children, e.size"
+    " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id;";
 
-const QStringList kColumns = {QStringLiteral("Volume"), QStringLiteral("Name"),
-                              QStringLiteral("Type"),   QStringLiteral("Parent"),
-                              QStringLiteral("Children"), QStringLiteral("Velicina")};
+// Folders first, then names without regard to case, then the exact name and the number, so
+// that the order is total and the same on every run.
+const char* const kListFolder =
+    "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?"
+    " ORDER BY dir DESC, name COLLATE NOCASE, name, id";
 
-// Qt binds a null QString as SQL NULL, which equals nothing; a disc without a label is the
-// empty text.
-QString Bindable(const QString& text)
+const char* const kDiscColumns =
+    "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
+    " entries, bytes, unreadable, note, root FROM discs";
+
+const QString kCannotOpen = QStringLiteral("Cannot open the catalogue");
+const QString kCannotRead = QStringLiteral("Cannot read the catalogue");
+const QString kCannotWrite = QStringLiteral("Cannot write to the catalogue");
+
+QByteArray Utf8(const QString& text)
 {
-    return text.isNull() ? QString(QLatin1String("")) : text;
+    return text.toUtf8();
 }
 
-QString Reason(const QSqlError& error)
+QString KindOf(mode_t mode)
 {
-    QString text = error.driverText();
-    const QString db = error.databaseText();
-    if (!db.isEmpty() && db != text)
-        text = text.isEmpty() ? db : text + QStringLiteral(": ") + db;
-    return text.isEmpty() ? QStringLiteral("unknown database error") : text;
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(mode)) return QStringLiteral("a character device");
+    if (S_ISBLK(mode)) return QStringLiteral("a block device");
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO (named pipe)");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+// What is at the catalogue's path, looked at before SQLite is let near it: SQLite would write
+// a header into a device or wait for ever on a FIFO.
+struct PathCheck {
+    bool exists = false;
+    bool isLink = false;
+    struct stat target {};
+    QString refusal;  // why it is no catalogue; empty when it may be one
+};
+
+PathCheck Inspect(const QByteArray& path)
+{
+    PathCheck check;
+    struct stat own {};
+    if (lstat(path.constData(), &own) != 0) {
+        if (errno != ENOENT)
+            check.refusal = QString::fromLocal8Bit(std::strerror(errno));
+        return check;
+    }
+    check.exists = true;
+    check.isLink = S_ISLNK(own.st_mode);
+    check.target = own;
+    if (check.isLink && stat(path.constData(), &check.target) != 0) {
+        check.refusal = errno == ENOENT ? QStringLiteral("it is a symbolic link to nothing")
+                                        : QString::fromLocal8Bit(std::strerror(errno));
+        return check;
+    }
+    if (!S_ISREG(check.target.st_mode)) {
+        check.refusal = check.isLink ? QStringLiteral("it is a symbolic link to %1").arg(KindOf(check.target.st_mode))
+                                     : QStringLiteral("it is %1, not a file").arg(KindOf(check.target.st_mode));
+    }
+    return check;
+}
+
+QByteArray FileUri(const QString& path, const char* query)
+{
+    return QByteArrayLiteral("file:") + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
+           + query;
+}
+
+bool Writable(const QByteArray& path)
+{
+    return access(path.constData(), W_OK) == 0;
+}
+
+QString DataFolder()
+{
+    // Named here rather than taken from the application's name, so that the desktop program
+    // and the command-line tool find the same file.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("Velorin"));
+}
+
+DiscRecord DiscFrom(const SqliteStatement& row)
+{
+    DiscRecord disc;
+    disc.label = row.String(0);
+    if (!row.IsNull(1))
+        disc.added = QDateTime::fromString(row.String(1), Qt::ISODate);
+    disc.sourceKind = row.String(2);
+    disc.sourcePath = row.String(3);
+    disc.volumeSet = row.String(4);
+    disc.mediumCreated = row.String(5);
+    disc.mediumSerial = row.String(6);
+    disc.entries = row.Int(7);
+    disc.bytes = row.Int(8);
+    disc.unreadable = row.Int(9);
+    disc.note = row.String(10);
+    disc.root = row.Int(11);
+    return disc;
+}
+
+void FillEntry(const SqliteStatement& row, CatalogEntry& entry)
+{
+    entry.Id = row.Int(0);
+    entry.Name = row.String(1);
+    const bool dir = row.Int(2) != 0;
+    entry.Type = dir ? kDirectoryType : kFileType;
+    entry.Children = dir ? row.Int(3) : 0;
+    entry.Velicina = row.Int(4);
+    entry.RawName = row.IsNull(5) ? QByteArray() : row.Blob(5);
+    entry.Problem = row.IsNull(6) ? QString() : row.String(6);
 }
 
 }  // namespace
 
+struct CatalogStore::State {
+    explicit State(const QString& path) : db(path) {}
+    enum class Mode { kClosed, kAbsent, kRead, kWrite };
+    SqliteDatabase db;
+    Mode mode = Mode::kClosed;
+    QString readOnlyReason;
+    dev_t device = 0;  // the file opened, to notice it deleted or replaced before a write
+    ino_t inode = 0;
+    bool watchFile = false;
+    bool scanActive = false;
+};
+
 CatalogStore::CatalogStore(QString filePath)
-    : filePath_(std::move(filePath)),
-      connectionName_(QStringLiteral("velorin-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : filePath_(std::move(filePath)), d(std::make_unique<State>(filePath_))
 {
 }
 
-CatalogStore::~CatalogStore()
-{
-    if (QSqlDatabase::contains(connectionName_)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connectionName_);
-    }
-}
+CatalogStore::~CatalogStore() = default;
 
 QString CatalogStore::DefaultPath()
 {
-    const QString programDir = QCoreApplication::applicationDirPath();
-    const QString beside = QDir(programDir).filePath(kFileName);
-    if (QFileInfo::exists(beside) || QFileInfo(programDir).isWritable())
+    // A portable copy only when it is a plain file of our own: a catalogue planted beside a
+    // shared program (or a link to someone else's file) must not become ours to write into.
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(kFileName);
+    struct stat own {};
+    if (lstat(QFile::encodeName(beside).constData(), &own) == 0 && S_ISREG(own.st_mode)
+        && own.st_uid == geteuid())
         return beside;
-    // Named here rather than taken from the application's name, so that the desktop program
-    // and the command-line tool find the same file.
-    const QString dataDir =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("Velorin"));
-    QDir().mkpath(dataDir);
-    return QDir(dataDir).filePath(kFileName);
+    return QDir(DataFolder()).filePath(kFileName);
 }
 
-Error CatalogStore::Failure(const QString& what, const QString& reason) const
+bool CatalogStore::Exists() const
 {
-    return Error{QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(filePath_), reason)};
+    return d->mode == State::Mode::kRead || d->mode == State::Mode::kWrite;
 }
 
-Error CatalogStore::QueryFailure(const QSqlQuery& query) const
+bool CatalogStore::IsReadOnly() const
 {
-    return Failure(QStringLiteral("Catalogue"), Reason(query.lastError()));
+    return d->mode != State::Mode::kWrite;
 }
 
-sqlite3* CatalogStore::Handle() const
+QString CatalogStore::ReadOnlyReason() const
 {
-    const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3* const*>(handle.constData());
-    return nullptr;
+    return d->readOnlyReason;
 }
 
 Result<void> CatalogStore::Open()
 {
-    if (open_)
-        return {};
-    const QFileInfo file(filePath_);
-    if (file.exists() && file.isDir())
-        return Failure(QStringLiteral("Cannot open the catalogue"), QStringLiteral("it is a folder"));
-    if (!file.dir().exists())
-        return Failure(QStringLiteral("Cannot open the catalogue"),
-                       QStringLiteral("the folder does not exist"));
-
-    QSqlDatabase db = QSqlDatabase::contains(connectionName_)
-                          ? QSqlDatabase::database(connectionName_, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
-    const QString busyTimeout = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_);
-    readOnly_ = false;
-
-    // Opened the usual way, a write-ahead journalled file gets its journal and the journal's
-    // shared index (the "-wal" and "-shm" files) made beside it, even for reading, by whoever
-    // opens it and with the file's own permissions. Made by a reader who may not write the
-    // file, they stop every later writer, its owner or the reader once it may write again.
-    // Unless a journal is there already (someone is writing), such a file is read as it stands.
-    if (file.exists() && !file.isWritable() && !QFileInfo::exists(filePath_ + QStringLiteral("-wal"))
-        && OpenReadOnly(QStringLiteral("the file is read-only"), busyTimeout)) {
-        open_ = true;
-        return {};
-    }
-
-    db.setDatabaseName(filePath_);
-    db.setConnectOptions(busyTimeout);
-    if (!db.open())
-        return Failure(QStringLiteral("Cannot open the catalogue"), Reason(db.lastError()));
-
-    int firstReadCode = 0;
-    auto schema = EnsureSchema(&firstReadCode);
-    const int primary = firstReadCode & 0xff;
-    // Even a reader of a write-ahead journalled file needs the journal's shared index beside
-    // it, which SQLite cannot make in a folder it may not write to (a catalogue on a disc, a
-    // share, a program folder): such a file is read as it stands too.
-    if (!schema && (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) && file.exists()
-        && !QFileInfo(file.absolutePath()).isWritable()
-        && OpenReadOnly(QStringLiteral("its folder cannot be written to"), busyTimeout))
-        schema = Result<void>();
-    if (!schema) {
-        db.close();
-        return schema;
-    }
-    open_ = true;
-    return {};
+    return OpenAs(false);
 }
 
-bool CatalogStore::OpenReadOnly(const QString& why, const QString& busyTimeout)
+Result<void> CatalogStore::OpenForWriting()
 {
-    // Immutable: read without the journal's index and without locks, which is sound as long as
-    // no one writes to the file meanwhile; had someone been writing, their journal would have
-    // been there. Nothing is written through this connection.
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    db.close();
-    db.setDatabaseName(QStringLiteral("file:%1?immutable=1")
-                           .arg(QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(filePath_).absoluteFilePath(), "/"))));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;") + busyTimeout);
-    if (db.open() && EnsureSchema(nullptr)) {
-        readOnly_ = true;
-        readOnlyReason_ = why;
-        return true;
-    }
-    db.close();
-    db.setDatabaseName(filePath_);
-    db.setConnectOptions(busyTimeout);
-    return false;
+    return OpenAs(true);
 }
 
-Result<void> CatalogStore::EnsureSchema(int* firstReadCode)
+Result<void> CatalogStore::OpenAs(bool writing)
 {
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    QSqlQuery query(db);
-    // The first read of the file tells a catalogue from a file that is not a database at all.
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
-        if (firstReadCode)
-            *firstReadCode = query.lastError().nativeErrorCode().toInt();
-        return Failure(QStringLiteral("Cannot read the catalogue"), Reason(query.lastError()));
-    }
-    QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
+    using Mode = State::Mode;
+    if (d->mode == Mode::kWrite || (!writing && d->mode != Mode::kClosed))
+        return {};
+    if (d->scanActive)
+        return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
+    d->db.Close();
+    d->mode = Mode::kClosed;
+    d->readOnlyReason.clear();
+    d->watchFile = false;
 
-    if (!tables.contains(QStringLiteral("CDDVD"))) {
-        if (!tables.isEmpty())
-            return Failure(QStringLiteral("Not a Velorin catalogue"),
-                           QStringLiteral("the file holds no table CDDVD"));
+    const QByteArray path = QFile::encodeName(filePath_);
+    const PathCheck check = Inspect(path);
+    if (!check.refusal.isEmpty())
+        return d->db.Failure(kCannotOpen, check.refusal);
+    const QFileInfo info(filePath_);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+
+    if (!check.exists) {
+        if (!writing) {
+            d->mode = Mode::kAbsent;
+            d->readOnlyReason = QStringLiteral("there is no catalogue yet");
+            return {};
+        }
+        if (!QFileInfo::exists(info.absolutePath())) {
+            // The per-user folder is the program's own to make; any other is the user's choice.
+            if (info.absolutePath() != QDir(DataFolder()).absolutePath() || !QDir().mkpath(info.absolutePath()))
+                return d->db.Failure(kCannotOpen, QStringLiteral("the folder does not exist"));
+        }
+        // No link may appear at the path between the look above and the creation.
+        if (auto opened = d->db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW); !opened)
+            return opened;
     } else {
-        if (!query.exec(QStringLiteral("PRAGMA table_info(CDDVD)")))
-            return Failure(QStringLiteral("Cannot read the catalogue"), Reason(query.lastError()));
-        QStringList columns;
-        while (query.next())
-            columns << query.value(1).toString();
-        for (const QString& column : kColumns) {
-            if (!columns.contains(column, Qt::CaseInsensitive))
-                return Failure(QStringLiteral("Not a Velorin catalogue"),
-                               QStringLiteral("table CDDVD has no column %1").arg(column));
+        const bool owned = check.target.st_uid == geteuid();
+        if (writing) {
+            if (!owned)
+                return d->db.Failure(kCannotWrite, QStringLiteral("the file belongs to another user, so it is only read"));
+            if (!Writable(path))
+                return d->db.Failure(kCannotWrite, QStringLiteral("the file is read-only"));
+            if (!Writable(folder))
+                return d->db.Failure(kCannotWrite, QStringLiteral("its folder cannot be written to"));
+            const int flags = SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW);
+            if (auto opened = d->db.Open(path, flags); !opened)
+                return opened;
+        } else {
+            // A reader needs nothing beside a file in rollback-journal mode. An older file may be
+            // write-ahead journalled, whose readers make a "-shm" file beside it unless told the
+            // file is immutable: sound while no one writes it, which a "-wal" file would show.
+            const bool journal = QFileInfo::exists(filePath_ + QStringLiteral("-wal"))
+                                 || QFileInfo::exists(filePath_ + QStringLiteral("-journal"));
+            const char* query = journal ? "?mode=ro" : "?mode=ro&immutable=1";
+            if (auto opened = d->db.Open(FileUri(filePath_, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI); !opened)
+                return opened;
+        }
+        // The file SQLite opened is the one looked at.
+        struct stat now {};
+        if (stat(path.constData(), &now) != 0 || now.st_dev != check.target.st_dev
+            || now.st_ino != check.target.st_ino) {
+            d->db.Close();
+            return d->db.Failure(kCannotOpen, QStringLiteral("the file changed while it was being opened"));
         }
     }
+    sqlite3_busy_timeout(d->db.Handle(), busyTimeoutMs_);
 
-    // WAL lets the window read while a scan writes, and a killed writer leaves no half commit.
-    // A read-only file keeps whatever mode it has; reads still work there.
-    query.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-
-    const bool creating = !tables.contains(QStringLiteral("CDDVD"));
-    for (const char* statement : kSchema) {
-        if (!query.exec(QString::fromLatin1(statement)) && creating)
-            return Failure(QStringLiteral("Cannot create the catalogue"), Reason(query.lastError()));
+    if (auto resolved = ResolveVersion(writing); !resolved) {
+        d->db.Close();
+        d->mode = Mode::kClosed;
+        return resolved;
+    }
+    if (d->mode == Mode::kWrite) {
+        struct stat opened {};
+        if (stat(path.constData(), &opened) == 0) {
+            d->device = opened.st_dev;
+            d->inode = opened.st_ino;
+            d->watchFile = true;
+        }
+    } else if (d->readOnlyReason.isEmpty()) {
+        d->readOnlyReason = QStringLiteral("it was opened for reading only");
     }
     return {};
+}
+
+Result<void> CatalogStore::ResolveVersion(bool writing)
+{
+    using Mode = State::Mode;
+    SqliteDatabase& db = d->db;
+    // The first read tells a catalogue from a file that is no database at all.
+    auto objects = db.QueryInt("SELECT count(*) FROM sqlite_master");
+    if (!objects)
+        return db.Failure(kCannotRead, objects.error().section(QStringLiteral(": "), -1));
+    auto version = db.QueryInt("PRAGMA user_version");
+    auto application = db.QueryInt("PRAGMA application_id");
+    if (!version || !application)
+        return version ? application.failure() : version.failure();
+
+    const bool ours = *application == kApplicationId;
+    if (*application != 0 && !ours)
+        return db.Failure(QStringLiteral("Not a Velorin catalogue"), QStringLiteral("the file belongs to another program"));
+    if (ours && *version > kSchemaVersion)
+        return db.Failure(kCannotOpen, QStringLiteral("it was written by a newer Velorin (catalogue version %1); "
+                                                      "this Velorin reads versions 1 to %2")
+                                           .arg(*version)
+                                           .arg(kSchemaVersion));
+    if (ours && *version == kSchemaVersion) {
+        d->mode = writing ? Mode::kWrite : Mode::kRead;
+        return {};
+    }
+    if (ours || *version != 0)
+        return db.Failure(QStringLiteral("Not a Velorin catalogue"),
+                          QStringLiteral("catalogue version %1 is not one Velorin wrote").arg(*version));
+
+    if (*objects == 0) {
+        // A new or empty file.
+        if (!writing) {
+            d->mode = Mode::kAbsent;
+            d->readOnlyReason = QStringLiteral("there is no catalogue yet");
+            return {};
+        }
+        if (auto journal = db.Exec("PRAGMA journal_mode=DELETE"); !journal)
+            return journal;
+        auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+        if (!transaction)
+            return transaction.failure();
+        if (auto created = CreateSchema(); !created)
+            return created;
+        if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
+            return committed;
+        d->mode = Mode::kWrite;
+        return {};
+    }
+
+    // The first release: one table CDDVD with six columns, no version.
+    auto columns = db.Prepare("SELECT name FROM pragma_table_info('CDDVD')");
+    if (!columns)
+        return columns.failure();
+    QStringList names;
+    while (true) {
+        auto row = columns->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        if (!*row)
+            break;
+        names << columns->String(0);
+    }
+    if (names.isEmpty())
+        return db.Failure(QStringLiteral("Not a Velorin catalogue"), QStringLiteral("the file holds no table CDDVD"));
+    for (const char* column : {"Volume", "Name", "Type", "Parent", "Children", "Velicina"}) {
+        if (!names.contains(QLatin1String(column), Qt::CaseInsensitive))
+            return db.Failure(QStringLiteral("Not a Velorin catalogue"),
+                              QStringLiteral("table CDDVD has no column %1").arg(QLatin1String(column)));
+    }
+
+    if (!writing)
+        return OpenV1InMemory(FileUri(filePath_, "?mode=ro&immutable=1"));
+
+    // Migrated in one transaction: killed midway, the file is as it was. A write-ahead journal
+    // is left for a rollback journal first; another reader holding the file keeps it in WAL,
+    // which is still sound.
+    (void)db.Exec("PRAGMA journal_mode=DELETE");  // stays WAL while another connection reads
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    // Another program may have migrated it while this one waited for the lock.
+    auto again = db.QueryInt("PRAGMA user_version");
+    if (!again)
+        return again.failure();
+    if (*again != 0) {
+        (*transaction)->Rollback();
+        return ResolveVersion(writing);
+    }
+    if (auto migrated = Migrate("main"); !migrated)
+        return migrated;
+    if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
+        return committed;
+    d->mode = Mode::kWrite;
+    return {};
+}
+
+Result<void> CatalogStore::CreateSchema()
+{
+    SqliteDatabase& db = d->db;
+    for (const char* sql : {kSchema, kCompatibilityView}) {
+        if (auto done = db.Exec(sql); !done)
+            return db.Failure(QStringLiteral("Cannot create the catalogue"), done.error().section(QStringLiteral(": "), -1));
+    }
+    const QByteArray pragmas = QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2;")
+                                   .arg(kApplicationId)
+                                   .arg(kSchemaVersion)
+                                   .toUtf8();
+    return db.Exec(pragmas.constData());
+}
+
+Result<void> CatalogStore::OpenV1InMemory(const QByteArray& uri)
+{
+    // Readers of a first-release file see it through the same queries as any other: it is
+    // carried over into memory, and the file itself is left as it is.
+    SqliteDatabase& db = d->db;
+    if (auto opened = db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI); !opened)
+        return opened;
+    auto attach = db.Prepare("ATTACH DATABASE ? AS old");
+    if (!attach)
+        return attach.failure();
+    attach->Bind(1, QByteArrayView(uri));
+    if (auto attached = attach->Run(kCannotOpen); !attached)
+        return attached;
+    auto transaction = SqliteTransaction::Begin(db, kCannotRead);
+    if (!transaction)
+        return transaction.failure();
+    auto created = CreateSchema();
+    auto migrated = created ? Migrate("old") : created;
+    if (!migrated)
+        return migrated;
+    if (auto committed = (*transaction)->Commit(kCannotRead); !committed)
+        return committed;
+    (void)db.Exec("DETACH DATABASE old");  // only lets go of the file early
+    d->mode = State::Mode::kRead;
+    d->readOnlyReason = QStringLiteral("it was written by an older Velorin and is read as it stands");
+    return {};
+}
+
+Result<void> CatalogStore::Migrate(const char* from)
+{
+    SqliteDatabase& db = d->db;
+    const bool inPlace = qstrcmp(from, "main") == 0;
+    if (inPlace) {
+        // The old table goes once its rows are over; the view takes its name.
+        if (auto renamed = db.Exec("ALTER TABLE CDDVD RENAME TO CDDVD_release1"); !renamed)
+            return renamed;
+        if (auto created = CreateSchema(); !created)
+            return created;
+    }
+    const QByteArray table = inPlace ? QByteArrayLiteral("main.CDDVD_release1") : QByteArray(from) + ".CDDVD";
+    auto labels = db.Prepare(QByteArray("SELECT Volume FROM " + table + " GROUP BY Volume ORDER BY MIN(rowid)").constData());
+    auto rows = db.Prepare(QByteArray("SELECT Name, Type, Parent, Children, Velicina FROM " + table
+                                      + " WHERE Volume = ? ORDER BY rowid").constData());
+    auto addDisc = db.Prepare("INSERT INTO discs (label) VALUES (?)");
+    auto addEntry = db.Prepare("INSERT INTO entries (parent, name, dir, children, size) VALUES (?, ?, ?, ?, ?)");
+    auto finish = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ? WHERE id = ?");
+    auto finishRoot = db.Prepare("UPDATE entries SET children = ?, size = ? WHERE id = ?");
+    for (auto* statement : {&labels, &rows, &addDisc, &addEntry, &finish, &finishRoot}) {
+        if (!*statement)
+            return statement->failure();
+    }
+    const QString what = QStringLiteral("Cannot carry the catalogue over to this version");
+
+    const auto insert = [&](qint64 parent, QByteArrayView name, bool dir, qint64 children,
+                            qint64 size) -> Result<qint64> {
+        if (parent)
+            addEntry->Bind(1, parent);
+        else
+            addEntry->BindNull(1);
+        addEntry->Bind(2, name).Bind(3, qint64(dir)).Bind(4, children).Bind(5, size);
+        if (auto done = addEntry->Run(what); !done)
+            return done.failure();
+        return db.LastInsertId();
+    };
+
+    while (true) {
+        auto next = labels->Step(what);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        const QByteArray label = labels->Text(0).toByteArray();
+        addDisc->Bind(1, label);
+        if (auto done = addDisc->Run(what); !done)
+            return done;
+        const qint64 disc = db.LastInsertId();
+        auto root = insert(0, "", true, 0, 0);
+        if (!root)
+            return root.failure();
+
+        // Folders by the path their entries carry; the first of two equal paths wins, as
+        // the first release listed both under one.
+        QHash<QByteArray, qint64> folders;
+        folders.insert(label, *root);
+        qint64 entries = 0;
+        qint64 rootFolders = 0;
+        qint64 bytes = 0;
+        // A path no folder row leads to (a file edited by hand) gets its folders made, so
+        // that nothing is lost on the way.
+        std::function<Result<qint64>(const QByteArray&)> folderAt = [&](const QByteArray& path) -> Result<qint64> {
+            if (auto known = folders.constFind(path); known != folders.constEnd())
+                return *known;
+            const qsizetype cut = path.lastIndexOf('\\');
+            const bool underLabel = cut >= label.size() && path.startsWith(label);
+            auto parent = underLabel && cut > 0 ? folderAt(path.left(cut)) : Result<qint64>(*root);
+            if (!parent)
+                return parent;
+            auto made = insert(*parent, underLabel ? path.mid(cut + 1) : path, true, 0, 0);
+            if (!made)
+                return made;
+            ++entries;
+            if (*parent == *root)
+                ++rootFolders;
+            folders.insert(path, *made);
+            return made;
+        };
+
+        rows->Bind(1, label);
+        while (true) {
+            auto row = rows->Step(what);
+            if (!row)
+                return row.failure();
+            if (!*row)
+                break;
+            const QByteArray parentPath = rows->Text(2).toByteArray();
+            auto parent = folderAt(parentPath);
+            if (!parent)
+                return parent.failure();
+            const bool dir = rows->Text(1) == "Directory";
+            const QByteArray name = rows->Text(0).toByteArray();
+            auto id = insert(*parent, name, dir, dir ? rows->Int(3) : 0, rows->Int(4));
+            if (!id)
+                return id.failure();
+            ++entries;
+            if (*parent == *root) {
+                rootFolders += dir;
+                bytes += rows->Int(4);
+            }
+            if (dir) {
+                const QByteArray path = parentPath + '\\' + name;
+                if (!folders.contains(path))
+                    folders.insert(path, *id);
+            }
+        }
+        rows->Reset();
+        finishRoot->Bind(1, rootFolders).Bind(2, bytes).Bind(3, *root);
+        if (auto done = finishRoot->Run(what); !done)
+            return done;
+        finish->Bind(1, *root).Bind(2, entries).Bind(3, bytes).Bind(4, disc);
+        if (auto done = finish->Run(what); !done)
+            return done;
+    }
+    if (inPlace) {
+        if (auto dropped = db.Exec("DROP TABLE CDDVD_release1"); !dropped)
+            return dropped;
+    }
+    return {};
+}
+
+Result<void> CatalogStore::CheckStillThere()
+{
+    if (!d->watchFile)
+        return {};
+    struct stat now {};
+    const bool gone = stat(QFile::encodeName(filePath_).constData(), &now) != 0;
+    if (!gone && now.st_dev == d->device && now.st_ino == d->inode)
+        return {};
+    // Whatever was written now would go into a file nobody can find: start afresh next time.
+    d->db.Close();
+    d->mode = State::Mode::kClosed;
+    return d->db.Failure(kCannotWrite, gone ? QStringLiteral("the file was deleted while Velorin had it open; nothing was written")
+                                            : QStringLiteral("the file was replaced while Velorin had it open; nothing was written"));
 }
 
 Result<QStringList> CatalogStore::ListVolumes()
 {
-    if (auto opened = Open(); !opened)
-        return Error{opened.error()};
-    // SELECT DISTINCT visits every index entry; hopping from one label to the next through the
-    // Volume index costs one lookup per disc instead.
-    QSqlQuery first(QSqlDatabase::database(connectionName_, false));
-    QSqlQuery next(QSqlDatabase::database(connectionName_, false));
-    if (!first.exec(QStringLiteral("SELECT MIN(Volume) FROM CDDVD")))
-        return Error{QueryFailure(first)};
-    if (!next.prepare(QStringLiteral("SELECT MIN(Volume) FROM CDDVD WHERE Volume > ?")))
-        return Error{QueryFailure(next)};
-
+    auto discs = ListDiscs();
+    if (!discs)
+        return discs.failure();
     QStringList labels;
-    QVariant label = first.next() ? first.value(0) : QVariant();
-    while (!label.isNull()) {
-        labels << label.toString();
-        next.bindValue(0, label.toString());
-        if (!next.exec())
-            return Error{QueryFailure(next)};
-        label = next.next() ? next.value(0) : QVariant();
-    }
+    labels.reserve(qsizetype(discs->size()));
+    for (const DiscRecord& disc : *discs)
+        labels << disc.label;
     return labels;
+}
+
+Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<DiscRecord> discs;
+    if (!Exists())
+        return discs;
+    // The label's UNIQUE index holds this order: no sort, one step per disc.
+    auto query = d->db.Prepare(QByteArray(QByteArray(kDiscColumns) + " ORDER BY label").constData());
+    if (!query)
+        return query.failure();
+    while (true) {
+        auto row = query->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        if (!*row)
+            break;
+        discs.push_back(DiscFrom(*query));
+    }
+    return discs;
+}
+
+Result<std::optional<DiscRecord>> CatalogStore::DiscByLabel(const QString& label)
+{
+    std::optional<DiscRecord> none;
+    if (!Exists())
+        return none;
+    auto query = d->db.Prepare(QByteArray(QByteArray(kDiscColumns) + " WHERE label = ?").constData());
+    if (!query)
+        return query.failure();
+    const QByteArray utf8 = Utf8(label);
+    query->Bind(1, utf8);
+    auto row = query->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    if (*row)
+        return std::optional<DiscRecord>(DiscFrom(*query));
+    return none;
+}
+
+Result<std::optional<DiscRecord>> CatalogStore::FindDisc(const QString& label)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    return DiscByLabel(label);
+}
+
+Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::optional<qint64> none;
+    if (!Exists())
+        return none;
+    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND name = ?2 AND dir AND id > ?1"
+                               " ORDER BY id LIMIT 1");
+    if (!child)
+        return child.failure();
+    // A label may itself hold "\": every cut is a candidate, the shortest label first.
+    qsizetype cut = -1;
+    do {
+        cut = path.indexOf(QLatin1Char('\\'), cut + 1);
+        const QString label = cut < 0 ? path : path.left(cut);
+        auto disc = DiscByLabel(label);
+        if (!disc)
+            return disc.failure();
+        if (!*disc)
+            continue;
+        qint64 folder = (*disc)->root;
+        bool found = true;
+        if (cut >= 0) {
+            for (const QString& name : path.mid(cut + 1).split(QLatin1Char('\\'))) {
+                const QByteArray utf8 = Utf8(name);
+                child->Bind(1, folder).Bind(2, utf8);
+                auto row = child->Step(kCannotRead);
+                if (!row)
+                    return row.failure();
+                found = *row;
+                if (found)
+                    folder = child->Int(0);
+                child->Reset();
+                if (!found)
+                    break;
+            }
+        }
+        if (found)
+            return std::optional<qint64>(folder);
+    } while (cut >= 0);
+    return none;
+}
+
+Result<void> CatalogStore::ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row)
+{
+    auto query = d->db.Prepare(kListFolder);
+    if (!query)
+        return query.failure();
+    query->Bind(1, folderId);
+    while (true) {
+        auto next = query->Step(kCannotRead);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            return {};
+        row(*query);
+    }
+}
+
+Result<std::vector<CatalogEntry>> CatalogStore::ListFolder(qint64 folderId)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<CatalogEntry> entries;
+    if (!Exists())
+        return entries;
+    auto listed = ForEachChild(folderId, [&entries](SqliteStatement& row) {
+        CatalogEntry entry;
+        FillEntry(row, entry);
+        entries.push_back(std::move(entry));
+    });
+    if (!listed)
+        return listed.failure();
+    return entries;
 }
 
 Result<std::vector<CatalogEntry>> CatalogStore::ListChildren(const QString& path)
 {
-    if (auto opened = Open(); !opened)
-        return Error{opened.error()};
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT Name, Type, Children, Velicina, Volume FROM CDDVD"
-                                      " WHERE Parent = ? ORDER BY %1")
-                           .arg(QLatin1String(kEntryOrder))))
-        return Error{QueryFailure(query)};
-    query.bindValue(0, Bindable(path));
-    if (!query.exec())
-        return Error{QueryFailure(query)};
-
-    std::vector<CatalogEntry> entries;
-    while (query.next()) {
-        entries.push_back(CatalogEntry{query.value(4).toString(), query.value(0).toString(),
-                                       query.value(1).toString(), path,
-                                       query.value(2).toLongLong(), query.value(3).toLongLong()});
+    auto folder = FindFolder(path);
+    if (!folder)
+        return folder.failure();
+    if (!*folder)
+        return std::vector<CatalogEntry>();
+    auto entries = ListFolder(**folder);
+    if (!entries)
+        return entries;
+    const QString volume = VolumeOfPath(path);
+    for (CatalogEntry& entry : *entries) {
+        entry.Volume = volume;
+        entry.Parent = path;
     }
-    if (query.lastError().isValid())
-        return Error{QueryFailure(query)};
     return entries;
 }
 
 Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
 {
     if (auto opened = Open(); !opened)
-        return Error{opened.error()};
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    if (!query.prepare(QStringLiteral("SELECT COUNT(*) AS Rezultat FROM CDDVD WHERE Volume = ?")))
-        return Error{QueryFailure(query)};
-    query.bindValue(0, Bindable(label));
-    if (!query.exec() || !query.next())
-        return Error{QueryFailure(query)};
-    return query.value(0).toLongLong();
+        return opened.failure();
+    auto disc = DiscByLabel(label);
+    if (!disc)
+        return disc.failure();
+    return *disc ? (*disc)->entries : 0;
 }
 
 Result<void> CatalogStore::ListVolumeEntries(const QString& label,
@@ -285,191 +756,291 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
 {
     if (auto opened = Open(); !opened)
         return opened;
-    sqlite3* connection = Handle();
-    if (!connection)
-        return Failure(QStringLiteral("Catalogue"), QStringLiteral("the database driver gives no SQLite handle"));
+    auto disc = DiscByLabel(label);
+    if (!disc)
+        return disc.failure();
+    if (!*disc)
+        return {};
 
-    // Sorting a whole disc by Parent is most of a report's time. The Parent index holds that
-    // order already: every Parent of a disc is its label, or the label, "" and more, so the
-    // root's entries come first and the rest is one range of the index, which SQLite walks
-    // in order and sorts only within each folder. "+Volume" keeps SQLite from choosing the
-    // Volume index instead; Volume still decides which rows belong to the disc.
-    const QString bound = Bindable(label);
-    const QByteArray utf8 = bound.toUtf8();
-    const QByteArray below = utf8 + '\\';
-    const QByteArray above = utf8 + ']';  // the character after "\"
-    const QString order = QLatin1String(kEntryOrder);
-    const QByteArray queries[] = {
-        QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                       " WHERE Parent = ?1 AND +Volume = ?1 ORDER BY %1").arg(order).toUtf8(),
-        QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                       " WHERE Parent > ?2 AND Parent < ?3 AND +Volume = ?1 ORDER BY Parent, %1")
-            .arg(order).toUtf8(),
-    };
+    // The report goes by Parent text, folder by folder. The disc's folders with their paths
+    // come from one walk down the parent index, sorted by path (a few thousand texts for a
+    // disc of a hundred thousand entries); then each folder's entries come in their order
+    // from the same index. Nothing sorts the whole disc.
+    auto folders = d->db.Prepare(
+        "WITH RECURSIVE folder (id, path) AS ("
+        " SELECT ?1, ?2"
+        " UNION ALL"
+        " SELECT e.id, f.path || '\\' || e.name FROM entries AS e JOIN folder AS f"
+        "  ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+        " SELECT id, path FROM folder ORDER BY path, id");
+    if (!folders)
+        return folders.failure();
+    const QByteArray utf8 = Utf8(label);
+    folders->Bind(1, (*disc)->root).Bind(2, utf8);
+    std::vector<std::pair<qint64, QString>> order;
+    while (true) {
+        auto next = folders->Step(kCannotRead);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        order.emplace_back(folders->Int(0), folders->String(1));
+    }
 
-    // The rows of one folder come together, so Parent and Type repeat from row to row:
-    // keep the texts already made while the bytes are the same.
-    QByteArray parentBytes;
-    QByteArray typeBytes;
+    auto children = d->db.Prepare(kListFolder);
+    if (!children)
+        return children.failure();
     CatalogEntry entry;
     entry.Volume = label;
-    for (const QByteArray& sql : queries) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
-            return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-        sqlite3_bind_text(raw, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-        if (sqlite3_bind_parameter_count(raw) == 3) {
-            sqlite3_bind_text(raw, 2, below.constData(), int(below.size()), SQLITE_STATIC);
-            sqlite3_bind_text(raw, 3, above.constData(), int(above.size()), SQLITE_STATIC);
-        }
-        const auto text = [raw](int column) {
-            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
-                                     sqlite3_column_bytes(raw, column));
-        };
-        int rc;
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-            entry.Name = text(0);
-            const QByteArrayView type(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
-                                      sqlite3_column_bytes(raw, 1));
-            if (type != typeBytes) {
-                typeBytes = type.toByteArray();
-                entry.Type = text(1);
-            }
-            const QByteArrayView parent(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
-                                        sqlite3_column_bytes(raw, 2));
-            if (parent != parentBytes) {
-                parentBytes = parent.toByteArray();
-                entry.Parent = text(2);
-            }
-            entry.Children = sqlite3_column_int64(raw, 3);
-            entry.Velicina = sqlite3_column_int64(raw, 4);
+    for (const auto& [id, path] : order) {
+        entry.Parent = path;
+        children->Bind(1, id);
+        while (true) {
+            auto next = children->Step(kCannotRead);
+            if (!next)
+                return next.failure();
+            if (!*next)
+                break;
+            FillEntry(*children, entry);
             row(entry);
         }
-        if (rc != SQLITE_DONE)
-            return Failure(QStringLiteral("Catalogue"), QString::fromUtf8(sqlite3_errmsg(connection)));
+        children->Reset();
     }
     return {};
 }
 
 Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
 {
-    auto scan = BeginScan();
-    if (!scan)
-        return Error{scan.error()};
-    if (auto inserted = (*scan)->InsertEntry(entry); !inserted)
-        return inserted;
-    return (*scan)->Commit();
+    if (auto opened = OpenForWriting(); !opened)
+        return opened;
+    if (auto there = CheckStillThere(); !there)
+        return there;
+    SqliteDatabase& db = d->db;
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscByLabel(entry.Volume);
+    if (!disc)
+        return disc.failure();
+    const QByteArray label = Utf8(entry.Volume);
+    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!insert)
+        return insert.failure();
+    qint64 discId = 0;
+    qint64 root = 0;
+    if (*disc) {
+        root = (*disc)->root;
+        auto id = db.Prepare("SELECT id FROM discs WHERE label = ?");
+        if (!id)
+            return id.failure();
+        id->Bind(1, label);
+        if (auto row = id->Step(kCannotRead); !row)
+            return row.failure();
+        discId = id->Int(0);
+    } else {
+        auto add = db.Prepare("INSERT INTO discs (label, added) VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+        if (!add)
+            return add.failure();
+        add->Bind(1, label);
+        if (auto done = add->Run(kCannotWrite); !done)
+            return done;
+        discId = db.LastInsertId();
+        insert->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0));
+        if (auto done = insert->Run(kCannotWrite); !done)
+            return done;
+        root = db.LastInsertId();
+        auto setRoot = db.Prepare("UPDATE discs SET root = ? WHERE id = ?");
+        if (!setRoot)
+            return setRoot.failure();
+        setRoot->Bind(1, root).Bind(2, discId);
+        if (auto done = setRoot->Run(kCannotWrite); !done)
+            return done;
+    }
+
+    // The folders on the way down the entry's Parent, made where missing.
+    auto child = db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND name = ?2 AND dir AND id > ?1 ORDER BY id LIMIT 1");
+    if (!child)
+        return child.failure();
+    qint64 parent = root;
+    qint64 made = 0;
+    const QString relative = entry.Parent.startsWith(entry.Volume) ? entry.Parent.mid(entry.Volume.size()) : entry.Parent;
+    for (const QString& name : relative.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        const QByteArray utf8 = Utf8(name);
+        child->Bind(1, parent).Bind(2, utf8);
+        auto row = child->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        const qint64 found = *row ? child->Int(0) : 0;
+        child->Reset();
+        if (found) {
+            parent = found;
+            continue;
+        }
+        insert->Bind(1, parent).Bind(2, utf8).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0)).BindNull(6).BindNull(7);
+        if (auto done = insert->Run(kCannotWrite); !done)
+            return done;
+        parent = db.LastInsertId();
+        ++made;
+    }
+    const QByteArray name = Utf8(entry.Name);
+    const QByteArray problem = Utf8(entry.Problem);
+    insert->Bind(1, parent).Bind(2, name).Bind(3, qint64(entry.IsDirectory())).Bind(4, entry.IsDirectory() ? entry.Children : 0)
+        .Bind(5, entry.Velicina).BindBlob(6, entry.RawName);
+    if (entry.Problem.isEmpty())
+        insert->BindNull(7);
+    else
+        insert->Bind(7, problem);
+    if (auto done = insert->Run(kCannotWrite); !done)
+        return done;
+    const bool inRoot = parent == root;
+    auto totals = db.Prepare("UPDATE discs SET entries = entries + ?, bytes = bytes + ? WHERE id = ?");
+    auto rootTotals = db.Prepare("UPDATE entries SET children = children + ?, size = size + ? WHERE id = ?");
+    if (!totals || !rootTotals)
+        return totals ? rootTotals.failure() : totals.failure();
+    totals->Bind(1, 1 + made).Bind(2, inRoot ? entry.Velicina : 0).Bind(3, discId);
+    rootTotals->Bind(1, inRoot ? qint64(entry.IsDirectory()) : qint64(made > 0))
+        .Bind(2, inRoot ? entry.Velicina : 0).Bind(3, root);
+    if (auto done = totals->Run(kCannotWrite); !done)
+        return done;
+    if (auto done = rootTotals->Run(kCannotWrite); !done)
+        return done;
+    return (*transaction)->Commit(kCannotWrite);
 }
 
-Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan()
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan(const DiscRecord& disc)
 {
-    if (auto opened = Open(); !opened)
-        return Error{opened.error()};
-    if (scanActive_)
-        return Failure(QStringLiteral("Catalogue"), QStringLiteral("another disc is being written"));
-    if (readOnly_)
-        return Failure(QStringLiteral("Cannot write to the catalogue"),
-                       readOnlyReason_ + QStringLiteral(", so it is open for reading only"));
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (auto opened = OpenForWriting(); !opened)
+        return opened.failure();
+    if (d->scanActive)
+        return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
+    if (auto there = CheckStillThere(); !there)
+        return there.failure();
+    SqliteDatabase& db = d->db;
+    std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
     // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
     // file is found before the first row instead of at the commit.
-    QSqlQuery begin(db);
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        return Failure(QStringLiteral("Cannot write to the catalogue"), Reason(begin.lastError()));
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    scan->transaction_ = std::move(*transaction);
 
-    std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
-    scanActive_ = true;
-    sqlite3* connection = Handle();
-    if (!connection) {
-        scan->Rollback();
-        return Failure(QStringLiteral("Cannot write to the catalogue"),
-                       QStringLiteral("the database driver gives no SQLite handle"));
+    // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
+    // of two adds of one label goes in.
+    auto add = db.Prepare("INSERT INTO discs (label, added, source_kind, source_path, volume_set,"
+                          " medium_created, medium_serial, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    if (!add)
+        return add.failure();
+    const QByteArray texts[] = {Utf8(disc.label),
+                                Utf8((disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
+                                         .toUTC()
+                                         .toString(Qt::ISODate)),
+                                Utf8(disc.sourceKind),
+                                Utf8(disc.sourcePath),
+                                Utf8(disc.volumeSet),
+                                Utf8(disc.mediumCreated),
+                                Utf8(disc.mediumSerial),
+                                Utf8(disc.note)};
+    for (int i = 0; i < 8; ++i)
+        add->Bind(i + 1, texts[i]);
+    if (auto done = add->Run(kCannotWrite); !done) {
+        if (done.kind() == ErrorKind::kDuplicateLabel)
+            return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
+                             .arg(disc.label, QDir::toNativeSeparators(filePath_)),
+                         ErrorKind::kDuplicateLabel};
+        return done.failure();
     }
-    const char* const insert =
-        "INSERT INTO CDDVD (Volume, Name, Type, Parent, Children, Velicina) VALUES (?, ?, ?, ?, ?, ?)";
-    if (sqlite3_prepare_v2(connection, insert, -1, &scan->insert_, nullptr) != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(sqlite3_errmsg(connection));
-        scan->Rollback();
-        return Failure(QStringLiteral("Cannot write to the catalogue"), reason);
-    }
+    scan->disc_ = db.LastInsertId();
+
+    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!insert)
+        return insert.failure();
+    scan->insert_ = std::make_unique<SqliteStatement>(std::move(*insert));
+    scan->insert_->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0))
+        .BindNull(6).BindNull(7);
+    if (auto done = scan->insert_->Run(kCannotWrite); !done)
+        return done.failure();
+    scan->root_ = db.LastInsertId();
+    d->scanActive = true;
     return scan;
 }
 
 ScanTransaction::ScanTransaction(CatalogStore& store) : store_(store) {}
-
-const QByteArray& ScanTransaction::RepeatedText::For(const QString& value)
-{
-    if (value != text || utf8.isNull()) {
-        text = value;
-        utf8 = value.toUtf8();
-    }
-    return utf8;
-}
-
-void ScanTransaction::FinalizeInsert()
-{
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-}
 
 ScanTransaction::~ScanTransaction()
 {
     Rollback();
 }
 
-Result<void> ScanTransaction::InsertEntry(const CatalogEntry& entry)
+Result<qint64> ScanTransaction::Insert(qint64 parent, const CatalogEntry& entry)
 {
-    if (!active_)
-        return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
-    // The bytes stay alive until the step below, so SQLite need not copy them; they are UTF-8
-    // like the file, so it need not convert them either. A null QString still yields an empty
-    // text, which keeps the NOT NULL columns.
-    const auto bindText = [this](int column, const QByteArray& utf8) {
-        return sqlite3_bind_text(insert_, column, utf8.isNull() ? "" : utf8.constData(), int(utf8.size()),
-                                 SQLITE_STATIC);
-    };
+    if (!transaction_)
+        return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    // The name's bytes stay alive until the step, so SQLite need not copy them.
     name_ = entry.Name.toUtf8();
-    int rc = bindText(1, volume_.For(entry.Volume));
-    if (rc == SQLITE_OK) rc = bindText(2, name_);
-    if (rc == SQLITE_OK) rc = bindText(3, type_.For(entry.Type));
-    if (rc == SQLITE_OK) rc = bindText(4, parent_.For(entry.Parent));
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(insert_, 5, entry.Children);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_int64(insert_, 6, entry.Velicina);
-    if (rc == SQLITE_OK) rc = sqlite3_step(insert_);
-    sqlite3_reset(insert_);
-    if (rc != SQLITE_DONE && rc != SQLITE_OK)
-        return store_.Failure(QStringLiteral("Cannot write to the catalogue"),
-                              QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(insert_))));
+    const bool dir = entry.IsDirectory();
+    insert_->Bind(1, parent).Bind(2, name_).Bind(3, qint64(dir)).Bind(4, dir ? entry.Children : 0)
+        .Bind(5, entry.Velicina).BindBlob(6, entry.RawName);
+    if (entry.Problem.isEmpty()) {
+        insert_->BindNull(7);
+    } else {
+        problem_ = entry.Problem.toUtf8();
+        insert_->Bind(7, problem_);
+        ++unreadable_;
+    }
+    if (auto done = insert_->Run(kCannotWrite); !done)
+        return done.failure();
+    ++entries_;
+    return store_.d->db.LastInsertId();
+}
+
+Result<void> ScanTransaction::MarkUnreadable(qint64 folderId, const QString& reason)
+{
+    if (!transaction_)
+        return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    auto mark = store_.d->db.Prepare("UPDATE entries SET problem = ? WHERE id = ? AND problem IS NULL");
+    if (!mark)
+        return mark.failure();
+    const QByteArray utf8 = reason.toUtf8();
+    mark->Bind(1, utf8).Bind(2, folderId);
+    if (auto done = mark->Run(kCannotWrite); !done)
+        return done;
+    unreadable_ += sqlite3_changes(store_.d->db.Handle());
     return {};
 }
 
-Result<void> ScanTransaction::Commit()
+Result<void> ScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
 {
-    if (!active_)
-        return store_.Failure(QStringLiteral("Catalogue"), QStringLiteral("the scan has ended"));
-    FinalizeInsert();
-    QSqlQuery commit(QSqlDatabase::database(store_.connectionName_, false));
-    if (!commit.exec(QStringLiteral("COMMIT"))) {
-        Error failure = store_.Failure(QStringLiteral("Cannot write to the catalogue"),
-                                       Reason(commit.lastError()));
-        Rollback();
-        return failure;
+    if (!transaction_)
+        return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    SqliteDatabase& db = store_.d->db;
+    auto root = db.Prepare("UPDATE entries SET children = ?, size = ? WHERE id = ?");
+    auto disc = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ?, unreadable = ? WHERE id = ?");
+    Result<void> done = !root ? Result<void>(root.failure()) : !disc ? Result<void>(disc.failure()) : Result<void>();
+    if (done) {
+        root->Bind(1, rootChildren).Bind(2, bytes).Bind(3, root_);
+        done = root->Run(kCannotWrite);
     }
-    active_ = false;
-    store_.scanActive_ = false;
-    return {};
+    if (done) {
+        disc->Bind(1, root_).Bind(2, entries_).Bind(3, bytes).Bind(4, unreadable_).Bind(5, disc_);
+        done = disc->Run(kCannotWrite);
+    }
+    insert_.reset();
+    if (done)
+        done = transaction_->Commit(kCannotWrite);
+    transaction_.reset();
+    store_.d->scanActive = false;
+    return done;
 }
 
 void ScanTransaction::Rollback()
 {
-    if (!active_)
-        return;
-    FinalizeInsert();
-    QSqlQuery rollback(QSqlDatabase::database(store_.connectionName_, false));
-    rollback.exec(QStringLiteral("ROLLBACK"));
-    active_ = false;
-    store_.scanActive_ = false;
+    insert_.reset();
+    if (transaction_) {
+        transaction_.reset();  // rolls back
+        store_.d->scanActive = false;
+    }
 }
 
 }  // namespace velorin

@@ -1,38 +1,73 @@
 #pragma once
-// The catalogue file: table CDDVD with one row per folder and file of every catalogued disc.
+// The catalogue file: every folder and file of every catalogued disc, and a row per disc.
 // One store object owns one SQLite connection, opened on first use and kept until the store
-// is destroyed; every operation returns its failure as a value naming the file and the reason.
+// goes; every operation returns its failure as a value naming the file and the reason.
+//
+// Schema (version 2; the file says so in user_version, and application_id marks it ours):
+//
+//   discs(id, label UNIQUE, root, added, source..., entries, bytes, unreadable, note)
+//   entries(id INTEGER PRIMARY KEY, parent, name, dir, children, size, raw, problem)
+//   index entries_parent ON entries(parent)
+//   view CDDVD(Volume, Name, Type, Parent, Children, Velicina)
+//
+// Why this shape (figures from bench/, see bench/README.md):
+// - Entries refer to their folder by number. The first release kept every entry's folder as
+//   its full path text and indexed it: the path grew with the square of the depth, made up
+//   two thirds of the file (181-304 bytes an entry), most of an add's time, and merged two
+//   folders whose shown names were equal. A number is 3-4 bytes and names one folder only.
+// - Each disc has a root row (name "", no parent), so every other entry has a parent and one
+//   index on parent serves both a disc's root listing and any folder's.
+// - No disc column on the entries: a disc is the tree below its root row, which the parent
+//   index walks (a report lists folder after folder anyway), and the discs table keeps the
+//   counts. A folder is always written before what it holds, so a child's number is larger
+//   than its parent's; walks follow only such links, so no file can make them loop.
+// - The label is UNIQUE in discs and the disc's row is the scan's first write: of two adds of
+//   one label, the database itself lets one in.
+// - `dir` is 1 or 0, which SQLite stores in no bytes at all; `raw` (the name's bytes, only when
+//   they differ from the UTF-8 of `name`) and `problem` (why a folder could not be read) are
+//   NULL, and so free, on almost every row.
+// - CDDVD, the table of the first release, is a view with its six columns and its rows in the
+//   order they were written, so that SQL written against the first release keeps working.
+// - A rollback journal rather than WAL: inserts were 4-22 % faster, and a reader needs nothing
+//   beside the file (no -wal or -shm), so reading never creates or changes anything.
+//
+// Opening is careful, since the path may name anything: only a regular file (or nothing) is a
+// catalogue; reading never creates or changes the file; a file of another user is read, never
+// written; a first-release file is migrated in one transaction by the first writer, and read
+// as it stands (migrated in memory) by readers and when it cannot be written.
 
 #include "CatalogEntry.h"
+#include "DiscRecord.h"
 #include "Result.h"
 
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
-
-class QSqlQuery;
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace velorin {
 
 class ScanTransaction;
+class SqliteDatabase;
+class SqliteStatement;
 
 class CatalogStore {
 public:
     static inline const QString kFileName = QStringLiteral("Velorin.db");
+    static constexpr int kSchemaVersion = 2;
+    static constexpr qint64 kApplicationId = 0x56454c4f;  // "VELO"
 
     explicit CatalogStore(QString filePath);
     ~CatalogStore();
     CatalogStore(const CatalogStore&) = delete;
     CatalogStore& operator=(const CatalogStore&) = delete;
 
-    // Where the program keeps its catalogue: beside the program when that folder already holds
-    // one or can be written to (a portable install), else the per-user data folder.
+    // Where the program keeps its catalogue: beside the program only when a Velorin.db there
+    // is a regular file of the user running it (a portable copy), else
+    // $XDG_DATA_HOME/Velorin/Velorin.db. Creates nothing.
     static QString DefaultPath();
 
     const QString& FilePath() const { return filePath_; }
@@ -40,75 +75,93 @@ public:
     // How long a write waits for another process that holds the file locked.
     void SetBusyTimeout(int milliseconds) { busyTimeoutMs_ = milliseconds; }
 
-    // Opens (and, when missing, creates) the file. Every operation calls it; calling it
-    // early only moves the moment a failure shows.
+    // Opens the file for reading as it stands. No file is no error: the catalogue is empty
+    // (Exists() tells). Every reading operation calls it.
     Result<void> Open();
+    // Opens the file for writing: creates it when missing, migrates an older one. Every
+    // writing operation calls it; the window calls it at start.
+    Result<void> OpenForWriting();
+    // Whether there is a catalogue file at all (after Open).
+    bool Exists() const;
+    // Whether this store can only read, and why (after Open).
+    bool IsReadOnly() const;
+    QString ReadOnlyReason() const;
 
-    // Every distinct label, each once, in label order.
+    // Every label, each once, in label order.
     Result<QStringList> ListVolumes();
-    // The entries whose Parent is exactly `path`: folders first, each group by name
-    // (case-insensitive, ties by exact text). Volume and Parent are filled from the query.
+    // Every disc with its own data, in label order.
+    Result<std::vector<DiscRecord>> ListDiscs();
+    Result<std::optional<DiscRecord>> FindDisc(const QString& label);
+
+    // The entries of the folder at catalogue path `path`: folders first, each group by name
+    // (case-insensitive, ties by exact text, then by number). Volume and Parent are filled.
+    // Where two folders on the way share a shown name, the first written is taken.
     Result<std::vector<CatalogEntry>> ListChildren(const QString& path);
+    // The same for a folder known by number (a disc's root is DiscRecord::root); Volume and
+    // Parent are left empty.
+    Result<std::vector<CatalogEntry>> ListFolder(qint64 folderId);
+    // The number of the folder at `path`, if there is one.
+    Result<std::optional<qint64>> FindFolder(const QString& path);
+
     Result<qint64> CountVolumeEntries(const QString& label);
     // Hands every entry of `label` to `row`, one at a time, by Parent, then as ListChildren.
     Result<void> ListVolumeEntries(const QString& label,
                                    const std::function<void(const CatalogEntry&)>& row);
-    // Writes one row and commits it at once.
+    // Writes one row and commits it at once; the disc and the folders of its Parent are made
+    // when missing. For tools and tests: a scan writes through BeginScan.
     Result<void> InsertEntry(const CatalogEntry& entry);
 
-    // Starts writing one disc: its rows become visible together on Commit, or not at all.
+    // Starts writing one disc: its row (refused as ErrorKind::kDuplicateLabel when the label is
+    // taken) and its root folder. Its rows become visible together on Commit, or not at all.
     // Only one scan at a time per store; the store must outlive the transaction.
-    Result<std::unique_ptr<ScanTransaction>> BeginScan();
+    Result<std::unique_ptr<ScanTransaction>> BeginScan(const DiscRecord& disc);
 
 private:
     friend class ScanTransaction;
-    Error Failure(const QString& what, const QString& reason) const;
-    Error QueryFailure(const QSqlQuery& query) const;
-    // `firstReadCode`, when given, gets SQLite's code for a failure of the very first read.
-    Result<void> EnsureSchema(int* firstReadCode);
-    // Opens the file for reading only, as it stands; `why` is what an attempt to write says.
-    bool OpenReadOnly(const QString& why, const QString& busyTimeout);
-    // The driver's own SQLite connection, for the two hot paths that Qt's per-value
-    // conversions would slow down: a scan's inserts and a whole-disc listing.
-    sqlite3* Handle() const;
+    struct State;
+    Result<void> OpenAs(bool writing);
+    Result<void> ResolveVersion(bool writing);
+    Result<void> CreateSchema();
+    Result<void> Migrate(const char* from);
+    Result<void> OpenV1InMemory(const QByteArray& uri);
+    Result<void> CheckStillThere();
+    Result<void> ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row);
+    Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
 
     QString filePath_;
-    QString connectionName_;
     int busyTimeoutMs_ = 5000;
-    bool open_ = false;
-    bool readOnly_ = false;  // opened for reading only, for the reason below
-    QString readOnlyReason_;
-    bool scanActive_ = false;
+    std::unique_ptr<State> d;
 };
 
+// One disc being written. Folders are written before what they hold, so every entry's
+// parent is a number already known.
 class ScanTransaction {
 public:
     ~ScanTransaction();  // rolls back unless committed
     ScanTransaction(const ScanTransaction&) = delete;
     ScanTransaction& operator=(const ScanTransaction&) = delete;
 
-    Result<void> InsertEntry(const CatalogEntry& entry);
-    Result<void> Commit();
+    qint64 RootId() const { return root_; }
+    // Writes one entry into the folder `parent`; its number.
+    Result<qint64> Insert(qint64 parent, const CatalogEntry& entry);
+    // Marks a folder written already as one that could not be read, and why.
+    Result<void> MarkUnreadable(qint64 folderId, const QString& reason);
+    // Sets the root's sub-folder count and size and the disc's totals, and makes it all visible.
+    Result<void> Commit(qint64 rootChildren, qint64 bytes);
     void Rollback();
 
 private:
     friend class CatalogStore;
     explicit ScanTransaction(CatalogStore& store);
-    void FinalizeInsert();
     CatalogStore& store_;
-    // The scanner writes every row through this one statement; it is driven through the
-    // SQLite API directly because Qt's binding costs more than the insert itself.
-    sqlite3_stmt* insert_ = nullptr;
-    // Volume, Type and Parent repeat for every entry of a folder: their UTF-8 bytes are made
-    // again only when the text changes.
-    struct RepeatedText {
-        QString text;
-        QByteArray utf8;
-        const QByteArray& For(const QString& value);
-    };
-    RepeatedText volume_, type_, parent_;
+    std::unique_ptr<class SqliteTransaction> transaction_;
+    std::unique_ptr<SqliteStatement> insert_;
+    qint64 disc_ = 0;
+    qint64 root_ = 0;
+    qint64 entries_ = 0;
+    qint64 unreadable_ = 0;
     QByteArray name_;
-    bool active_ = true;
+    QByteArray problem_;
 };
 
 }  // namespace velorin

@@ -14,6 +14,7 @@ namespace {
 const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
 const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
 const QString kWriteError = QStringLiteral("Error writing to base!");
+const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 
 // The progress maximum that marks a bar this scan has not set yet.
 constexpr float kUnsetMax = 1.0f;
@@ -39,15 +40,21 @@ bool DiscScanner::ScanFolder(const QString& path)
         return false;
     const QScopedValueRollback<bool> scanning(scanning_, true);
     writeFailed_ = false;
+    outcome_ = ScanOutcome::kDriveFailed;
+    unreadable_ = 0;
+    rootBytes_ = 0;
     sinceEvents_.invalidate();
-    const bool scanned = ScanTree(path);
+    std::optional<qsizetype> rootFolders;
+    const bool scanned = ScanTree(path, &rootFolders);
     std::unique_ptr<ScanTransaction> transaction = std::move(transaction_);
-    if (!scanned || !transaction)
+    if (!scanned || !transaction || !rootFolders)
         return false;
-    if (auto committed = transaction->Commit(); !committed) {
+    if (auto committed = transaction->Commit(*rootFolders, qint64(rootBytes_)); !committed) {
+        outcome_ = ScanOutcome::kWriteFailed;
         host_.ShowMessage(kWriteError, kCritical, committed.error());
         return false;
     }
+    outcome_ = unreadable_ > 0 ? ScanOutcome::kAddedWithUnreadable : ScanOutcome::kAdded;
     return true;
 }
 
@@ -59,24 +66,22 @@ Result<bool> DiscScanner::DiscExists(const QString& path)
     auto label = drive->VolumeName();
     if (!label)
         return false;
-    auto count = store_.CountVolumeEntries(*label);
+    auto count = store_.FindDisc(*label);
     if (!count)
         return Error{count.error()};
-    return *count > 0;
+    return count->has_value();
 }
 
-bool DiscScanner::ScanTree(const QString& root)
+bool DiscScanner::ScanTree(const QString& root, std::optional<qsizetype>* rootFolders)
 {
     std::optional<Level> top = OpenLevel(root, nullptr, true);
     if (!top)
         return false;
+    *rootFolders = qsizetype(top->subFolders.size());
     std::vector<Level> levels;
     levels.push_back(std::move(*top));
     while (true) {
         Level& level = levels.back();
-        // Every level reads ScanVolume anew; rows written from here on carry what it holds now.
-        if (level.row.Volume != scanVolume_)
-            UseVolume(level);
         if (level.next < level.subFolders.size()) {
             std::optional<Level> below = WriteNextFolder(level);
             // A failure below is reported there and leaves this level going, unless the
@@ -97,10 +102,29 @@ bool DiscScanner::ScanTree(const QString& root)
     }
 }
 
+DiscRecord DiscScanner::DiscOf(const Drive& drive) const
+{
+    DiscRecord disc;
+    disc.label = scanVolume_;
+    const DriveSource source = drive.Source();
+    switch (source.kind) {
+    case DriveSource::kOpticalDrive: disc.sourceKind = QStringLiteral("drive"); break;
+    case DriveSource::kImage: disc.sourceKind = QStringLiteral("image"); break;
+    case DriveSource::kFolder: disc.sourceKind = QStringLiteral("folder"); break;
+    case DriveSource::kOther: break;
+    }
+    disc.sourcePath = source.path;
+    const MediumIdentity identity = drive.Identity();
+    disc.volumeSet = identity.volumeSet;
+    disc.mediumCreated = identity.created;
+    disc.mediumSerial = identity.serial;
+    return disc;
+}
+
 // Steps 1 to 6: the drive, its label, the folder, the progress maximum, the sub-folders.
 std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
                                                          std::vector<Folder>* listedSubFolders,
-                                                         bool topLevel)
+                                                         bool topLevel, qint64 id)
 {
     auto drive = fileSystem_.GetDrive(path.left(1));
     if (!drive) {
@@ -124,16 +148,19 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
         return std::nullopt;
     }
 
-    if (progress_.Max() == kUnsetMax) {
+    if (topLevel || progress_.Max() == kUnsetMax) {
         auto size = folder->Size();
         if (!size) {
             DriveFailure(kNoSuchDrive, size.error());
             return std::nullopt;
         }
-        progress_.SetMax(static_cast<float>(static_cast<double>(*size) / kMaxDivisor));
+        if (topLevel)
+            rootBytes_ = *size;
+        if (progress_.Max() == kUnsetMax)
+            progress_.SetMax(static_cast<float>(static_cast<double>(*size) / kMaxDivisor));
     }
 
-    Level level{std::move(*folder), {}, 0, {}};
+    Level level{std::move(*folder), {}, 0, id, {}};
     if (listedSubFolders) {
         level.subFolders = std::move(*listedSubFolders);
     } else {
@@ -146,23 +173,32 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
     }
 
     if (topLevel) {
-        auto begun = store_.BeginScan();
+        auto begun = store_.BeginScan(DiscOf(*drive));
         if (!begun) {
-            WriteFailure(begun.error());
+            if (begun.kind() == ErrorKind::kDuplicateLabel) {
+                // Another add of the same label got in first, after the check that came before.
+                outcome_ = ScanOutcome::kDuplicate;
+                host_.ShowMessage(kAlreadyExists, kExclamation, begun.error());
+            } else {
+                WriteFailure(begun.error());
+            }
             return std::nullopt;
         }
         transaction_ = std::move(*begun);
+        level.id = transaction_->RootId();
     }
-    UseVolume(level);
+    level.row.Volume = scanVolume_;
     return level;
 }
 
-// One row object per folder: only the name, counts and size change per entry. Parent is made
-// from the folder's Path, which is the ParentFolder of all its entries.
-void DiscScanner::UseVolume(Level& level) const
+// The row's name as shown, and its bytes as read when they are not the same text.
+static void NameRow(CatalogEntry& row, const QString& name, const QByteArray& raw)
 {
-    level.row.Volume = scanVolume_;
-    level.row.Parent = CatalogParentPath(scanVolume_, level.folder.Path());
+    row.Name = name;
+    if (raw.isEmpty() || raw == name.toUtf8())
+        row.RawName.clear();
+    else
+        row.RawName = raw;
 }
 
 // Step 7 for one sub-folder: its Directory row, then the level to descend into.
@@ -171,44 +207,53 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     Folder& sub = level.subFolders[level.next++];
     CatalogEntry& row = level.row;
     row.Type = kDirectoryType;
-    row.Name = sub.Name();
+    NameRow(row, sub.Name(), sub.RawName());
     auto grandChildren = sub.SubFolders();
     auto size = grandChildren ? sub.Size() : Result<quint64>(Error{grandChildren.error()});
     if (!grandChildren || !size) {
-        // A folder that cannot be read is reported and skipped, but keeps its row (empty),
-        // and this level goes on: one bad folder costs its own contents only. Ending this
-        // level instead would, in the root, throw away the whole disc.
+        // A folder that cannot be read is reported and skipped, but keeps its row (empty, with
+        // the reason), and this level goes on: one bad folder costs its own contents only.
+        // Ending this level instead would, in the root, throw away the whole disc.
         row.Children = 0;
         row.Velicina = 0;
-        if (auto inserted = transaction_->InsertEntry(row); !inserted) {
+        row.Problem = grandChildren ? size.error() : grandChildren.error();
+        auto inserted = transaction_->Insert(level.id, row);
+        row.Problem.clear();
+        if (!inserted) {
             WriteFailure(inserted.error());
             return std::nullopt;
         }
+        ++unreadable_;
         LevelFailure(grandChildren ? size.error() : grandChildren.error());
         return std::nullopt;
     }
     row.Children = static_cast<qint64>(grandChildren->size());
     row.Velicina = static_cast<qint64>(*size);
-    if (auto inserted = transaction_->InsertEntry(row); !inserted) {
+    auto inserted = transaction_->Insert(level.id, row);
+    if (!inserted) {
         WriteFailure(inserted.error());
         return std::nullopt;
     }
-    return OpenLevel(sub.Path(), &*grandChildren, false);
+    return OpenLevel(sub.Path(), &*grandChildren, false, *inserted);
 }
 
 // Step 8: the folder's files, after all of its sub-folders' subtrees.
 bool DiscScanner::WriteFiles(Level& level)
 {
     auto files = level.folder.Files();
-    if (!files)
+    if (!files) {
+        if (auto marked = transaction_->MarkUnreadable(level.id, files.error()); !marked)
+            return WriteFailure(marked.error());
+        ++unreadable_;
         return LevelFailure(files.error());
+    }
     CatalogEntry& row = level.row;
     row.Type = kFileType;
     row.Children = 0;
     for (const File& file : *files) {
-        row.Name = file.Name();
+        NameRow(row, file.Name(), file.RawName());
         row.Velicina = static_cast<qint64>(file.Size());
-        if (auto inserted = transaction_->InsertEntry(row); !inserted)
+        if (auto inserted = transaction_->Insert(level.id, row); !inserted)
             return WriteFailure(inserted.error());
         Advance(file.Size());
     }
@@ -244,6 +289,7 @@ bool DiscScanner::LevelFailure(const QString& reason)
 bool DiscScanner::WriteFailure(const QString& reason)
 {
     writeFailed_ = true;
+    outcome_ = ScanOutcome::kWriteFailed;
     host_.ShowMessage(kWriteError, kCritical, reason);
     return false;
 }

@@ -7,6 +7,7 @@
 // all of them must outlive it. It holds no drive or folder between scans.
 
 #include "CatalogEntry.h"
+#include "DiscRecord.h"
 #include "FileSystemObject.h"
 #include "Result.h"
 
@@ -24,6 +25,17 @@ class ProgressValue;
 class ScanHost;
 class ScanTransaction;
 
+// How the last scan ended, for the window and the tool to choose their words.
+enum class ScanOutcome {
+    kNone,                 // no scan yet
+    kAdded,
+    kAddedWithUnreadable,  // added; some folders could not be read (marked on their rows)
+    kDuplicate,            // the label was taken, by another program perhaps, meanwhile
+    kDriveFailed,          // no such drive, no disc in it, or its root could not be read
+    kWriteFailed,          // the catalogue refused a row or the commit
+    kStopped,
+};
+
 class DiscScanner {
 public:
     DiscScanner(FileSystemObject& fileSystem, CatalogStore& store, ProgressValue& progress,
@@ -40,6 +52,9 @@ public:
 
     // The label of the drive reached last; the label of the new disc after a scan.
     const QString& ScanVolume() const { return scanVolume_; }
+    ScanOutcome Outcome() const { return outcome_; }
+    // Folders of the last scan that could not be read.
+    qint64 UnreadableFolders() const { return unreadable_; }
 
     // Whether the catalogue already holds rows labelled like the disc at `path`. A missing
     // or empty drive answers false: the scan reports it. Fails only when the catalogue
@@ -57,19 +72,20 @@ private:
         Folder folder;
         std::vector<Folder> subFolders;
         size_t next = 0;
-        CatalogEntry row;  // Volume and Parent shared by all of the folder's entries
+        qint64 id = 0;     // the folder's number in the catalogue
+        CatalogEntry row;  // reused for every entry of the folder
     };
     // The walk keeps its levels on a stack of its own, so no depth of folders can exhaust
     // the program's stack.
-    bool ScanTree(const QString& root);
+    bool ScanTree(const QString& root, std::optional<qsizetype>* rootFolders);
     // Reaches the drive and the folder at `path`; nothing when that failed (already said).
     // `listedSubFolders` is the listing the caller already took to count them.
     std::optional<Level> OpenLevel(const QString& path, std::vector<Folder>* listedSubFolders,
-                                   bool topLevel);
+                                   bool topLevel, qint64 id = 0);
     // Writes the next sub-folder's row; the level to descend into, if there is one.
     std::optional<Level> WriteNextFolder(Level& level);
     bool WriteFiles(Level& level);
-    void UseVolume(Level& level) const;
+    DiscRecord DiscOf(const Drive& drive) const;
     bool DriveFailure(const QString& text, const QString& reason);
     bool LevelFailure(const QString& reason);
     bool WriteFailure(const QString& reason);
@@ -80,6 +96,10 @@ private:
     ProgressValue& progress_;
     ScanHost& host_;
     QString scanVolume_;
+    DiscRecord disc_;
+    quint64 rootBytes_ = 0;
+    ScanOutcome outcome_ = ScanOutcome::kNone;
+    qint64 unreadable_ = 0;
     std::unique_ptr<ScanTransaction> transaction_;  // open from the root's first row to its end
     bool scanning_ = false;
     bool writeFailed_ = false;

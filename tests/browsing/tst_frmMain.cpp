@@ -2,6 +2,7 @@
 // click lists and grows, CurrentVolume, failures of the catalogue, the layout and the menus.
 
 #include "CatalogStore.h"
+#include "DiscRows.h"
 #include "Pictures.h"
 #include "RecordingDialogs.h"
 #include "frmMain.h"
@@ -482,16 +483,12 @@ void tst_frmMain::longListingKeepsEveryRow()
     const QString v = QStringLiteral("BIG");
     constexpr int kFiles = 40000;
     {
-        auto scan = Store().BeginScan();
-        QVERIFY2(scan.ok(), qPrintable(scan.error()));
+        std::vector<CatalogEntry> rows;
         for (const QString& folder : {QStringLiteral("b"), QStringLiteral("a")})
-            QVERIFY((*scan)->InsertEntry(Dir(v, v, folder, 0, 0)).ok());
-        for (int i = 0; i < kFiles; ++i) {
-            auto inserted = (*scan)->InsertEntry(
-                FileRow(v, v, QStringLiteral("f%1.dat").arg(i, 5, 10, QLatin1Char('0')), i));
-            QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
-        }
-        QVERIFY((*scan)->Commit().ok());
+            rows.push_back(Dir(v, v, folder, 0, 0));
+        for (int i = 0; i < kFiles; ++i)
+            rows.push_back(FileRow(v, v, QStringLiteral("f%1.dat").arg(i, 5, 10, QLatin1Char('0')), i));
+        discrows::Write(Store(), rows);
     }
     frmMain& w = Open();
     QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);

@@ -1,10 +1,14 @@
 #include "CatalogStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velorin;
 
@@ -13,12 +17,12 @@ namespace {
 CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
                  qint64 children = 0, qint64 size = 0)
 {
-    return {volume, name, kDirectoryType, parent, children, size};
+    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
 }
 
 CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
 {
-    return {volume, name, kFileType, parent, 0, size};
+    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
 }
 
 QStringList Names(const std::vector<CatalogEntry>& entries)
@@ -27,6 +31,13 @@ QStringList Names(const std::vector<CatalogEntry>& entries)
     for (const auto& e : entries)
         names << e.Name;
     return names;
+}
+
+DiscRecord Disc(const QString& label)
+{
+    DiscRecord disc;
+    disc.label = label;
+    return disc;
 }
 
 void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
@@ -58,6 +69,18 @@ private slots:
     void badFilesAreReportedWithTheirName_data();
     void badFilesAreReportedWithTheirName();
     void lockedFileFailsAfterTheBusyTimeout();
+    void secondDiscOfALabelIsRefusedInsideTheTransaction();
+    void foldersAreKnownByNumber();
+    void namesKeepTheirBytesAndProblems();
+    void compatibilityViewGivesTheFirstReleaseRows();
+    void readingCreatesAndChangesNothing();
+    void notARegularFileIsRefused_data();
+    void notARegularFileIsRefused();
+    void newerCatalogueIsRefused();
+    void anotherUsersFileIsOnlyRead();
+    void deletedOrReplacedFileIsNoticedBeforeWriting_data();
+    void deletedOrReplacedFileIsNoticedBeforeWriting();
+    void firstReleaseFileIsReadAsItStandsAndMigratedByAWriter();
 
 private:
     QTemporaryDir dir_;
@@ -68,6 +91,7 @@ private:
 void tst_CatalogStore::emptyCatalogueIsCreatedAndEmpty()
 {
     CatalogStore store(path_);
+    QVERIFY(store.OpenForWriting().ok());
     auto volumes = store.ListVolumes();
     QVERIFY2(volumes.ok(), qPrintable(volumes.error()));
     QVERIFY(volumes->isEmpty());
@@ -99,7 +123,7 @@ void tst_CatalogStore::storesAndFindsValuesExactly()
     QFETCH(QString, name);
     QFETCH(qint64, size);
     CatalogStore store(path_);
-    const QString parent = label + QStringLiteral("\\") + name;
+    const QString parent = label + QStringLiteral("\\sub");
     Insert(store, {FileRow(label, label, name, size), Dir(label, label, QStringLiteral("sub"), 3, size),
                    FileRow(label, parent, QStringLiteral("inner"), 7)});
 
@@ -129,10 +153,11 @@ void tst_CatalogStore::childrenComeFoldersFirstByName()
     CatalogStore store(path_);
     Insert(store, {FileRow("D", "D", "b.txt"), Dir("D", "D", "Zeta"), FileRow("D", "D", "A.txt"),
                    Dir("D", "D", "alpha"), Dir("D", "D", "Beta"), FileRow("D", "D", "a.txt"),
-                   CatalogEntry{"D", "lower", "directory", "D", 0, 0}, Dir("D", "d", "other case")});
+                   CatalogEntry{"D", "lower", "directory", "D", 0, 0, 0, {}, {}}, FileRow("d", "d", "other disc")});
     auto children = store.ListChildren(QStringLiteral("D"));
     QVERIFY(children.ok());
-    // "Directory" < "File" < "directory"; names without regard to case, exact text breaking ties.
+    // Folders first; names without regard to case, exact text breaking ties. Only "Directory"
+    // is a folder.
     QCOMPARE(Names(*children), (QStringList{"alpha", "Beta", "Zeta", "A.txt", "a.txt", "b.txt", "lower"}));
 }
 
@@ -170,7 +195,8 @@ void tst_CatalogStore::volumeEntriesKeepToTheirDisc()
     };
     QCOMPARE(list(QStringLiteral("DATA")), (QStringList{"a", "root", "in-a"}));
     QCOMPARE(list(QStringLiteral("DATA\\b")), (QStringList{"y", "x3", "x4"}));
-    QCOMPARE(list(QString()), (QStringList{"x6", "x7"}));
+    // A Parent no folder row leads to gets its folder.
+    QCOMPARE(list(QString()), (QStringList{"a", "x6", "x7"}));
     QCOMPARE(list(QStringLiteral("DATA[")), QStringList{"x1"});
 }
 
@@ -196,17 +222,17 @@ void tst_CatalogStore::scanCommitsAsAWhole()
     CatalogStore store(path_);
     CatalogStore reader(path_);
     {
-        auto scan = store.BeginScan();
+        auto scan = store.BeginScan(Disc("D"));
         QVERIFY2(scan.ok(), qPrintable(scan.error()));
         for (int i = 0; i < 100; ++i)
-            QVERIFY((*scan)->InsertEntry(FileRow("D", "D", QString::number(i))).ok());
+            QVERIFY((*scan)->Insert((*scan)->RootId(), FileRow("D", "D", QString::number(i))).ok());
         // Another connection sees nothing until the commit.
         QCOMPARE(*reader.CountVolumeEntries(QStringLiteral("D")), 0);
-        QVERIFY(!store.BeginScan().ok());
-        QVERIFY((*scan)->Commit().ok());
+        QVERIFY(!store.BeginScan(Disc("E")).ok());
+        QVERIFY((*scan)->Commit(0, 0).ok());
     }
     QCOMPARE(*reader.CountVolumeEntries(QStringLiteral("D")), 100);
-    QVERIFY(store.BeginScan().ok());
+    QVERIFY(store.BeginScan(Disc("E")).ok());
 }
 
 void tst_CatalogStore::scanRolledBackLeavesNothing()
@@ -214,16 +240,17 @@ void tst_CatalogStore::scanRolledBackLeavesNothing()
     CatalogStore store(path_);
     Insert(store, {FileRow("OLD", "OLD", "kept")});
     {
-        auto scan = store.BeginScan();
+        auto scan = store.BeginScan(Disc("NEW"));
         QVERIFY(scan.ok());
-        QVERIFY((*scan)->InsertEntry(FileRow("NEW", "NEW", "half")).ok());
+        QVERIFY((*scan)->Insert((*scan)->RootId(), FileRow("NEW", "NEW", "half")).ok());
     }  // dropped without Commit
     QCOMPARE(*store.CountVolumeEntries(QStringLiteral("NEW")), 0);
     QCOMPARE(*store.CountVolumeEntries(QStringLiteral("OLD")), 1);
-    auto scan = store.BeginScan();
+    QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("OLD")});
+    auto scan = store.BeginScan(Disc("NEW"));
     QVERIFY(scan.ok());
     (*scan)->Rollback();
-    QVERIFY(!(*scan)->InsertEntry(FileRow("NEW", "NEW", "late")).ok());
+    QVERIFY(!(*scan)->Insert(1, FileRow("NEW", "NEW", "late")).ok());
 }
 
 void tst_CatalogStore::reopeningFindsRowsAndIndexes()
@@ -240,17 +267,19 @@ void tst_CatalogStore::reopeningFindsRowsAndIndexes()
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
-        QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
-        // Neither a click, a count nor a whole-disc listing scans the table.
-        for (const char* sql : {"SELECT Name FROM CDDVD WHERE Parent = 'D' ORDER BY Type, Name",
-                                "SELECT COUNT(*) FROM CDDVD WHERE Volume = 'D'",
-                                "SELECT Name FROM CDDVD WHERE Volume = 'D' ORDER BY Parent, Name",
-                                "SELECT MIN(Volume) FROM CDDVD WHERE Volume > 'D'"}) {
+        QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+        QCOMPARE(q.value(0).toInt(), CatalogStore::kSchemaVersion);
+        // Neither a click, a label nor a folder's lookup scans a table.
+        for (const char* sql : {"SELECT id FROM entries WHERE parent = 1 ORDER BY dir DESC, name COLLATE NOCASE, name, id",
+                                "SELECT label FROM discs ORDER BY label",
+                                "SELECT root FROM discs WHERE label = 'D'"}) {
             QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromLatin1(sql)));
             QString plan;
             while (q.next())
                 plan += q.value(3).toString() + QLatin1Char(';');
-            QVERIFY2(plan.contains(QStringLiteral("USING")) && !plan.contains(QStringLiteral("SCAN CDDVD;")),
+            QVERIFY2(plan.contains(QStringLiteral("USING")) && !plan.contains(QStringLiteral("SCAN entries;"))
+                         && !plan.contains(QStringLiteral("SCAN discs;")),
                      qPrintable(plan));
         }
     }
@@ -261,18 +290,20 @@ void tst_CatalogStore::badFilesAreReportedWithTheirName_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("not a database") << "garbage" << "not a database";
-    QTest::newRow("another program's database") << "foreign" << "Not a Velorin catalogue";
-    QTest::newRow("table without our columns") << "wrong-columns" << "no column";
-    QTest::newRow("missing folder") << "missing-folder" << "folder does not exist";
-    QTest::newRow("a folder") << "folder" << "it is a folder";
-    QTest::newRow("cannot be created") << "unwritable" << "Cannot open the catalogue";
+    QTest::addColumn<bool>("readFails");  // or only writing, where reading finds no catalogue
+    QTest::newRow("not a database") << "garbage" << "not a database" << true;
+    QTest::newRow("another program's database") << "foreign" << "Not a Velorin catalogue" << true;
+    QTest::newRow("table without our columns") << "wrong-columns" << "no column" << true;
+    QTest::newRow("missing folder") << "missing-folder" << "folder does not exist" << false;
+    QTest::newRow("a folder") << "folder" << "it is a folder" << true;
+    QTest::newRow("cannot be created") << "unwritable" << "Cannot open the catalogue" << false;
 }
 
 void tst_CatalogStore::badFilesAreReportedWithTheirName()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    QFETCH(bool, readFails);
     QString path = path_;
     if (kind == QLatin1String("garbage")) {
         QFile f(path);
@@ -297,29 +328,386 @@ void tst_CatalogStore::badFilesAreReportedWithTheirName()
 
     CatalogStore store(path);
     auto volumes = store.ListVolumes();
-    QVERIFY(!volumes.ok());
-    QVERIFY2(volumes.error().contains(path), qPrintable(volumes.error()));
-    QVERIFY2(volumes.error().contains(reason, Qt::CaseInsensitive), qPrintable(volumes.error()));
+    QCOMPARE(volumes.ok(), !readFails);
+    auto written = store.OpenForWriting();
+    QVERIFY(!written.ok());
+    for (const QString& error : {readFails ? volumes.error() : written.error(), written.error()}) {
+        QVERIFY2(error.contains(path), qPrintable(error));
+        QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
+    }
     QVERIFY(!store.InsertEntry(FileRow("D", "D", "x")).ok());
-    QVERIFY(!store.BeginScan().ok());
+    QVERIFY(!store.BeginScan(Disc("D")).ok());
 }
 
 void tst_CatalogStore::lockedFileFailsAfterTheBusyTimeout()
 {
     CatalogStore holder(path_);
-    auto held = holder.BeginScan();
+    auto held = holder.BeginScan(Disc("A"));
     QVERIFY(held.ok());
-    QVERIFY((*held)->InsertEntry(FileRow("A", "A", "x")).ok());
+    QVERIFY((*held)->Insert((*held)->RootId(), FileRow("A", "A", "x")).ok());
 
     CatalogStore store(path_);
     store.SetBusyTimeout(200);
     QVERIFY(store.ListVolumes().ok());  // readers are not blocked by the writer
-    auto scan = store.BeginScan();
+    auto scan = store.BeginScan(Disc("B"));
     QVERIFY(!scan.ok());
     QVERIFY2(scan.error().contains(path_) && scan.error().contains(QStringLiteral("locked")),
              qPrintable(scan.error()));
-    QVERIFY((*held)->Commit().ok());
-    QVERIFY(store.BeginScan().ok());
+    QVERIFY((*held)->Commit(0, 0).ok());
+    QVERIFY(store.BeginScan(Disc("B")).ok());
+}
+
+namespace {
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList FolderFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+}
+
+// Every row of CDDVD as "Volume|Name|Type|Parent|Children|Velicina", in the order it gives them.
+QStringList CddvdRows(const QString& path, const char* order = "")
+{
+    QStringList rows;
+    const QString name = QStringLiteral("rows");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT Volume, Name, Type, Parent, Children, Velicina FROM CDDVD %1")
+                           .arg(QLatin1String(order)))) {
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < 6; ++i)
+                        row << q.value(i).toString();
+                    rows << row.join(QLatin1Char('|'));
+                }
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+}  // namespace
+
+void tst_CatalogStore::secondDiscOfALabelIsRefusedInsideTheTransaction()
+{
+    // Two writers that both checked before the label was taken: the second one's transaction
+    // refuses it, whatever it checked before.
+    CatalogStore first(path_);
+    CatalogStore second(path_);
+    QCOMPARE(*second.CountVolumeEntries(QStringLiteral("SAME")), 0);
+    {
+        auto scan = first.BeginScan(Disc("SAME"));
+        QVERIFY(scan.ok());
+        QVERIFY((*scan)->Insert((*scan)->RootId(), FileRow("SAME", "SAME", "one")).ok());
+        QVERIFY((*scan)->Commit(0, 0).ok());
+    }
+    auto late = second.BeginScan(Disc("SAME"));
+    QVERIFY(!late.ok());
+    QCOMPARE(late.kind(), ErrorKind::kDuplicateLabel);
+    QVERIFY2(late.error().contains(QStringLiteral("SAME")) && late.error().contains(path_), qPrintable(late.error()));
+    QCOMPARE(*second.CountVolumeEntries(QStringLiteral("SAME")), 1);
+    // The refused add left the file writable for the next one.
+    QVERIFY(second.BeginScan(Disc("OTHER")).ok());
+}
+
+void tst_CatalogStore::foldersAreKnownByNumber()
+{
+    // Two folders whose shown names are equal stay two, each with its own entries.
+    CatalogStore store(path_);
+    {
+        auto scan = store.BeginScan(Disc("D"));
+        QVERIFY(scan.ok());
+        ScanTransaction& t = **scan;
+        CatalogEntry a = Dir("D", "D", QStringLiteral("a\uFFFD"), 0, 1);
+        a.RawName = QByteArray("a\xfe");
+        CatalogEntry b = a;
+        b.RawName = QByteArray("a\xff");
+        b.Velicina = 2;
+        const qint64 first = *t.Insert(t.RootId(), a);
+        const qint64 second = *t.Insert(t.RootId(), b);
+        QVERIFY(first != second);
+        QVERIFY(t.Insert(first, FileRow("D", "", "in-first", 1)).ok());
+        QVERIFY(t.Insert(second, FileRow("D", "", "in-second", 2)).ok());
+        QVERIFY(t.Commit(2, 3).ok());
+    }
+    auto root = store.ListChildren(QStringLiteral("D"));
+    QVERIFY(root.ok());
+    QCOMPARE(root->size(), size_t(2));
+    QCOMPARE(root->at(0).RawName, QByteArray("a\xfe"));
+    QCOMPARE(root->at(1).RawName, QByteArray("a\xff"));
+    QCOMPARE(Names(*store.ListFolder(root->at(0).Id)), QStringList{QStringLiteral("in-first")});
+    QCOMPARE(Names(*store.ListFolder(root->at(1).Id)), QStringList{QStringLiteral("in-second")});
+    // The report lists both folders, each once, with its own entry.
+    QStringList seen;
+    QVERIFY(store.ListVolumeEntries(QStringLiteral("D"), [&](const CatalogEntry& e) { seen << e.Name; }).ok());
+    QCOMPARE(seen, (QStringList{QStringLiteral("a\uFFFD"), QStringLiteral("a\uFFFD"), "in-first", "in-second"}));
+    auto disc = store.FindDisc(QStringLiteral("D"));
+    QVERIFY(disc.ok() && disc->has_value());
+    QCOMPARE((*disc)->entries, 4);
+    QCOMPARE((*disc)->bytes, 3);
+    QVERIFY((*disc)->added.isValid());
+    QVERIFY(qAbs((*disc)->added.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+}
+
+void tst_CatalogStore::namesKeepTheirBytesAndProblems()
+{
+    CatalogStore store(path_);
+    DiscRecord record = Disc("D");
+    record.sourceKind = QStringLiteral("image");
+    record.sourcePath = QStringLiteral("/tmp/x.iso");
+    record.volumeSet = QStringLiteral("SET");
+    record.mediumCreated = QStringLiteral("2024-05-01T12:30:00Z");
+    {
+        auto scan = store.BeginScan(record);
+        QVERIFY(scan.ok());
+        ScanTransaction& t = **scan;
+        CatalogEntry bad = Dir("D", "D", "locked");
+        bad.Problem = QStringLiteral("Permission denied");
+        QVERIFY(t.Insert(t.RootId(), bad).ok());
+        const qint64 later = *t.Insert(t.RootId(), Dir("D", "D", "later"));
+        QVERIFY(t.MarkUnreadable(later, QStringLiteral("Input/output error")).ok());
+        QVERIFY(t.Commit(2, 0).ok());
+    }
+    auto root = store.ListChildren(QStringLiteral("D"));
+    QVERIFY(root.ok());
+    QCOMPARE(root->at(0).Name, QStringLiteral("later"));
+    QCOMPARE(root->at(0).Problem, QStringLiteral("Input/output error"));
+    QCOMPARE(root->at(1).Problem, QStringLiteral("Permission denied"));
+    auto disc = *store.FindDisc(QStringLiteral("D"));
+    QCOMPARE(disc->unreadable, 2);
+    QCOMPARE(disc->sourceKind, record.sourceKind);
+    QCOMPARE(disc->sourcePath, record.sourcePath);
+    QCOMPARE(disc->volumeSet, record.volumeSet);
+    QCOMPARE(disc->mediumCreated, record.mediumCreated);
+    QCOMPARE(disc->root, root->at(0).Id - 2);
+}
+
+void tst_CatalogStore::compatibilityViewGivesTheFirstReleaseRows()
+{
+    CatalogStore store(path_);
+    Insert(store, {Dir("DATA", "DATA", "Music", 1, 950), Dir("DATA", "DATA\\Music", "Live", 0, 950),
+                   FileRow("OTHER", "OTHER", "x", 3), FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
+                   FileRow("DATA", "DATA", "readme.txt", 120), FileRow("", "", "unlabelled", 1),
+                   Dir("", "", "sub", 0, 0), FileRow("", "\\sub", "deep", 2)});
+    QCOMPARE(CddvdRows(path_), (QStringList{"DATA|Music|Directory|DATA|1|950", "DATA|Live|Directory|DATA\\Music|0|950",
+                                            "OTHER|x|File|OTHER|0|3", "DATA|song.mp3|File|DATA\\Music\\Live|0|950",
+                                            "DATA|readme.txt|File|DATA|0|120", "|unlabelled|File||0|1",
+                                            "|sub|Directory||0|0", "|deep|File|\\sub|0|2"}));
+}
+
+void tst_CatalogStore::readingCreatesAndChangesNothing()
+{
+    const QStringList before0 = FolderFiles(dir_.path());
+    {
+        CatalogStore store(path_);
+        QVERIFY(store.ListVolumes()->isEmpty());
+        QVERIFY(store.ListChildren(QStringLiteral("D"))->empty());
+        QCOMPARE(*store.CountVolumeEntries(QStringLiteral("D")), 0);
+        QVERIFY(!store.Exists());
+    }
+    QCOMPARE(FolderFiles(dir_.path()), before0);
+
+    {
+        CatalogStore store(path_);
+        Insert(store, {FileRow("D", "D", "x", 1)});
+    }
+    const QByteArray before = FileBytes(path_);
+    const QStringList files = FolderFiles(dir_.path());
+    {
+        CatalogStore store(path_);
+        QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("D")});
+        QVERIFY(store.ListVolumeEntries(QStringLiteral("D"), [](const CatalogEntry&) {}).ok());
+        QVERIFY(store.IsReadOnly());
+    }
+    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(FolderFiles(dir_.path()), files);
+
+    // A file nobody may write, in a folder nobody may write, is still read.
+    QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner));
+    CatalogStore readOnly(path_);
+    QCOMPARE(*readOnly.ListVolumes(), QStringList{QStringLiteral("D")});
+    QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner));
+}
+
+void tst_CatalogStore::notARegularFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "FIFO";
+    QTest::newRow("character device") << "/dev/null" << "character device";
+    QTest::newRow("link to a character device") << "link-/dev/null" << "symbolic link to a character device";
+    QTest::newRow("link to a FIFO") << "link-fifo" << "symbolic link to a FIFO";
+    QTest::newRow("link to a folder") << "link-folder" << "symbolic link to a folder";
+    QTest::newRow("link to nothing") << "link-nothing" << "symbolic link to nothing";
+}
+
+void tst_CatalogStore::notARegularFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString fifo = dir_.filePath(QStringLiteral("fifo-%1").arg(n_));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString path = path_;
+    if (kind == QLatin1String("fifo"))
+        path = fifo;
+    else if (kind.startsWith(QLatin1Char('/')))
+        path = kind;
+    else {
+        const QString target = kind == QLatin1String("link-fifo")     ? fifo
+                               : kind == QLatin1String("link-folder") ? dir_.path()
+                               : kind == QLatin1String("link-nothing") ? dir_.filePath(QStringLiteral("none"))
+                                                                      : kind.mid(5);
+        QVERIFY(QFile::link(target, path));
+    }
+    struct stat before {};
+    QCOMPARE(lstat(QFile::encodeName(path).constData(), &before), 0);
+    const QStringList files = FolderFiles(dir_.path());
+
+    CatalogStore store(path);
+    auto read = store.ListVolumes();
+    auto written = store.OpenForWriting();
+    for (const auto* result : {&read.failure(), &written.failure()}) {
+        QVERIFY2(result->message.contains(reason) && result->message.contains(path), qPrintable(result->message));
+    }
+    QVERIFY(!read.ok() && !written.ok());
+    QVERIFY(!store.InsertEntry(FileRow("D", "D", "x")).ok());
+    // Nothing was made beside it, and what is there is what was there.
+    QCOMPARE(FolderFiles(dir_.path()), files);
+    struct stat after {};
+    QCOMPARE(lstat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+}
+
+void tst_CatalogStore::newerCatalogueIsRefused()
+{
+    {
+        CatalogStore store(path_);
+        Insert(store, {FileRow("D", "D", "x", 1)});
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+        db.setDatabaseName(path_);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 7")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    const QByteArray before = FileBytes(path_);
+    CatalogStore store(path_);
+    auto read = store.ListVolumes();
+    auto written = store.OpenForWriting();
+    for (const QString& error : {read.error(), written.error()}) {
+        QVERIFY2(error.contains(QStringLiteral("newer Velorin")) && error.contains(QStringLiteral("version 7"))
+                     && error.contains(QStringLiteral("versions 1 to 2")),
+                 qPrintable(error));
+    }
+    QVERIFY(!read.ok() && !written.ok());
+    QCOMPARE(FileBytes(path_), before);
+}
+
+void tst_CatalogStore::anotherUsersFileIsOnlyRead()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to give the file to another user");
+    {
+        CatalogStore store(path_);
+        Insert(store, {FileRow("D", "D", "x", 1)});
+    }
+    QCOMPARE(chown(QFile::encodeName(path_).constData(), 65534, 65534), 0);
+    const QByteArray before = FileBytes(path_);
+    CatalogStore store(path_);
+    QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("D")});
+    auto written = store.BeginScan(Disc("E"));
+    QVERIFY(!written.ok());
+    QVERIFY2(written.error().contains(QStringLiteral("belongs to another user")), qPrintable(written.error()));
+    QVERIFY(!store.InsertEntry(FileRow("E", "E", "y")).ok());
+    QCOMPARE(FileBytes(path_), before);
+}
+
+void tst_CatalogStore::deletedOrReplacedFileIsNoticedBeforeWriting_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("deleted") << false << "deleted";
+    QTest::newRow("replaced") << true << "replaced";
+}
+
+void tst_CatalogStore::deletedOrReplacedFileIsNoticedBeforeWriting()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, reason);
+    CatalogStore store(path_);
+    Insert(store, {FileRow("D", "D", "x", 1)});
+    QVERIFY(QFile::remove(path_));
+    if (replace) {
+        CatalogStore other(path_);
+        Insert(other, {FileRow("OTHER", "OTHER", "y", 1)});
+    }
+    auto scan = store.BeginScan(Disc("NEW"));
+    QVERIFY(!scan.ok());
+    QVERIFY2(scan.error().contains(reason) && scan.error().contains(path_), qPrintable(scan.error()));
+    // The next write goes to the file that is there now, and finds what it holds.
+    auto again = store.BeginScan(Disc("NEW"));
+    QVERIFY2(again.ok(), qPrintable(again.error()));
+    QVERIFY((*again)->Commit(0, 0).ok());
+    QCOMPARE(*store.ListVolumes(), replace ? (QStringList{"NEW", "OTHER"}) : QStringList{"NEW"});
+}
+
+void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
+{
+    // A catalogue the first release wrote; its CDDVD rows, by row number, are the reference.
+    const QString fixture = QStringLiteral(VELORIN_FIXTURES "/first-release/Velorin.db");
+    QVERIFY(QFile::copy(fixture, path_));
+    QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner));
+    const QStringList rows = CddvdRows(path_, "ORDER BY rowid");
+    QCOMPARE(rows.size(), 20);
+    const QByteArray before = FileBytes(path_);
+    const QStringList files = FolderFiles(dir_.path());
+    const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
+
+    QStringList reportBefore;
+    {
+        CatalogStore reader(path_);
+        QCOMPARE(*reader.ListVolumes(), (QStringList{"DATA_DISC", label}));
+        QCOMPARE(*reader.CountVolumeEntries(label), 15);
+        QCOMPARE(Names(*reader.ListChildren(label + QStringLiteral("\\Music"))), (QStringList{"Live", "a.txt", "B.txt"}));
+        QVERIFY(reader.IsReadOnly());
+        QVERIFY(reader.ListVolumeEntries(label, [&](const CatalogEntry& e) {
+            reportBefore << e.Parent + '|' + e.Name + '|' + DecimalText(e.Velicina);
+        }).ok());
+    }
+    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(FolderFiles(dir_.path()), files);
+
+    {
+        CatalogStore writer(path_);
+        QVERIFY2(writer.OpenForWriting().ok(), qPrintable(writer.OpenForWriting().error()));
+        auto disc = *writer.FindDisc(label);
+        QCOMPARE(disc->entries, 15);
+        QCOMPARE(disc->bytes, qint64(4700000965));
+        QVERIFY(!disc->added.isValid());
+        QStringList reportAfter;
+        QVERIFY(writer.ListVolumeEntries(label, [&](const CatalogEntry& e) {
+            reportAfter << e.Parent + '|' + e.Name + '|' + DecimalText(e.Velicina);
+        }).ok());
+        QCOMPARE(reportAfter, reportBefore);
+        // Still a catalogue that takes new discs.
+        Insert(writer, {FileRow("NEW", "NEW", "x", 1)});
+    }
+    QStringList expected = rows;
+    expected << QStringLiteral("NEW|x|File|NEW|0|1");
+    QCOMPARE(CddvdRows(path_), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogStore)

@@ -1,4 +1,5 @@
 #include "CatalogStore.h"
+#include "DiscRows.h"
 #include "WriteReport.h"
 
 #include <QDir>
@@ -119,14 +120,7 @@ void tst_WriteReport::init()
 
 void tst_WriteReport::Insert(CatalogStore& store, const Rows& rows)
 {
-    auto scan = store.BeginScan();
-    QVERIFY2(scan.ok(), qPrintable(scan.error()));
-    for (const CatalogEntry& row : rows) {
-        auto inserted = (*scan)->InsertEntry(row);
-        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
-    }
-    auto committed = (*scan)->Commit();
-    QVERIFY2(committed.ok(), qPrintable(committed.error()));
+    discrows::Write(store, std::vector<CatalogEntry>(rows.begin(), rows.end()));
 }
 
 void tst_WriteReport::workedExampleByteForByte()

@@ -1,4 +1,5 @@
 #include "CatalogStore.h"
+#include "DiscRows.h"
 #include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
 #include "frmSave.h"
@@ -89,15 +90,12 @@ void tst_frmSave::initTestCase()
     QVERIFY(catalogueDir_.isValid());
     cataloguePath_ = catalogueDir_.filePath(QStringLiteral("Velorin.db"));
     CatalogStore store(cataloguePath_);
-    auto scan = store.BeginScan();
-    QVERIFY2(scan.ok(), qPrintable(scan.error()));
+    std::vector<CatalogEntry> rows;
     for (int i = 0; i < kEntries; ++i) {
-        auto inserted = (*scan)->InsertEntry(CatalogEntry{
-            QStringLiteral("DISC"), QStringLiteral("file%1.bin").arg(i, 5, 10, QLatin1Char('0')),
-            kFileType, QStringLiteral("DISC"), 0, i});
-        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+        rows.push_back(CatalogEntry{QStringLiteral("DISC"), QStringLiteral("file%1.bin").arg(i, 5, 10, QLatin1Char('0')),
+                                    kFileType, QStringLiteral("DISC"), 0, i, 0, {}, {}});
     }
-    QVERIFY((*scan)->Commit().ok());
+    discrows::Write(store, rows);
 }
 
 void tst_frmSave::init()

@@ -1,0 +1,106 @@
+#pragma once
+// The one way to SQLite: a connection that owns its handle, statements that own theirs, and
+// one place where a return code becomes a Result naming the file and SQLite's own reason.
+//
+// The SQLite API is used directly rather than through Qt SQL: on a scan's inserts and a
+// report's reads Qt's per-value conversions cost more than SQLite's own work (bench_sqlite).
+
+#include "Result.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velorin {
+
+class SqliteStatement;
+
+class SqliteDatabase {
+public:
+    // `displayPath` names the file in messages.
+    explicit SqliteDatabase(QString displayPath);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // `target` is a path or a file: URI; `flags` are sqlite3_open_v2's.
+    Result<void> Open(const QByteArray& target, int flags);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    sqlite3* Handle() const { return db_; }
+
+    Result<void> Exec(const char* sql);
+    Result<SqliteStatement> Prepare(const char* sql);
+    // One integer from a query such as "PRAGMA user_version".
+    Result<qint64> QueryInt(const char* sql);
+    qint64 LastInsertId() const;
+
+    // The failure for SQLite's code `rc`, with `what` saying what was being done.
+    Error Failure(const QString& what, int rc) const;
+    Error Failure(const QString& what, const QString& reason) const;
+    const QString& DisplayPath() const { return displayPath_; }
+
+private:
+    QString displayPath_;
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement, finalized when it goes. Texts are bound as UTF-8 without a copy:
+// the bytes must stay alive until the statement is stepped or reset.
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    SqliteStatement(const SqliteDatabase* database, sqlite3_stmt* statement);
+    SqliteStatement(SqliteStatement&&) noexcept = default;
+    SqliteStatement& operator=(SqliteStatement&&) noexcept = default;
+
+    SqliteStatement& Bind(int index, QByteArrayView utf8);
+    SqliteStatement& Bind(int index, qint64 value);
+    SqliteStatement& BindBlob(int index, QByteArrayView bytes);  // null when empty
+    SqliteStatement& BindNull(int index);
+    // True for a row, false when done; a failure names what `what` says was being done.
+    Result<bool> Step(const QString& what);
+    // Runs a statement that returns no rows, then resets it for the next use.
+    Result<void> Run(const QString& what);
+    void Reset();
+
+    QByteArrayView Text(int column) const;
+    QString String(int column) const;
+    QByteArray Blob(int column) const;
+    qint64 Int(int column) const;
+    bool IsNull(int column) const;
+
+private:
+    struct Finalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    const SqliteDatabase* database_ = nullptr;
+    std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+    int bindFailure_ = 0;  // the first failed bind, reported by the next Step
+};
+
+// BEGIN on construction (IMMEDIATE takes the write lock at once), ROLLBACK on destruction
+// unless committed.
+class SqliteTransaction {
+public:
+    static Result<std::unique_ptr<SqliteTransaction>> Begin(SqliteDatabase& database,
+                                                            const QString& what);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    Result<void> Commit(const QString& what);
+    void Rollback();
+
+private:
+    explicit SqliteTransaction(SqliteDatabase& database) : database_(database) {}
+    SqliteDatabase& database_;
+    bool active_ = true;
+};
+
+}  // namespace velorin

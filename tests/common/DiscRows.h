@@ -1,0 +1,50 @@
+#pragma once
+// Writes rows given as the first release's six columns (Parent as a catalogue path) through a
+// scan of the store, as the scanner would: one transaction per disc, each folder written
+// before what it holds.
+
+#include "CatalogStore.h"
+
+#include <QHash>
+#include <QTest>
+
+#include <vector>
+
+namespace discrows {
+
+inline void Write(velorin::CatalogStore& store, const std::vector<velorin::CatalogEntry>& rows)
+{
+    using namespace velorin;
+    QStringList labels;
+    for (const CatalogEntry& row : rows) {
+        if (!labels.contains(row.Volume))
+            labels << row.Volume;
+    }
+    for (const QString& label : labels) {
+        DiscRecord disc;
+        disc.label = label;
+        auto scan = store.BeginScan(disc);
+        QVERIFY2(scan.ok(), qPrintable(scan.error()));
+        ScanTransaction& t = **scan;
+        QHash<QString, qint64> folders{{label, t.RootId()}};
+        qint64 rootFolders = 0;
+        qint64 bytes = 0;
+        for (const CatalogEntry& row : rows) {
+            if (row.Volume != label)
+                continue;
+            QVERIFY2(folders.contains(row.Parent), qPrintable(QStringLiteral("no folder row for ") + row.Parent));
+            auto id = t.Insert(folders.value(row.Parent), row);
+            QVERIFY2(id.ok(), qPrintable(id.error()));
+            if (row.IsDirectory())
+                folders.insert(row.Parent + QLatin1Char('\\') + row.Name, *id);
+            if (row.Parent == label) {
+                rootFolders += row.IsDirectory();
+                bytes += row.Velicina;
+            }
+        }
+        auto committed = t.Commit(rootFolders, bytes);
+        QVERIFY2(committed.ok(), qPrintable(committed.error()));
+    }
+}
+
+}  // namespace discrows
