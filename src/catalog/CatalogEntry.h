@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace velorin {
 
 inline const QString kDirectoryType = QStringLiteral("Directory");
@@ -33,6 +35,19 @@ struct CatalogEntry {
                && Parent == other.Parent && Children == other.Children && Velicina == other.Velicina;
     }
 };
+
+// A name as a line of text output shows it: control characters (a CR LF that would forge a
+// report record, an escape sequence meant for a terminal) become U+FFFD. Names without any,
+// nearly all of them, come back as they are, without a copy.
+inline QString PrintableText(const QString& text)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; };
+    if (std::none_of(text.begin(), text.end(), isControl))
+        return text;
+    QString shown = text;
+    std::replace_if(shown.begin(), shown.end(), isControl, QChar(QChar::ReplacementCharacter));
+    return shown;
+}
 
 // Sizes and counts as plain decimal digits: no grouping, exponent or decimal part.
 inline QString DecimalText(qint64 value) { return QString::number(value); }

@@ -233,7 +233,8 @@ Result<void> CatalogStore::OpenForWriting()
 Result<void> CatalogStore::OpenAs(bool writing)
 {
     using Mode = State::Mode;
-    if (d->mode == Mode::kWrite || (!writing && d->mode != Mode::kClosed))
+    // No catalogue yet is looked for again each time: another program may have made one.
+    if (d->mode == Mode::kWrite || (!writing && d->mode == Mode::kRead))
         return {};
     if (d->scanActive)
         return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
@@ -266,12 +267,12 @@ Result<void> CatalogStore::OpenAs(bool writing)
     } else {
         const bool owned = check.target.st_uid == geteuid();
         if (writing) {
-            if (!owned)
-                return d->db.Failure(kCannotWrite, QStringLiteral("the file belongs to another user, so it is only read"));
             if (!Writable(path))
                 return d->db.Failure(kCannotWrite, QStringLiteral("the file is read-only"));
             if (!Writable(folder))
                 return d->db.Failure(kCannotWrite, QStringLiteral("its folder cannot be written to"));
+            if (!owned)
+                return d->db.Failure(kCannotWrite, QStringLiteral("the file belongs to another user, so it is only read"));
             const int flags = SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW);
             if (auto opened = d->db.Open(path, flags); !opened)
                 return opened;
@@ -279,8 +280,18 @@ Result<void> CatalogStore::OpenAs(bool writing)
             // A reader needs nothing beside a file in rollback-journal mode. An older file may be
             // write-ahead journalled, whose readers make a "-shm" file beside it unless told the
             // file is immutable: sound while no one writes it, which a "-wal" file would show.
-            const bool journal = QFileInfo::exists(filePath_ + QStringLiteral("-wal"))
-                                 || QFileInfo::exists(filePath_ + QStringLiteral("-journal"));
+            const bool rollbackJournal = QFileInfo::exists(filePath_ + QStringLiteral("-journal"));
+            const bool journal = rollbackJournal || QFileInfo::exists(filePath_ + QStringLiteral("-wal"));
+            // A writer killed mid-transaction leaves its journal, which only a connection that
+            // may write can play back; until then a reader would fail. Playing it back restores
+            // the file as last committed, which is the catalogue as it stands.
+            if (rollbackJournal && owned && Writable(path) && Writable(folder)) {
+                SqliteDatabase recovery(filePath_);
+                if (recovery.Open(path, SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW))) {
+                    sqlite3_busy_timeout(recovery.Handle(), busyTimeoutMs_);
+                    (void)recovery.QueryInt("SELECT count(*) FROM sqlite_master");
+                }
+            }
             const char* query = journal ? "?mode=ro" : "?mode=ro&immutable=1";
             if (auto opened = d->db.Open(FileUri(filePath_, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI); !opened)
                 return opened;

@@ -31,11 +31,13 @@ Result<void> WriteReport(CatalogStore& store, const QString& givenLabel, const Q
     };
 
     // The header's four lines; the last one, empty, comes from WriteLine's own line end.
-    report.WriteLine(u"Velorin 1.0" % kLineEnd % kLineEnd % u"CD/DVD Name: " % label % kLineEnd);
+    report.WriteLine(u"Velorin 1.0" % kLineEnd % kLineEnd % u"CD/DVD Name: " % PrintableText(label) % kLineEnd);
 
     const auto count = store.CountVolumeEntries(label);
     if (!count)
         return catalogueFailure(count.error());
+    if (!store.Exists())
+        return catalogueFailure(QStringLiteral("there is no catalogue \"%1\"").arg(QDir::toNativeSeparators(store.FilePath())));
     progress.SetTotal(static_cast<float>(*count));
 
     // Each record goes to the stream in one piece, built with one allocation: the same bytes
@@ -48,16 +50,16 @@ Result<void> WriteReport(CatalogStore& store, const QString& givenLabel, const Q
         // Rows come grouped by Parent, so the shortened path changes only between groups.
         if (entry.Parent != lastParent || relativeParent.isNull()) {
             lastParent = entry.Parent;
-            relativeParent = RelativeParentPath(label, entry.Parent);
+            relativeParent = PrintableText(RelativeParentPath(label, entry.Parent));
         }
         if (entry.IsDirectory()) {
-            report.WriteLine(u"     Name: " % entry.Name % kLineEnd %
+            report.WriteLine(u"     Name: " % PrintableText(entry.Name) % kLineEnd %
                              u"     Type: " % entry.Type % kLineEnd %
                              u"     Parent: " % relativeParent % kLineEnd %
                              u"     Children: " % DecimalText(entry.Children) % kLineEnd %
                              u"     Size: " % DecimalText(entry.Velicina) % kLineEnd);
         } else {
-            report.WriteLine(u"         Name: " % entry.Name % kLineEnd %
+            report.WriteLine(u"         Name: " % PrintableText(entry.Name) % kLineEnd %
                              u"         Type: " % entry.Type % kLineEnd %
                              u"         Parent: " % relativeParent % kLineEnd %
                              u"         Size: " % DecimalText(entry.Velicina) % kLineEnd);

@@ -34,12 +34,12 @@ namespace {
 CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
                  qint64 children, qint64 size)
 {
-    return {volume, name, kDirectoryType, parent, children, size};
+    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
 }
 
 CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size)
 {
-    return {volume, name, kFileType, parent, 0, size};
+    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
 }
 
 void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
@@ -334,10 +334,11 @@ void tst_frmMain::rowTextsAndPictures_data()
                           << false;
     QTest::newRow("empty file") << "File" << qint64(0) << qint64(0) << QStringList{"File", "", "0"}
                                 << false;
+    // The catalogue keeps only "is a folder": any other type text comes back as a file.
     QTest::newRow("lower-case directory is a file")
-        << "directory" << qint64(5) << qint64(100) << QStringList{"directory", "", "100"} << false;
+        << "directory" << qint64(5) << qint64(100) << QStringList{"File", "", "100"} << false;
     QTest::newRow("trailing space is a file")
-        << "Directory " << qint64(5) << qint64(100) << QStringList{"Directory ", "", "100"} << false;
+        << "Directory " << qint64(5) << qint64(100) << QStringList{"File", "", "100"} << false;
     QTest::newRow("file over 4 GiB") << "File" << qint64(0) << qint64(5368709120)
                                      << QStringList{"File", "", "5368709120"} << false;
     QTest::newRow("no 16-bit limit on children")
@@ -635,7 +636,7 @@ void tst_frmMain::catalogueFailingBeforeAClick()
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("other");
     };
-    hide("ALTER TABLE CDDVD RENAME TO Elsewhere");
+    hide("ALTER TABLE entries RENAME TO Elsewhere");
 
     Click(data);
     const auto messages = dialogs_.Messages();

@@ -340,7 +340,8 @@ void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
     QVERIFY(!host_->reasons.constFirst().isEmpty());
     QCOMPARE(host_->driveListFills, 1);
     QCOMPARE(host_->eventRounds, 0);
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    // Nothing was written: the catalogue was not even made.
+    QVERIFY(!QFile::exists(dbPath_) || fixtures::RowCount(dbPath_) == 0);
     QCOMPARE(progress_->Max(), 1.0f);
 }
 
@@ -425,7 +426,7 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
 
     // The catalogue refuses one row, as a full disk would, through another connection.
     QVERIFY(fixtures::Exec(dbPath_, QStringLiteral(
-        "CREATE TRIGGER refuse BEFORE INSERT ON CDDVD WHEN NEW.Name = 'boom'"
+        "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.name = 'boom'"
         " BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
 
     const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("DATA"));
@@ -459,10 +460,10 @@ void tst_DiscScanner::catalogueThatCannotBeOpenedIsReported()
     CatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
     DiscScanner scanner(*fs_, nowhere, *progress_, *host_);
 
+    // Reading finds no catalogue there, so no disc; writing is what fails.
     auto exists = scanner.DiscExists(root);
-    QVERIFY(!exists.ok());
-    QVERIFY2(exists.error().contains(QLatin1String("/proc/velorin-no-such-dir/Velorin.db")),
-             qPrintable(exists.error()));
+    QVERIFY(exists.ok());
+    QVERIFY(!*exists);
 
     QVERIFY(!scanner.ScanFolder(root));
     QCOMPARE(host_->messages, (QList<Message>{{kWriteError, kCritical}}));
@@ -527,7 +528,7 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     QFETCH(QString, path);
     QFETCH(bool, exists);
 
-    QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1}).ok());
+    QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
     const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), label);
     QVERIFY(!root.isEmpty());
     auto answer = scanner_->DiscExists(path == QLatin1String("@") ? root : path);

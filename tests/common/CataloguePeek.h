@@ -2,6 +2,7 @@
 // Looks into a catalogue file the way another program would: on a connection of its own,
 // around the store under test.
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -48,7 +49,7 @@ inline QStringList Rows(const QString& dbPath, const QString& label)
     WithConnection(dbPath, [&](QSqlDatabase& db) {
         QSqlQuery query(db);
         query.prepare(QStringLiteral("SELECT Name, Type, Parent, Children, Velicina FROM CDDVD"
-                                     " WHERE Volume = ? ORDER BY rowid"));
+                                     " WHERE Volume = ?"));
         query.addBindValue(label);
         if (!query.exec())
             return;
@@ -62,8 +63,11 @@ inline QStringList Rows(const QString& dbPath, const QString& label)
     return rows;
 }
 
+// Rows of CDDVD; no catalogue file at all holds none.
 inline qint64 RowCount(const QString& dbPath)
 {
+    if (!QFile::exists(dbPath))
+        return 0;
     qint64 count = -1;
     WithConnection(dbPath, [&](QSqlDatabase& db) {
         QSqlQuery query(db);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 namespace discrows {
@@ -29,10 +30,18 @@ inline void Write(velorin::CatalogStore& store, const std::vector<velorin::Catal
         QHash<QString, qint64> folders{{label, t.RootId()}};
         qint64 rootFolders = 0;
         qint64 bytes = 0;
+        // A row whose folder comes later in the list waits for it.
+        std::vector<const CatalogEntry*> pending;
         for (const CatalogEntry& row : rows) {
-            if (row.Volume != label)
-                continue;
-            QVERIFY2(folders.contains(row.Parent), qPrintable(QStringLiteral("no folder row for ") + row.Parent));
+            if (row.Volume == label)
+                pending.push_back(&row);
+        }
+        while (!pending.empty()) {
+            const auto ready = std::find_if(pending.begin(), pending.end(),
+                                            [&](const CatalogEntry* row) { return folders.contains(row->Parent); });
+            QVERIFY2(ready != pending.end(), qPrintable(QStringLiteral("no folder row for ") + pending.front()->Parent));
+            const CatalogEntry& row = **ready;
+            pending.erase(ready);
             auto id = t.Insert(folders.value(row.Parent), row);
             QVERIFY2(id.ok(), qPrintable(id.error()));
             if (row.IsDirectory())

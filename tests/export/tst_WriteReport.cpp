@@ -17,13 +17,13 @@ using Rows = QList<CatalogEntry>;
 CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
                  qint64 children, qint64 size)
 {
-    return {volume, name, kDirectoryType, parent, children, size};
+    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
 }
 
 CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name,
                      qint64 size, const QString& type = kFileType)
 {
-    return {volume, name, type, parent, 0, size};
+    return {volume, name, type, parent, 0, size, 0, {}, {}};
 }
 
 // Lines joined with CR LF, each one ended by it.
@@ -189,16 +189,17 @@ void tst_WriteReport::records_data()
                                  "         Parent: \\", "         Size: 0", ""});
 
     // Type sorts before Name, by its exact text.
+    // The catalogue keeps only "is a folder": any other type text is stored as a file.
     QTest::newRow("any other type is a file record")
         << QStringLiteral("CD")
         << Rows{FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("a"), 1,
                         QStringLiteral("directory")),
                 FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("b"), 2,
                         QStringLiteral("DIRECTORY"))}
-        << Header("CD") + Lines({"         Name: b", "         Type: DIRECTORY",
-                                 "         Parent: \\", "         Size: 2", "",
-                                 "         Name: a", "         Type: directory",
-                                 "         Parent: \\", "         Size: 1", ""});
+        << Header("CD") + Lines({"         Name: a", "         Type: File",
+                                 "         Parent: \\", "         Size: 1", "",
+                                 "         Name: b", "         Type: File",
+                                 "         Parent: \\", "         Size: 2", ""});
 
     QTest::newRow("sizes and counts beyond 32 and 16 bits")
         << QStringLiteral("DVD")
@@ -214,10 +215,22 @@ void tst_WriteReport::records_data()
     const QString quoted = QStringLiteral("Bob's \u010Caša");
     QTest::newRow("quote and non-ASCII, UTF-8 without BOM")
         << quoted
-        << Rows{FileRow(quoted, quoted + QStringLiteral("\\M\u00FCsik"), QStringLiteral("\u017Eaba's.txt"), 3)}
+        << Rows{Dir(quoted, quoted, QStringLiteral("M\u00FCsik"), 0, 3),
+                FileRow(quoted, quoted + QStringLiteral("\\M\u00FCsik"), QStringLiteral("\u017Eaba's.txt"), 3)}
         << Header("Bob's \xC4\x8C" "a\xC5\xA1" "a")
-               + Lines({"         Name: \xC5\xBE" "aba's.txt", "         Type: File",
+               + Lines({"     Name: M\xC3\xBC" "sik", "     Type: Directory", "     Parent: \\",
+                        "     Children: 0", "     Size: 3", "",
+                        "         Name: \xC5\xBE" "aba's.txt", "         Type: File",
                         "         Parent: \\M\xC3\xBC" "sik", "         Size: 3", ""});
+
+    // A name holding CR LF must not make a record of its own, nor an escape reach a terminal.
+    QTest::newRow("control characters")
+        << QStringLiteral("CTRL")
+        << Rows{FileRow(QStringLiteral("CTRL"), QStringLiteral("CTRL"),
+                        QStringLiteral("a\r\n         Name: forged\x1b[31m"), 1)}
+        << Header("CTRL")
+               + Lines({"         Name: a\xEF\xBF\xBD\xEF\xBF\xBD         Name: forged\xEF\xBF\xBD[31m",
+                        "         Type: File", "         Parent: \\", "         Size: 1", ""});
 
     QTest::newRow("disc without entries") << QStringLiteral("NOTHING") << Rows{} << Header("NOTHING");
 }

@@ -208,7 +208,7 @@ inline QByteArray RowsText(const QString& dbPath, const QString& label)
         QSqlQuery query(db);
         query.prepare(QStringLiteral(
             "SELECT group_concat(Name || '|' || Type || '|' || Parent || '|' || Children || '|' || Velicina,"
-            " char(10)) FROM (SELECT * FROM CDDVD WHERE Volume = ? ORDER BY rowid)"));
+            " char(10)) FROM (SELECT * FROM CDDVD WHERE Volume = ?)"));
         query.addBindValue(label);
         if (query.exec() && query.next())
             text = query.value(0).toString().toUtf8();

@@ -20,8 +20,7 @@ int main(int argc, char** argv)
     char* error = nullptr;
     if (sqlite3_exec(db,
                      "BEGIN IMMEDIATE;"
-                     "INSERT INTO CDDVD (Volume, Name, Type, Parent, Children, Velicina)"
-                     " VALUES ('HELD', 'held.txt', 'File', 'HELD', 0, 1);",
+                     "INSERT INTO discs (label) VALUES ('HELD');",
                      nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "cannot lock %s: %s\n", argv[1], error ? error : "?");
         sqlite3_free(error);

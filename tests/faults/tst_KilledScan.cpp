@@ -123,7 +123,12 @@ void tst_KilledScan::killsAtAnyPointLoseNothing()
     // what the kill before it left behind.
     const QString db = dir_.filePath(QStringLiteral("catalogue.db"));
     QVERIFY(QFile::copy(base_, db));
-    const QString journal = db + QStringLiteral("-wal");
+    // What the add has put on disk so far: pages spilled into the file itself, and the
+    // journal beside it (a rollback journal, or a write-ahead one).
+    const qint64 baseSize = SizeOf(db);
+    const auto written = [&] {
+        return SizeOf(db) - baseSize + SizeOf(db + QStringLiteral("-journal")) + SizeOf(db + QStringLiteral("-wal"));
+    };
 
     struct Point {
         const char* name;
@@ -140,18 +145,18 @@ void tst_KilledScan::killsAtAnyPointLoseNothing()
         if (point.fraction >= 0) {
             QThread::msleep(static_cast<unsigned long>(double(addMs_) * point.fraction));
         } else {
-            while (add.state() == QProcess::Running && SizeOf(journal) < kJournalHoldsRows
+            while (add.state() == QProcess::Running && written() < kJournalHoldsRows
                    && clock.elapsed() < 20 * addMs_ + 10000)
                 QThread::usleep(500);
         }
-        const qint64 journalAtKill = SizeOf(journal);
+        const qint64 journalAtKill = written();
         add.kill();  // SIGKILL: no handler, no clean-up of any kind
         QVERIFY(add.waitForFinished(30000));
         const bool killed = add.exitStatus() == QProcess::CrashExit;
-        qInfo("%s: %s after %lld ms with %lld bytes in the journal", point.name,
+        qInfo("%s: %s after %lld ms with %lld bytes written", point.name,
               killed ? "killed" : "finished", clock.elapsed(), journalAtKill);
         if (point.fraction < 0)
-            QVERIFY2(killed && journalAtKill >= kJournalHoldsRows, "the add ended before its rows reached the journal");
+            QVERIFY2(killed && journalAtKill >= kJournalHoldsRows, "the add ended before its rows reached the disk");
 
         // The program is the first to open the file after the kill.
         const Run discs = Cli(db, {QStringLiteral("discs"), QStringLiteral("--json")});
