@@ -611,6 +611,19 @@ void tst_FileSystemObject::foldersShownAlikeStayApart()
                                 "D " + b + "\\in 1000 0", "F " + b + "\\in deep.txt 1000",
                                 "F " + b + " same.txt 100", "F " + b + " two.txt 5"}));
 
+    // A shown path that fits both means the first in byte order of the raw names; asked after
+    // the walk has handed every listing out, and again while the root's listing is held.
+    const auto CheckShownPaths = [&] {
+        const auto byPath = fso.GetFolder(root + secondShown);
+        VERIFY_OK(byPath);
+        QCOMPARE(byPath->RawName(), firstShown == secondShown ? first : second);
+        const auto inByPath = fso.GetFolder(root + secondShown + "\\in");
+        QCOMPARE(inByPath.ok(), firstShown != secondShown);
+        if (inByPath)
+            QCOMPARE(inByPath->RawPath(), second + "/in");
+    };
+    CheckShownPaths();
+
     // Each Folder and File addresses exactly its own entry, in a walk of its own too.
     const auto subs = fso.GetFolder(root).value().SubFolders();
     VERIFY_OK(subs);
@@ -643,14 +656,7 @@ void tst_FileSystemObject::foldersShownAlikeStayApart()
     QCOMPARE(in->front().ParentFolder().RawName(), second);
     QCOMPARE(in->front().Files().value().front().Size(), quint64(1000));
 
-    // A shown path that fits both means the first in byte order of the raw names.
-    const auto byPath = fso.GetFolder(root + secondShown);
-    VERIFY_OK(byPath);
-    QCOMPARE(byPath->RawName(), firstShown == secondShown ? first : second);
-    const auto inByPath = fso.GetFolder(root + secondShown + "\\in");
-    QCOMPARE(inByPath.ok(), firstShown != secondShown);
-    if (inByPath)
-        QCOMPARE(inByPath->RawPath(), second + "/in");
+    CheckShownPaths();
 }
 
 void tst_FileSystemObject::whereDrivesComeFrom()
