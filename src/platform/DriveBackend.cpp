@@ -223,8 +223,9 @@ Result<Folder> DriveBackend::FindFolder(const QString& path)
     }
     Node& node = nodes_[*raw];
     if (Load(node, *raw, nullptr) == Got::kMissing) {
+        const QString message = Message(Got::kMissing, node, shown);
         nodes_.erase(*raw);
-        return Error{Message(Got::kMissing, node, shown)};
+        return Error{message};
     }
     return Folder(self, shown, std::move(*raw));
 }

@@ -6,22 +6,22 @@
 // reads the folder's whole subtree once, without recursion, and keeps every folder's total and
 // listing; the scan then takes each listing from here instead of reading the folder again, and
 // a listing is dropped once both its sub-folders and its files have been handed out, so what
-// stays is a total and a path per folder. A scan thus reads each folder, and each file's size,
-// once. ForgetCache starts afresh (a new walk, another disc in the drive).
+// stays per folder is its raw path, its total and a few flags. A scan thus reads each folder,
+// and each file's size, once. ForgetCache starts afresh (a new walk, another disc in the drive).
 //
 // A folder that cannot be read has an error for its size and contents; the folders above it
 // count only what can be read, so a damaged corner does not fail the whole disc. A folder whose
 // identity (device and i-node, or sector) repeats one above it is such an error too.
 //
 // Folders are known by their raw paths (the name bytes as read, joined by "/"), never by the
-// shown text, so two folders whose shown names are equal stay two. What stays per folder is a
-// total, the raw path and a few flags; shown paths come with each request from the Folder that
-// asks, for its messages.
+// shown text, so two folders whose shown names are equal stay two. A Folder carries both of its
+// paths: the raw one addresses its node, the shown one goes into the messages about it.
 //
 // Names: a name holding "\" (legal on Linux) is shown with "/" in its place, which no name on
-// these media can hold, so "\" is always a path separator. A shown name without U+FFFD leads
-// back to exactly one raw name; one with U+FFFD (bytes that are not UTF-8) is looked up in its
-// folder's listing, and the first match in byte order wins.
+// these media can hold, so "\" is always a path separator. Looking a folder up by shown path,
+// a name without U+FFFD leads back to exactly one raw name (its UTF-8); one with U+FFFD (bytes
+// that are not UTF-8 show so) is matched against its parent's listing, read again if it was
+// already handed out, and the first match in byte order of the raw names wins.
 
 #include "DirListing.h"
 #include "DriveSource.h"
@@ -74,7 +74,7 @@ public:
 
     void ForgetCache();
 
-    // Shown name of a raw one, and back.
+    // Shown name of a raw one, and back; back is exact only for a name without U+FFFD.
     static QString ShownName(QByteArrayView raw);
     static QByteArray RawName(const QString& shown);
 
@@ -103,8 +103,9 @@ private:
 
     Result<QString> Relative(const QString& path) const;
     QString Shown(const QString& relative) const;
+    // What a failed Load means for the folder shown as `path`.
     QString Message(Got got, const Node& node, const QString& path) const;
-    // The raw path of a shown one below the root.
+    // The raw path of a shown one below the root (a relative path as Relative gives it).
     Result<QByteArray> Resolve(const QString& relative);
     // The entry of the parent's listing `entry` (a folder) in nodes_: its key is its raw path.
     Nodes::value_type& ChildNode(const QByteArray& parentRaw, const DirListing& listing,
@@ -113,7 +114,7 @@ private:
     // Makes sure `node` has its listing. `ancestors` are the folders above it, to tell a loop;
     // when null they are looked up, and only if the folder has to be read.
     Got Load(Node& node, const QByteArray& raw, const std::vector<const Node*>* ancestors);
-    // The folder's node with its listing, after a look at the medium.
+    // The folder's node with its listing; the caller has looked at the medium (CheckMedium).
     Result<Node*> Listed(const QByteArray& raw, const QString& path);
     quint64 SizeWalk(const QByteArray& raw, Node& top);
     void Handed(Node& node);

@@ -1,8 +1,8 @@
 #include "IsoImage.h"
 
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QDate>
 #include <QStringDecoder>
 #include <QTime>
 
@@ -185,7 +185,7 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     image->volumeBlocks_ = Le32(pvd + 80);
     image->root_ = {Le32(pvd + 156 + 2), Le32(pvd + 156 + 10)};
 
-    image->identity_.volumeSet = TrimmedLabel(SingleByte(pvd + 190, 128));
+    image->identity_.volumeSet = TrimmedLabel(SingleByte(pvd + 190, 128)).trimmed();
     image->identity_.created = DescriptorDate(pvd + 813);
 
     const QString primaryLabel = TrimmedLabel(SingleByte(pvd + 40, 32));

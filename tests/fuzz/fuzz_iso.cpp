@@ -53,6 +53,7 @@ QString Walk(const velorin::Folder& root)
         if (subFolders) {
             for (const velorin::Folder& sub : *subFolders) {
                 (void)sub.Name();
+                (void)sub.RawName();
                 (void)sub.SubFolderCount();
                 (void)sub.Size();
                 if (sub.Path().count(QLatin1Char('\\')) > deepest.count(QLatin1Char('\\')))
@@ -63,6 +64,7 @@ QString Walk(const velorin::Folder& root)
         if (auto files = folder.Files(); files) {
             for (const velorin::File& file : *files) {
                 (void)file.Name().size();
+                (void)file.RawName();
                 (void)file.Size();
                 (void)file.ParentFolder().Path();
             }
@@ -98,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!drive)
         return 0;
     (void)drive->VolumeName();
+    (void)drive->Identity();
     QString deepest;
     if (auto root = drive->RootFolder(); root)
         deepest = Walk(*root);

@@ -14,6 +14,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 
 namespace velorin::test {
@@ -37,6 +42,28 @@ inline bool WriteSparse(const QString& path, qint64 size)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.resize(size);
+}
+
+// Writes `size` bytes to `path` given as bytes (names that are not UTF-8 cannot go through
+// QString), making the folders on the way. Such a tree is removed with RemoveTree.
+inline bool WriteRawFile(const QByteArray& path, qint64 size)
+{
+    for (qsizetype cut = path.indexOf('/', 1); cut > 0; cut = path.indexOf('/', cut + 1)) {
+        if (::mkdir(path.left(cut).constData(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray bytes(static_cast<qsizetype>(size), 'v');
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Removes a tree that QTemporaryDir cannot: names that are not UTF-8, paths beyond PATH_MAX.
+inline void RemoveTree(const QString& path)
+{
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path});
 }
 
 inline QString Xorriso()

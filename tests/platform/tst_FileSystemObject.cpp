@@ -8,6 +8,7 @@
 #include "PlatformFixture.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -184,6 +185,11 @@ private slots:
     void linksAreFilesOfSizeZero();
     void specialFilesAreListedNotOpened();
     void namesThatAreNotUtf8();
+    void foldersShownAlikeStayApart_data();
+    void foldersShownAlikeStayApart();
+    void whereDrivesComeFrom();
+    void mediumIdentity_data();
+    void mediumIdentity();
     void fileOver4GiB_data();
     void fileOver4GiB();
     void imageNamesAndLabels_data();
@@ -438,6 +444,9 @@ void tst_FileSystemObject::pathsAndNames()
     // A name holding "\" is shown with "/", so "\" stays the one separator.
     QCOMPARE(subs->at(1).Name(), QStringLiteral("a/b"));
     QCOMPARE(subs->at(1).Path(), root + "a/b");
+    QCOMPARE(subs->at(1).RawName(), QByteArray("a\\b"));
+    QCOMPARE(subs->at(0).RawName(), QByteArray("A"));
+    QCOMPARE(rootFolder->RawName(), QByteArray());
     const auto inside = subs->at(1).Files();
     VERIFY_OK(inside);
     QCOMPARE(int(inside->size()), 1);
@@ -445,6 +454,7 @@ void tst_FileSystemObject::pathsAndNames()
     QCOMPARE(inside->front().Size(), quint64(4));
     QCOMPARE(inside->front().ParentFolder().Path(), root + "a/b");
     QCOMPARE(fso.GetFolder(root + "a/b").value().Size().value(), quint64(4));
+    QCOMPARE(fso.GetFolder(root + "a/b").value().RawPath(), QByteArray("a\\b"));
     QVERIFY(!fso.GetFolder(root + "a"));  // names are case-sensitive; there is no "a"
     QVERIFY(!fso.GetFolder(root + "a\\b"));
 
@@ -454,6 +464,9 @@ void tst_FileSystemObject::pathsAndNames()
     QCOMPARE(deep->Name(), QStringLiteral("B"));
     QCOMPARE(deep->ParentFolder().Path(), root + "A");
     QCOMPARE(deep->ParentFolder().ParentFolder().Path(), root);
+    QCOMPARE(deep->RawPath(), QByteArray("A/B"));
+    QCOMPARE(deep->ParentFolder().RawPath(), QByteArray("A"));
+    QCOMPARE(deep->ParentFolder().ParentFolder().RawPath(), QByteArray());
     const auto files = deep->Files();
     VERIFY_OK(files);
     QCOMPARE(files->front().ParentPath(), root + "A\\B");
@@ -529,10 +542,198 @@ void tst_FileSystemObject::namesThatAreNotUtf8()
     QCOMPARE(rows, (QStringList{"R 10", QStringLiteral("D ?:\\bad\uFFFDdir 5 0"),
                                 QStringLiteral("F ?:\\bad\uFFFDdir inside.txt 5"),
                                 QStringLiteral("F ?:\\ \uFFFD\uFFFD.bin 5")}));
+    const auto rootFiles = fso.GetFolder(drive->RootPath()).value().Files();
+    VERIFY_OK(rootFiles);
+    QCOMPARE(rootFiles->front().RawName(), QByteArray("\xfe\xff.bin"));
     // QTemporaryDir cannot remove what it cannot name.
     for (const QByteArray& name : files)
         ::unlink(name.constData());
     ::rmdir(folder.constData());
+}
+
+void tst_FileSystemObject::foldersShownAlikeStayApart_data()
+{
+    QTest::addColumn<QStringList>("image");   // xorriso options; none: the host folder itself
+    QTest::addColumn<QByteArray>("first");    // the two folders' names as read, in byte order
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("firstShown");
+    QTest::addColumn<QString>("secondShown");
+
+    QTest::newRow("host folder, bytes that are not UTF-8")
+        << QStringList{} << QByteArray("a\xfe") << QByteArray("a\xff") << QStringLiteral("a\uFFFD")
+        << QStringLiteral("a\uFFFD");
+    // Lower case in plain names is beyond the standard; xorriso records it when allowed to.
+    QTest::newRow("plain ISO 9660, names differing in case")
+        << QStringList{"--norock", "-allow-lowercase"} << QByteArray("Dir") << QByteArray("dir")
+        << QStringLiteral("Dir") << QStringLiteral("dir");
+    QTest::newRow("Joliet, a trailing dot")
+        << QStringList{"-J", "--norock"} << QByteArray("data") << QByteArray("data.")
+        << QStringLiteral("data") << QStringLiteral("data.");
+}
+
+void tst_FileSystemObject::foldersShownAlikeStayApart()
+{
+    QFETCH(QStringList, image);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, firstShown);
+    QFETCH(QString, secondShown);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    const QByteArray raw = QFile::encodeName(tree) + '/';
+    const auto cleanup = qScopeGuard([&] { RemoveTree(tree); });
+    QVERIFY(WriteRawFile(raw + first + "/one.txt", 2));
+    QVERIFY(WriteRawFile(raw + first + "/same.txt", 10));
+    QVERIFY(WriteRawFile(raw + second + "/two.txt", 5));
+    QVERIFY(WriteRawFile(raw + second + "/same.txt", 100));
+    QVERIFY(WriteRawFile(raw + second + "/in/deep.txt", 1000));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    Result<Drive> drive = Error{};
+    if (image.isEmpty()) {
+        drive = fso.AttachFolder(tree, QStringLiteral("APART"));
+    } else {
+        const QString iso = dir.filePath(QStringLiteral("apart.iso"));
+        const QString made = MakeIso(tree, iso, QStringLiteral("APART"), image);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        drive = fso.AttachImage(iso);
+    }
+    VERIFY_OK(drive);
+    const QString root = drive->RootPath();
+
+    // Each folder with its own files and its own size.
+    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(root).value()));
+    const QString a = "?:\\" + firstShown;
+    const QString b = "?:\\" + secondShown;
+    QCOMPARE(rows, (QStringList{"R 1117", "D " + a + " 12 0", "F " + a + " one.txt 2",
+                                "F " + a + " same.txt 10", "D " + b + " 1105 1",
+                                "D " + b + "\\in 1000 0", "F " + b + "\\in deep.txt 1000",
+                                "F " + b + " same.txt 100", "F " + b + " two.txt 5"}));
+
+    // A shown path that fits both means the first in byte order of the raw names; asked after
+    // the walk has handed every listing out, and again while the root's listing is held.
+    const auto CheckShownPaths = [&] {
+        const auto byPath = fso.GetFolder(root + secondShown);
+        VERIFY_OK(byPath);
+        QCOMPARE(byPath->RawName(), firstShown == secondShown ? first : second);
+        const auto inByPath = fso.GetFolder(root + secondShown + "\\in");
+        QCOMPARE(inByPath.ok(), firstShown != secondShown);
+        if (inByPath)
+            QCOMPARE(inByPath->RawPath(), second + "/in");
+    };
+    CheckShownPaths();
+
+    // Each Folder and File addresses exactly its own entry, in a walk of its own too.
+    const auto subs = fso.GetFolder(root).value().SubFolders();
+    VERIFY_OK(subs);
+    QCOMPARE(int(subs->size()), 2);
+    const QByteArray raws[] = {first, second};
+    const QString shown[] = {firstShown, secondShown};
+    const quint64 sizes[] = {12, 1105};
+    const QStringList names[] = {{"one.txt", "same.txt"}, {"same.txt", "two.txt"}};
+    for (int k = 0; k < 2; ++k) {
+        const Folder& folder = subs->at(size_t(k));
+        QCOMPARE(folder.RawName(), raws[k]);
+        QCOMPARE(folder.RawPath(), raws[k]);
+        QCOMPARE(folder.Name(), shown[k]);
+        QCOMPARE(folder.Path(), root + shown[k]);
+        QCOMPARE(folder.Size().value(), sizes[k]);
+        const auto files = folder.Files();
+        VERIFY_OK(files);
+        QStringList got;
+        for (const File& file : *files) {
+            got << file.Name();
+            QCOMPARE(file.RawName(), file.Name().toUtf8());
+            QCOMPARE(file.ParentFolder().RawName(), raws[k]);
+        }
+        QCOMPARE(got, names[k]);
+        QCOMPARE(files->front().ParentFolder().Size().value(), sizes[k]);
+    }
+    const auto in = subs->at(1).SubFolders();
+    VERIFY_OK(in);
+    QCOMPARE(in->front().RawPath(), second + "/in");
+    QCOMPARE(in->front().ParentFolder().RawName(), second);
+    QCOMPARE(in->front().Files().value().front().Size(), quint64(1000));
+
+    CheckShownPaths();
+}
+
+void tst_FileSystemObject::whereDrivesComeFrom()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    NestedTree(tree);
+    const QString iso = dir.filePath(QStringLiteral("from.iso"));
+    const QString made = MakeIso(tree, iso, QStringLiteral("FROM"),
+                                 {"-volset", "My Set", "--modification-date=2024050112300000"});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto image = fso.AttachImage(iso);
+    VERIFY_OK(image);
+    QCOMPARE(image->Source().kind, DriveSource::kImage);
+    QCOMPARE(image->Source().path, iso);
+    QCOMPARE(image->Identity().volumeSet, QStringLiteral("My Set"));
+    QCOMPARE(image->Identity().created, QStringLiteral("2024-05-01T12:30:00+00:00"));
+    QCOMPARE(image->Identity().serial, QString());
+
+    // Named any way, the folder is recorded by its one absolute path; it says nothing of itself.
+    const auto folder = fso.AttachFolder(tree + "/Sub/../", QStringLiteral("FOLDER"));
+    VERIFY_OK(folder);
+    QCOMPARE(folder->Source().kind, DriveSource::kFolder);
+    QCOMPARE(folder->Source().path, tree);
+    const MediumIdentity none = folder->Identity();
+    QVERIFY(none.volumeSet.isEmpty() && none.created.isEmpty() && none.serial.isEmpty());
+
+    const auto other = fso.AttachSource(std::make_unique<EndlessSource>(), QStringLiteral("FAKE"), kFixedDrive);
+    VERIFY_OK(other);
+    QCOMPARE(other->Source().kind, DriveSource::kOther);
+    QCOMPARE(other->Source().path, QString());
+    QVERIFY(other->Identity().volumeSet.isEmpty() && other->Identity().created.isEmpty());
+}
+
+void tst_FileSystemObject::mediumIdentity_data()
+{
+    QTest::addColumn<QByteArray>("date");  // the primary descriptor's 17-byte creation date
+    QTest::addColumn<QString>("created");
+
+    QTest::newRow("east of GMT") << QByteArray("2024050112300000\x08", 17) << "2024-05-01T12:30:00+02:00";
+    QTest::newRow("west of GMT, hundredths dropped")
+        << QByteArray("1999123123595999\xEC", 17) << "1999-12-31T23:59:59-05:00";
+    QTest::newRow("quarter hours") << QByteArray("2001020304050600\xF2", 17) << "2001-02-03T04:05:06-03:30";
+    QTest::newRow("unset: zero digits") << QByteArray("0000000000000000\x00", 17) << "";
+    QTest::newRow("unset: zero bytes") << QByteArray(17, '\0') << "";
+    QTest::newRow("not a date") << QByteArray("2024133112300000\x00", 17) << "";
+    QTest::newRow("offset out of range") << QByteArray("2024050112300000\x40", 17) << "";
+}
+
+void tst_FileSystemObject::mediumIdentity()
+{
+    QFETCH(QByteArray, date);
+    QFETCH(QString, created);
+
+    const QString iso = tmp_.filePath(QStringLiteral("identity.iso"));
+    if (!QFileInfo::exists(iso)) {
+        const QString tree = tmp_.filePath(QStringLiteral("identity"));
+        QVERIFY(WriteSized(tree + "/a.txt", 1));
+        const QString made = MakeIso(tree, iso, QStringLiteral("ID"), {"-volset", "Set"});
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+    }
+    QFile file(iso);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    constexpr qsizetype kCreated = 16 * 2048 + 813;
+    bytes.replace(kCreated, 17, date);
+    const QString patched = tmp_.filePath(QStringLiteral("identity-patched.iso"));
+    QVERIFY(WriteFile(patched, bytes));
+
+    FileSystemObject fso(NoOpticalDrives(tmp_.path()));
+    const auto drive = fso.AttachImage(patched);
+    VERIFY_OK(drive);
+    QCOMPARE(drive->Identity().created, created);
+    QCOMPARE(drive->Identity().volumeSet, QStringLiteral("Set"));
 }
 
 void tst_FileSystemObject::fileOver4GiB_data()

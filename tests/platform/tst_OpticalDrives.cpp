@@ -36,6 +36,7 @@ private slots:
     void mountedAndUnmountedDiscsRead();
     void attachedSourcesFollowTheDrives();
     void discsAndDrivesChange();
+    void sourceAndIdentity();
 
 private:
     QString Base(const QString& name) const { return tmp_->filePath(name); }
@@ -193,6 +194,31 @@ void tst_OpticalDrives::discsAndDrivesChange()
         letters += drive.DriveLetter();
     QCOMPARE(letters, QStringLiteral("DEFHI"));
     QVERIFY(!fso.GetDrive("G"));
+}
+
+void tst_OpticalDrives::sourceAndIdentity()
+{
+    QVERIFY(QFile::remove(Base("dev/sr2")));
+    const QString made = MakeIso(Base("unmounted"), Base("dev/sr2"), "UNMOUNTED",
+                                 {"-J", "-R", "-volset", "Box 3 of 7", "--modification-date=2023122422000000"});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    FileSystemObject fso(Paths());
+
+    // Every drive is its device node, disc or none; what the disc says is read from the device.
+    const QStringList devices{"sr0", "sr1", "sr2", "sr9", "sr10"};
+    for (const Drive& drive : fso.Drives()) {
+        QCOMPARE(drive.Source().kind, DriveSource::kOpticalDrive);
+        QCOMPARE(drive.Source().path, Base("dev/" + devices.at(drive.DriveLetter().unicode() - u'D')));
+    }
+    const MediumIdentity unmounted = fso.GetDrive("F").value().Identity();
+    QCOMPARE(unmounted.volumeSet, QStringLiteral("Box 3 of 7"));
+    QCOMPARE(unmounted.created, QStringLiteral("2023-12-24T22:00:00+00:00"));
+    QCOMPARE(unmounted.serial, QString());
+    // No disc, and a mounted disc whose device cannot be read: nothing to say.
+    for (const char* letter : {"D", "E"}) {
+        const MediumIdentity none = fso.GetDrive(letter).value().Identity();
+        QVERIFY(none.volumeSet.isEmpty() && none.created.isEmpty() && none.serial.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_OpticalDrives)
