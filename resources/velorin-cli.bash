@@ -125,7 +125,7 @@ _velorin_cli()
 
     # The arguments after the command: options apart, and the positional ones counted.
     local -a positional=()
-    local j=$((i + 1)) after_label=
+    local j=$((i + 1))
     while (( j < ${#args[@]} - 1 )); do
         if [[ $command == add && ${args[j]} == --label ]]; then
             ((j += 2)); continue
