@@ -278,7 +278,7 @@ def main():
     c = Canvas(16, 16)
     disc(c, 8, 8, 7.5, GOLD)
     c.save("drive.png")
-    for size in (16, 32, 48, 256):
+    for size in (16, 32, 48, 64, 128, 256):
         program_icon(size)
     logo()
 

@@ -59,7 +59,8 @@ const char* const kAddHelp =
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json]\n"
     "\n"
-    "Lists every catalogued disc: its label, the number of its entries and its bytes.\n";
+    "Lists every catalogued disc: its label, the number of its entries and its bytes.\n"
+    "discs --labels prints only the labels, one a line (for shell completion).\n";
 
 const char* const kLsHelp =
     "Usage: velorin-cli [--db FILE] ls PATH [--json]\n"
@@ -222,6 +223,14 @@ int Discs(CatalogStore& store, const QStringList& args)
     for (const QString& arg : args) {
         if (arg == QLatin1String("--help")) {
             Out() << kDiscsHelp;
+            return kOk;
+        }
+        if (arg == QLatin1String("--labels")) {
+            auto labels = store.ListVolumes();
+            if (!labels)
+                return Fail(labels.error());
+            for (const QString& label : *labels)
+                Out() << label << '\n';
             return kOk;
         }
         if (arg != QLatin1String("--json"))
