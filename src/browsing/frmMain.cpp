@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QStringList>
@@ -26,6 +27,29 @@ const QString kPathSeparator = QStringLiteral("\\");
 QIcon LoadPicture(const QString& path)
 {
     const QPixmap pixmap(path);
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Selected);
+    return icon;
+}
+
+// The folder picture with a red cross in its lower right corner: a folder that could not be
+// read. Drawn here from the folder picture, so it stays in step with it.
+QIcon UnreadableFolderPicture(const QString& folderPath)
+{
+    QPixmap pixmap(folderPath);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal side = pixmap.width() * 0.55;
+    const QRectF mark(pixmap.width() - side, pixmap.height() - side, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xc0, 0x1c, 0x28));
+    painter.drawEllipse(mark);
+    painter.setPen(QPen(Qt::white, qMax<qreal>(1.5, side / 6), Qt::SolidLine, Qt::RoundCap));
+    const qreal inset = side * 0.3;
+    painter.drawLine(mark.topLeft() + QPointF(inset, inset), mark.bottomRight() - QPointF(inset, inset));
+    painter.drawLine(mark.topRight() + QPointF(-inset, inset), mark.bottomLeft() + QPointF(inset, -inset));
+    painter.end();
     QIcon icon;
     icon.addPixmap(pixmap, QIcon::Normal);
     icon.addPixmap(pixmap, QIcon::Selected);
@@ -63,7 +87,8 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
       store_(store),
       dialogs_(dialogs),
       imgList1_{LoadPicture(pictures::kDisc), LoadPicture(pictures::kFile),
-                LoadPicture(pictures::kFolder)}
+                LoadPicture(pictures::kFolder)},
+      unreadableFolder_(UnreadableFolderPicture(pictures::kFolder))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velorin"));
@@ -185,30 +210,55 @@ void frmMain::SetCommands(MainCommands commands)
     commands_ = std::move(commands);
 }
 
-QTreeWidgetItem* frmMain::NewVolumeNode(const QString& label) const
+QTreeWidgetItem* frmMain::NewVolumeNode(const QString& label, qint64 root) const
 {
     auto* node = new QTreeWidgetItem(QStringList{label});
     node->setIcon(0, Picture(1));
+    node->setData(0, kFolderRole, root);
+    node->setData(0, kLabelRole, label);
     return node;
 }
 
 void frmMain::LoadVolumes()
 {
-    auto labels = store_.ListVolumes();
-    if (!labels) {
-        dialogs_.MessageBox(labels.error(), kCritical);
+    // The window writes (through its add window), so an older catalogue is carried over to
+    // this version now, before it is browsed. None at all is no failure: the first add makes
+    // one. One it may only read (another user's, a read-only medium) is shown as it is;
+    // adding says why it cannot be written.
+    if (auto writable = store_.OpenForWriting(false); !writable) {
+        if (auto readable = store_.Open(); !readable || !store_.Exists()) {
+            dialogs_.MessageBox(readable ? writable.error() : readable.error(), kCritical);
+            return;
+        }
+    }
+    auto discs = store_.ListDiscs();
+    if (!discs) {
+        dialogs_.MessageBox(discs.error(), kCritical);
         return;
     }
     QList<QTreeWidgetItem*> roots;
-    roots.reserve(labels->size());
-    for (const QString& label : *labels)
-        roots.append(NewVolumeNode(label));
+    roots.reserve(qsizetype(discs->size()));
+    for (const DiscRecord& disc : *discs)
+        roots.append(NewVolumeNode(disc.label, disc.root));
     CDTreeView1_->addTopLevelItems(roots);
 }
 
 void frmMain::AppendVolumeNode(const QString& label)
 {
-    CDTreeView1_->addTopLevelItem(NewVolumeNode(label));
+    auto disc = store_.FindDisc(label);
+    const qint64 root = disc && *disc ? (*disc)->root : 0;
+    CDTreeView1_->addTopLevelItem(NewVolumeNode(label, root));
+}
+
+void frmMain::DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const
+{
+    if (entry.Problem.isEmpty()) {
+        item->setIcon(0, Picture(3));
+        return;
+    }
+    item->setIcon(0, unreadableFolder_);
+    item->setToolTip(0, QStringLiteral("This folder could not be read when the disc was added: %1")
+                            .arg(PrintableText(entry.Problem)));
 }
 
 QString frmMain::FullPath(const QTreeWidgetItem* node)
@@ -231,14 +281,15 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
     CDListView1_->clear();
     // Read before anything is added: 0 exactly when the node has not been grown before.
     const int grownChildren = node->childCount();
-    const QString path = FullPath(node);
 
     // The highlight has moved to this node, so Save acts on its disc even when the listing
     // below fails.
-    currentVolume_ = VolumeOfPath(path);
+    currentVolume_ = node->data(0, kLabelRole).toString();
+    if (currentVolume_.isNull())
+        currentVolume_ = QString(QLatin1String(""));
     hasSelection_ = true;
 
-    auto entries = store_.ListChildren(path);
+    auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
     if (!entries) {
         // The list stays empty and the tree as it was; the next click tries again.
         dialogs_.MessageBox(entries.error(), kCritical);
@@ -249,17 +300,18 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
     items.reserve(static_cast<qsizetype>(entries->size()));
     QList<QTreeWidgetItem*> folderNodes;
     const QIcon& fileIcon = Picture(2);
-    const QIcon& folderIcon = Picture(3);
     for (const CatalogEntry& entry : *entries) {
         QTreeWidgetItem* item;
         if (entry.IsDirectory()) {
             item = new QTreeWidgetItem(QStringList{entry.Name, entry.Type,
                                                    DecimalText(entry.Children),
                                                    DecimalText(entry.Velicina)});
-            item->setIcon(0, folderIcon);
+            DecorateFolder(item, entry);
             if (grownChildren == 0) {
                 auto* folderNode = new QTreeWidgetItem(QStringList{entry.Name});
-                folderNode->setIcon(0, folderIcon);
+                DecorateFolder(folderNode, entry);
+                folderNode->setData(0, kFolderRole, entry.Id);
+                folderNode->setData(0, kLabelRole, currentVolume_);
                 folderNodes.append(folderNode);
             }
         } else {

@@ -42,6 +42,10 @@ public:
 
     // The catalogue path of a node: the texts from its root down to it, joined by "\".
     static QString FullPath(const QTreeWidgetItem* node);
+    // What every node carries besides its text, so that nothing is read back from texts
+    // (two folders may show the same name; a label may hold "\").
+    static constexpr int kFolderRole = Qt::UserRole;      // the folder's number in the catalogue
+    static constexpr int kLabelRole = Qt::UserRole + 1;  // the label of its disc
 
 public slots:
     // Lists the node's entries, grows it by one level the first time, flips it open or
@@ -61,7 +65,10 @@ private:
     void BuildMenus();
     void frmMain_Load();
     void LoadVolumes();
-    QTreeWidgetItem* NewVolumeNode(const QString& label) const;
+    QTreeWidgetItem* NewVolumeNode(const QString& label, qint64 root) const;
+    // A folder's node or list item: the folder picture, or for a folder that could not be
+    // read when its disc was added, a marked one with the reason as its tooltip.
+    void DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const;
 
     CatalogStore& store_;
     Dialogs& dialogs_;
@@ -69,6 +76,7 @@ private:
 
     // imgList1: 1 disc, 2 file, 3 folder.
     std::array<QIcon, 3> imgList1_;
+    QIcon unreadableFolder_;
     const QIcon& Picture(int index) const { return imgList1_[index - 1]; }
 
     QTreeWidget* CDTreeView1_ = nullptr;

@@ -225,12 +225,14 @@ Result<void> CatalogStore::Open()
     return OpenAs(false);
 }
 
-Result<void> CatalogStore::OpenForWriting()
+Result<void> CatalogStore::OpenForWriting(bool create)
 {
-    return OpenAs(true);
+    if (d->mode == State::Mode::kWrite)
+        return CheckStillThere();
+    return OpenAs(true, create);
 }
 
-Result<void> CatalogStore::OpenAs(bool writing)
+Result<void> CatalogStore::OpenAs(bool writing, bool create)
 {
     using Mode = State::Mode;
     // No catalogue yet is looked for again each time: another program may have made one.
@@ -251,7 +253,7 @@ Result<void> CatalogStore::OpenAs(bool writing)
     const QByteArray folder = QFile::encodeName(info.absolutePath());
 
     if (!check.exists) {
-        if (!writing) {
+        if (!writing || !create) {
             d->mode = Mode::kAbsent;
             d->readOnlyReason = QStringLiteral("there is no catalogue yet");
             return {};

@@ -78,9 +78,11 @@ public:
     // Opens the file for reading as it stands. No file is no error: the catalogue is empty
     // (Exists() tells). Every reading operation calls it.
     Result<void> Open();
-    // Opens the file for writing: creates it when missing, migrates an older one. Every
-    // writing operation calls it; the window calls it at start.
-    Result<void> OpenForWriting();
+    // Opens the file for writing: creates it when missing (unless told not to: then no file
+    // leaves the store reading nothing), migrates an older one, and makes sure the file is
+    // still the one opened. Every writing operation calls it; the window calls it at start
+    // without creating, so that an older catalogue is carried over before it is browsed.
+    Result<void> OpenForWriting(bool create = true);
     // Whether there is a catalogue file at all (after Open).
     bool Exists() const;
     // Whether this store can only read, and why (after Open).
@@ -119,7 +121,7 @@ public:
 private:
     friend class ScanTransaction;
     struct State;
-    Result<void> OpenAs(bool writing);
+    Result<void> OpenAs(bool writing, bool create = true);
     Result<void> ResolveVersion(bool writing);
     Result<void> CreateSchema();
     Result<void> Migrate(const char* from);

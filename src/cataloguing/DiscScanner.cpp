@@ -74,7 +74,7 @@ Result<bool> DiscScanner::DiscExists(const QString& path)
 
 bool DiscScanner::ScanTree(const QString& root, std::optional<qsizetype>* rootFolders)
 {
-    std::optional<Level> top = OpenLevel(root, nullptr, true);
+    std::optional<Level> top = OpenLevel(root, nullptr, nullptr, true);
     if (!top)
         return false;
     *rootFolders = qsizetype(top->subFolders.size());
@@ -122,7 +122,7 @@ DiscRecord DiscScanner::DiscOf(const Drive& drive) const
 }
 
 // Steps 1 to 6: the drive, its label, the folder, the progress maximum, the sub-folders.
-std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
+std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, const Folder* given,
                                                          std::vector<Folder>* listedSubFolders,
                                                          bool topLevel, qint64 id)
 {
@@ -142,7 +142,9 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
     }
     scanVolume_ = std::move(*label);
 
-    auto folder = fileSystem_.GetFolder(path);
+    // Below the root the folder is the one the listing gave, never looked up again by its
+    // shown path, which two folders may share.
+    auto folder = given ? Result<Folder>(*given) : fileSystem_.GetFolder(path);
     if (!folder) {
         DriveFailure(kNoSuchDrive, folder.error());
         return std::nullopt;
@@ -191,6 +193,14 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path,
     return level;
 }
 
+// What a folder's row keeps of why it could not be read: the reason, without the message's
+// "Cannot read the folder "E:\A":", whose drive letter means nothing once the disc is gone.
+static QString Why(const Folder& folder, const QString& error)
+{
+    const QString prefix = QStringLiteral("Cannot read the folder \"%1\": ").arg(folder.Path());
+    return error.startsWith(prefix) ? error.mid(prefix.size()) : error;
+}
+
 // The row's name as shown, and its bytes as read when they are not the same text.
 static void NameRow(CatalogEntry& row, const QString& name, const QByteArray& raw)
 {
@@ -216,7 +226,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
         // Ending this level instead would, in the root, throw away the whole disc.
         row.Children = 0;
         row.Velicina = 0;
-        row.Problem = grandChildren ? size.error() : grandChildren.error();
+        row.Problem = Why(sub, grandChildren ? size.error() : grandChildren.error());
         auto inserted = transaction_->Insert(level.id, row);
         row.Problem.clear();
         if (!inserted) {
@@ -234,7 +244,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
         WriteFailure(inserted.error());
         return std::nullopt;
     }
-    return OpenLevel(sub.Path(), &*grandChildren, false, *inserted);
+    return OpenLevel(sub.Path(), &sub, &*grandChildren, false, *inserted);
 }
 
 // Step 8: the folder's files, after all of its sub-folders' subtrees.
@@ -242,7 +252,7 @@ bool DiscScanner::WriteFiles(Level& level)
 {
     auto files = level.folder.Files();
     if (!files) {
-        if (auto marked = transaction_->MarkUnreadable(level.id, files.error()); !marked)
+        if (auto marked = transaction_->MarkUnreadable(level.id, Why(level.folder, files.error())); !marked)
             return WriteFailure(marked.error());
         ++unreadable_;
         return LevelFailure(files.error());

@@ -78,10 +78,11 @@ private:
     // The walk keeps its levels on a stack of its own, so no depth of folders can exhaust
     // the program's stack.
     bool ScanTree(const QString& root, std::optional<qsizetype>* rootFolders);
-    // Reaches the drive and the folder at `path`; nothing when that failed (already said).
-    // `listedSubFolders` is the listing the caller already took to count them.
-    std::optional<Level> OpenLevel(const QString& path, std::vector<Folder>* listedSubFolders,
-                                   bool topLevel, qint64 id = 0);
+    // Reaches the drive and the folder at `path` (`given` when the caller has it); nothing when
+    // that failed (already said). `listedSubFolders` is the listing the caller already took
+    // to count them.
+    std::optional<Level> OpenLevel(const QString& path, const Folder* given,
+                                   std::vector<Folder>* listedSubFolders, bool topLevel, qint64 id = 0);
     // Writes the next sub-folder's row; the level to descend into, if there is one.
     std::optional<Level> WriteNextFolder(Level& level);
     bool WriteFiles(Level& level);

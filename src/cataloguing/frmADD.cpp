@@ -42,6 +42,7 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
       fileSystem_(fileSystem),
+      store_(store),
       dialogs_(dialogs),
       appendRoot_(std::move(appendRoot))
 {
@@ -129,6 +130,12 @@ void frmADD::btnOK_Click()
     const std::optional<QString> root = ChosenRoot();
     if (!root)
         return;
+    // A catalogue that cannot be written, or that was deleted or replaced since it was opened,
+    // is said before anything is read from the disc.
+    if (auto writable = store_.OpenForWriting(); !writable) {
+        dialogs_.MessageBox(writable.error(), kCritical);
+        return;
+    }
     auto exists = scanner_->DiscExists(*root);
     if (!exists) {
         dialogs_.MessageBox(exists.error(), kCritical);

@@ -61,6 +61,7 @@ private:
     void ProcessEvents() override;
 
     FileSystemObject& fileSystem_;
+    CatalogStore& store_;
     Dialogs& dialogs_;
     AppendRoot appendRoot_;
     QLabel* imgDrive_;

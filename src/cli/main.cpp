@@ -28,7 +28,7 @@ using namespace velorin;
 
 namespace {
 
-enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2 };
+enum Exit : int { kOk = 0, kFailed = 1, kUsage = 2, kAddedWithUnreadable = 3 };
 
 const char* const kToolHelp =
     "Usage: velorin-cli [--db FILE] COMMAND [ARGS]\n"
@@ -46,7 +46,8 @@ const char* const kToolHelp =
     "  --help       this text; COMMAND --help for one command\n"
     "  --version    the program's version\n"
     "\n"
-    "Exit status: 0 success, 1 refused or failed, 2 wrong usage.\n";
+    "Exit status: 0 success, 1 refused or failed, 2 wrong usage,\n"
+    "3 added, with folders that could not be read.\n";
 
 const char* const kAddHelp =
     "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL]\n"
@@ -54,12 +55,15 @@ const char* const kAddHelp =
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
     "An image or a drive is known by its own volume label; a folder by --label, or by\n"
-    "its own name without one. Nothing of the disc is kept unless the whole scan succeeds.\n";
+    "its own name without one. Nothing of the disc is kept unless the whole scan succeeds.\n"
+    "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
+    "rest of the disc is added, and the exit status is 3.\n";
 
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json]\n"
     "\n"
-    "Lists every catalogued disc: its label, the number of its entries and its bytes.\n"
+    "Lists every catalogued disc: the number of its entries, its bytes, when it was added\n"
+    "(UTC) and its label.\n"
     "discs --labels prints only the labels, one a line (for shell completion).\n";
 
 const char* const kLsHelp =
@@ -67,7 +71,8 @@ const char* const kLsHelp =
     "\n"
     "Lists the entries of one catalogue path, folders first, as the main window does.\n"
     "PATH is a disc's label (DATA) or a label followed by folders joined by \\ (DATA\\Music).\n"
-    "For a disc without a label, the root is \"\" and folders start with \\ (\\Music).\n";
+    "For a disc without a label, the root is \"\" and folders start with \\ (\\Music).\n"
+    "A folder that could not be read when its disc was added is marked \"[not read: WHY]\".\n";
 
 const char* const kExportHelp =
     "Usage: velorin-cli [--db FILE] export LABEL FILE\n"
@@ -104,7 +109,17 @@ int Usage(const QString& message, const char* help)
 
 QString Quoted(const QString& label)
 {
-    return QLatin1Char('"') + label + QLatin1Char('"');
+    return QLatin1Char('"') + PrintableText(label) + QLatin1Char('"');
+}
+
+// Reading commands say so when there is no catalogue at all, rather than list nothing silently.
+Result<void> OpenForReading(CatalogStore& store)
+{
+    if (auto opened = store.Open(); !opened)
+        return opened;
+    if (!store.Exists())
+        Err() << "velorin-cli: no catalogue at " << QDir::toNativeSeparators(store.FilePath()) << " yet" << Qt::endl;
+    return {};
 }
 
 // The scanner's messages go to standard error; the terminal bar counts the file rows.
@@ -208,86 +223,76 @@ int Add(CatalogStore& store, const QStringList& args)
     auto count = store.CountVolumeEntries(scanner.ScanVolume());
     Out() << "CD/DVD Successfuly added! " << Quoted(scanner.ScanVolume()) << ": "
           << (count ? *count : 0) << " entries" << Qt::endl;
+    if (scanner.Outcome() == ScanOutcome::kAddedWithUnreadable) {
+        Err() << "velorin-cli: " << scanner.UnreadableFolders()
+              << (scanner.UnreadableFolders() == 1 ? " folder" : " folders")
+              << " could not be read and " << (scanner.UnreadableFolders() == 1 ? "is" : "are")
+              << " kept empty (velorin-cli ls shows why)" << Qt::endl;
+        return kAddedWithUnreadable;
+    }
     return kOk;
 }
 
-struct DiscSummary {
-    QString label;
-    qint64 entries = 0;
-    qint64 bytes = 0;
-};
+QString AddedText(const QDateTime& added)
+{
+    return added.isValid() ? added.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-");
+}
 
 int Discs(CatalogStore& store, const QStringList& args)
 {
     bool json = false;
+    bool labelsOnly = false;
     for (const QString& arg : args) {
         if (arg == QLatin1String("--help")) {
             Out() << kDiscsHelp;
             return kOk;
         }
-        if (arg == QLatin1String("--labels")) {
-            auto labels = store.ListVolumes();
-            if (!labels)
-                return Fail(labels.error());
-            for (const QString& label : *labels)
-                Out() << label << '\n';
-            return kOk;
-        }
-        if (arg != QLatin1String("--json"))
+        if (arg == QLatin1String("--labels"))
+            labelsOnly = true;
+        else if (arg == QLatin1String("--json"))
+            json = true;
+        else
             return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kDiscsHelp);
-        json = true;
     }
-    auto labels = store.ListVolumes();
-    if (!labels)
-        return Fail(labels.error());
-    std::vector<DiscSummary> discs;
-    for (const QString& label : *labels) {
-        DiscSummary disc{label};
-        auto count = store.CountVolumeEntries(label);
-        auto root = store.ListChildren(label);
-        if (!count || !root)
-            return Fail(count ? root.error() : count.error());
-        disc.entries = *count;
-        // A folder's size covers everything below it, so the root's entries add up to the disc.
-        for (const CatalogEntry& entry : *root)
-            disc.bytes += entry.Velicina;
-        discs.push_back(disc);
+    if (auto opened = labelsOnly ? store.Open() : OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto discs = store.ListDiscs();
+    if (!discs)
+        return Fail(discs.error());
+    if (labelsOnly) {
+        for (const DiscRecord& disc : *discs)
+            Out() << PrintableText(disc.label) << '\n';
+        return kOk;
     }
     if (json) {
         QJsonArray array;
-        for (const DiscSummary& disc : discs)
-            array.append(QJsonObject{{QStringLiteral("label"), disc.label},
-                                     {QStringLiteral("entries"), disc.entries},
-                                     {QStringLiteral("bytes"), disc.bytes}});
+        for (const DiscRecord& disc : *discs) {
+            array.append(QJsonObject{
+                {QStringLiteral("label"), disc.label},
+                {QStringLiteral("entries"), disc.entries},
+                {QStringLiteral("bytes"), disc.bytes},
+                {QStringLiteral("added"), disc.added.isValid() ? QJsonValue(disc.added.toUTC().toString(Qt::ISODate))
+                                                               : QJsonValue()},
+                {QStringLiteral("unreadable"), disc.unreadable}});
+        }
         Out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
         return kOk;
     }
-    Out() << QStringLiteral("%1 %2  %3").arg(QStringLiteral("ENTRIES"), 10).arg(QStringLiteral("BYTES"), 15).arg(QStringLiteral("LABEL"))
+    Out() << QStringLiteral("%1 %2  %3  %4")
+                 .arg(QStringLiteral("ENTRIES"), 10)
+                 .arg(QStringLiteral("BYTES"), 15)
+                 .arg(QStringLiteral("ADDED (UTC)"), -16)
+                 .arg(QStringLiteral("LABEL"))
           << '\n';
-    for (const DiscSummary& disc : discs)
-        Out() << QStringLiteral("%1 %2  %3").arg(disc.entries, 10).arg(disc.bytes, 15).arg(disc.label) << '\n';
+    for (const DiscRecord& disc : *discs) {
+        Out() << QStringLiteral("%1 %2  %3  %4")
+                     .arg(disc.entries, 10)
+                     .arg(disc.bytes, 15)
+                     .arg(AddedText(disc.added), -16)
+                     .arg(PrintableText(disc.label))
+              << '\n';
+    }
     return kOk;
-}
-
-// Whether `path` names a disc or a folder of the catalogue.
-Result<bool> PathExists(CatalogStore& store, const QString& path)
-{
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-    if (cut < 0) {
-        auto count = store.CountVolumeEntries(path);
-        if (!count)
-            return Error{count.error()};
-        return *count > 0;
-    }
-    auto siblings = store.ListChildren(path.left(cut));
-    if (!siblings)
-        return Error{siblings.error()};
-    const QString name = path.mid(cut + 1);
-    for (const CatalogEntry& entry : *siblings) {
-        if (entry.IsDirectory() && entry.Name == name)
-            return true;
-    }
-    return false;
 }
 
 int Ls(CatalogStore& store, const QStringList& args)
@@ -310,17 +315,19 @@ int Ls(CatalogStore& store, const QStringList& args)
     }
     if (!hasPath)
         return Usage(QStringLiteral("ls needs a PATH"), kLsHelp);
-    auto entries = store.ListChildren(path);
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto folder = store.FindFolder(path);
+    if (!folder)
+        return Fail(folder.error());
+    if (!*folder)
+        return Fail(QStringLiteral("no such disc or folder in the catalogue: %1").arg(Quoted(path)));
+    auto entries = store.ListFolder(**folder);
     if (!entries)
         return Fail(entries.error());
-    if (entries->empty()) {
-        auto exists = PathExists(store, path);
-        if (!exists)
-            return Fail(exists.error());
-        if (!*exists)
-            return Fail(QStringLiteral("no such disc or folder in the catalogue: %1").arg(Quoted(path)));
-    }
     if (json) {
+        // JSON carries names exactly (its escapes keep control characters harmless); the
+        // bytes read from the medium come too when the name could not show them.
         QJsonArray array;
         for (const CatalogEntry& e : *entries) {
             QJsonObject item{{QStringLiteral("name"), e.Name},
@@ -328,6 +335,10 @@ int Ls(CatalogStore& store, const QStringList& args)
                              {QStringLiteral("size"), e.Velicina}};
             if (e.IsDirectory())
                 item.insert(QStringLiteral("children"), e.Children);
+            if (!e.RawName.isEmpty())
+                item.insert(QStringLiteral("raw_name_hex"), QString::fromLatin1(e.RawName.toHex()));
+            if (!e.Problem.isEmpty())
+                item.insert(QStringLiteral("unreadable"), e.Problem);
             array.append(item);
         }
         Out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
@@ -339,8 +350,10 @@ int Ls(CatalogStore& store, const QStringList& args)
                      .arg(e.Type, -9)
                      .arg(children, 8)
                      .arg(DecimalText(e.Velicina), 15)
-                     .arg(e.Name)
-              << '\n';
+                     .arg(PrintableText(e.Name));
+        if (!e.Problem.isEmpty())
+            Out() << "  [not read: " << PrintableText(e.Problem) << ']';
+        Out() << '\n';
     }
     return kOk;
 }
@@ -362,10 +375,12 @@ int Export(CatalogStore& store, const QStringList& args)
     const QString label = positional[0];
     const QString file = positional[1];
 
-    auto count = store.CountVolumeEntries(label);
-    if (!count)
-        return Fail(count.error());
-    if (*count == 0)
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto disc = store.FindDisc(label);
+    if (!disc)
+        return Fail(disc.error());
+    if (!*disc)
         return Fail(QStringLiteral("no disc labelled %1 in %2").arg(Quoted(label), QDir::toNativeSeparators(store.FilePath())));
 
     const bool toStdout = file == QLatin1String("-");

@@ -143,6 +143,9 @@ private slots:
     void catalogueFailingAtStart_data();
     void catalogueFailingAtStart();
     void catalogueFailingBeforeAClick();
+    void foldersShownAlikeAreTwoNodes();
+    void unreadableFolderIsMarked();
+    void firstReleaseCatalogueIsCarriedOverAtStart();
 
     void layout();
     void menus_data();
@@ -207,7 +210,9 @@ void tst_frmMain::Click(QTreeWidgetItem* node)
 
 void tst_frmMain::emptyCatalogueOpensEmpty()
 {
+    // No catalogue at all, as on the first start: nothing to say, and browsing makes none.
     frmMain& w = Open();
+    QVERIFY(!QFile::exists(path_));
     QCOMPARE(w.windowTitle(), QStringLiteral("Velorin 1.0 RC1"));
     QCOMPARE(w.CDTreeView1()->topLevelItemCount(), 0);
     QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);
@@ -566,7 +571,6 @@ void tst_frmMain::catalogueFailingAtStart_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("not a database") << "garbage";
     QTest::newRow("another program's database") << "foreign";
-    QTest::newRow("folder missing") << "missing";
     QTest::newRow("a folder in its place") << "folder";
 }
 
@@ -630,6 +634,8 @@ void tst_frmMain::catalogueFailingBeforeAClick()
         db.setDatabaseName(path_);
         QVERIFY(db.open());
         QSqlQuery query(db);
+        // The view over the table is left as it is, pointing at nothing meanwhile.
+        QVERIFY(query.exec(QStringLiteral("PRAGMA legacy_alter_table = ON")));
         QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
         query = QSqlQuery();
         db.close();
@@ -651,12 +657,94 @@ void tst_frmMain::catalogueFailingBeforeAClick()
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
 
     // Once the catalogue can be read again, the same click works as a first click.
-    hide("ALTER TABLE Elsewhere RENAME TO CDDVD");
+    hide("ALTER TABLE Elsewhere RENAME TO entries");
     Click(data);
     QCOMPARE(dialogs_.Messages().size(), size_t(1));
     QCOMPARE(ListNames(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
     QCOMPARE(data->childCount(), 3);
     QVERIFY(data->isExpanded());
+}
+
+void tst_frmMain::foldersShownAlikeAreTwoNodes()
+{
+    // Two folders whose names show alike ("a\uFFFD" from different bytes) each list their own.
+    {
+        DiscRecord disc;
+        disc.label = QStringLiteral("D");
+        auto scan = Store().BeginScan(disc);
+        QVERIFY(scan.ok());
+        ScanTransaction& t = **scan;
+        CatalogEntry folder = Dir("D", "D", QStringLiteral("a\uFFFD"), 0, 1);
+        folder.RawName = QByteArray("a\xfe");
+        const qint64 first = *t.Insert(t.RootId(), folder);
+        folder.RawName = QByteArray("a\xff");
+        const qint64 second = *t.Insert(t.RootId(), folder);
+        QVERIFY(t.Insert(first, FileRow("D", "", "one.txt", 1)).ok());
+        QVERIFY(t.Insert(second, FileRow("D", "", "two.txt", 1)).ok());
+        QVERIFY(t.Commit(2, 2).ok());
+    }
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    Click(root);
+    QCOMPARE(root->childCount(), 2);
+    Click(root->child(0));
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("one.txt")});
+    Click(root->child(1));
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("two.txt")});
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("D"));
+}
+
+void tst_frmMain::unreadableFolderIsMarked()
+{
+    {
+        DiscRecord disc;
+        disc.label = QStringLiteral("D");
+        auto scan = Store().BeginScan(disc);
+        QVERIFY(scan.ok());
+        ScanTransaction& t = **scan;
+        CatalogEntry bad = Dir("D", "D", QStringLiteral("locked"), 0, 0);
+        bad.Problem = QStringLiteral("Permission denied");
+        QVERIFY(t.Insert(t.RootId(), bad).ok());
+        QVERIFY(t.Insert(t.RootId(), Dir("D", "D", QStringLiteral("open"), 0, 0)).ok());
+        QVERIFY(t.Commit(2, 0).ok());
+    }
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    Click(root);
+    QTreeWidgetItem* locked = root->child(0);
+    QTreeWidgetItem* open = root->child(1);
+    QCOMPARE(locked->text(0), QStringLiteral("locked"));
+    QVERIFY2(locked->toolTip(0).contains(QStringLiteral("Permission denied")), qPrintable(locked->toolTip(0)));
+    QVERIFY(open->toolTip(0).isEmpty());
+    QVERIFY(SamePicture(open->icon(0), pictures::kFolder));
+    QVERIFY(!SamePicture(locked->icon(0), pictures::kFolder));
+    // The list row says the same.
+    QTreeWidgetItem* row = w.CDListView1()->topLevelItem(0);
+    QCOMPARE(row->toolTip(0), locked->toolTip(0));
+    QVERIFY(!SamePicture(row->icon(0), pictures::kFolder));
+}
+
+void tst_frmMain::firstReleaseCatalogueIsCarriedOverAtStart()
+{
+    QVERIFY(QFile::copy(QStringLiteral(VELORIN_FIXTURES "/first-release/Velorin.db"), path_));
+    QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner));
+    frmMain& w = Open();
+    QVERIFY(dialogs_.calls.empty());
+    const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
+    QCOMPARE(RootTexts(w.CDTreeView1()), (QStringList{"DATA_DISC", label}));
+    Click(w.CDTreeView1()->topLevelItem(1));
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"empty", "Fotos 2019", "it's", "Music", "readme.txt"}));
+    // The file is now of this version.
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version"));
+    db.setDatabaseName(path_);
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
+    QCOMPARE(q.value(0).toInt(), CatalogStore::kSchemaVersion);
+    q = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("version"));
 }
 
 void tst_frmMain::layout()

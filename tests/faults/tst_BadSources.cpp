@@ -280,16 +280,23 @@ void tst_BadSources::damagedImage()
 
     // Added without what could not be read: every folder that failed is named, kept as an
     // empty folder, and everything outside those folders is there as on the whole disc.
-    QVERIFY2(add.exitCode == 0 && add.out.contains("CD/DVD Successfuly added! \"DAMAGED\""), qPrintable(Describe(add)));
+    QVERIFY2(add.exitCode == 3 && add.out.contains("CD/DVD Successfuly added! \"DAMAGED\""), qPrintable(Describe(add)));
     static const QRegularExpression failed(
         QStringLiteral("^velorin-cli: Error writing to base! \\(Cannot read the folder \"[D-Z]:\\\\(.+)\": (.+)\\)$"));
+    static const QRegularExpression counted(QStringLiteral("^velorin-cli: (\\d+) folders? could not be read"));
     QStringList lost;  // catalogue paths of the folders that could not be read
+    int countedLost = -1;
     for (const QString& line : add.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (const QRegularExpressionMatch count = counted.match(line); count.hasMatch()) {
+            countedLost = count.captured(1).toInt();
+            continue;
+        }
         const QRegularExpressionMatch match = failed.match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         lost << QStringLiteral("DAMAGED\\") + match.captured(1);
     }
     QVERIFY(!lost.isEmpty());
+    QCOMPARE(countedLost, lost.size());
     const QStringList rows = Rows(db_, QStringLiteral("DAMAGED"));
     const auto under = [&lost](const QString& parent) {
         return std::any_of(lost.begin(), lost.end(), [&](const QString& folder) {
@@ -403,10 +410,23 @@ void tst_BadSources::unreadableFolder()
     QVERIFY(QFile::setPermissions(tree + QStringLiteral("/A/secret"), QFile::Permissions()));
 
     const Run add = Cli(db_, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("U")}, as);
-    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    // Added, and said to be incomplete: status 3, the folder named with its reason, a count.
+    QVERIFY2(add.exitCode == 3, qPrintable(Describe(add)));
     static const QRegularExpression said(QStringLiteral(
-        "^velorin-cli: Error writing to base! \\(Cannot read the folder \"[D-Z]:\\\\A\\\\secret\": Permission denied\\)$"));
+        "^velorin-cli: Error writing to base! \\(Cannot read the folder \"[D-Z]:\\\\A\\\\secret\": Permission denied\\)\n"
+        "velorin-cli: 1 folder could not be read and is kept empty \\(velorin-cli ls shows why\\)$"));
     QVERIFY2(said.match(add.err.trimmed()).hasMatch(), qPrintable(add.err));
+    // The folder keeps the mark: in ls, its JSON, and the disc's count.
+    const Run above = Cli(db_, {QStringLiteral("ls"), QStringLiteral("U\\A")}, as);
+    QVERIFY2(above.exitCode == 0 && above.out.contains(QByteArray("  secret  [not read: Permission denied]\n")),
+             qPrintable(Describe(above)));
+    const Run aboveJson = Cli(db_, {QStringLiteral("ls"), QStringLiteral("U\\A"), QStringLiteral("--json")}, as);
+    const QJsonArray items = QJsonDocument::fromJson(aboveJson.out).array();
+    QCOMPARE(items.size(), 2);
+    QCOMPARE(items[0].toObject().value(QStringLiteral("unreadable")).toString(), QStringLiteral("Permission denied"));
+    QVERIFY(!items[1].toObject().contains(QStringLiteral("unreadable")));
+    const Run discs = Cli(db_, {QStringLiteral("discs"), QStringLiteral("--json")}, as);
+    QCOMPARE(QJsonDocument::fromJson(discs.out).array().at(0).toObject().value(QStringLiteral("unreadable")).toInt(), 1);
     QCOMPARE(Rows(db_, QStringLiteral("U")),
              (QStringList{"A|Directory|U|1|1", "secret|Directory|U\\A|0|0", "a1.txt|File|U\\A|0|1",
                           "B|Directory|U|0|2", "b1.txt|File|U\\B|0|2"}));
