@@ -3,13 +3,18 @@
 #include "FileSystemObject.h"
 #include "HostFolderSource.h"
 #include "ProgressValue.h"
+#include "PlatformFixture.h"
 #include "ScanFixtures.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,6 +103,8 @@ private slots:
     void killedScanLeavesNoRow();
     void scanStartedDuringAScanIsRefused();
     void depthOfFoldersIsNotLimitedByTheStack();
+    void foldersShownAlikeAreWrittenApart_data();
+    void foldersShownAlikeAreWrittenApart();
     void discExistsAsksForTheDiscLabel_data();
     void discExistsAsksForTheDiscLabel();
 
@@ -589,6 +596,70 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     QCOMPARE(bottom->front().Velicina, 5);
     // Deeper than QDir can remove; rm walks it one folder at a time.
     QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)}), 0);
+}
+
+void tst_DiscScanner::foldersShownAlikeAreWrittenApart_data()
+{
+    QTest::addColumn<QStringList>("image");  // xorriso options; none: the host folder itself
+    QTest::addColumn<QByteArray>("first");   // two folders' names as read
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("firstRaw");  // what the catalogue keeps beside the shown name
+    QTest::addColumn<QByteArray>("secondRaw");
+    QTest::newRow("host folder, bytes that are not UTF-8")
+        << QStringList{} << QByteArray("a\xfe") << QByteArray("a\xff") << QByteArray("a\xfe") << QByteArray("a\xff");
+    QTest::newRow("plain ISO 9660, names differing in case")
+        << QStringList{"--norock", "-allow-lowercase"} << QByteArray("Dir") << QByteArray("dir") << QByteArray()
+        << QByteArray();
+    QTest::newRow("Joliet, a trailing dot")
+        << QStringList{"-J", "--norock"} << QByteArray("data") << QByteArray("data.") << QByteArray() << QByteArray();
+}
+
+void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
+{
+    QFETCH(QStringList, image);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, firstRaw);
+    QFETCH(QByteArray, secondRaw);
+    // Each folder holds a file of its own, of its own size.
+    const QString tree = tmp_->filePath(QStringLiteral("alike"));
+    QVERIFY(velorin::test::WriteRawFile(QFile::encodeName(tree) + '/' + first + "/one.txt", 1));
+    QVERIFY(velorin::test::WriteRawFile(QFile::encodeName(tree) + '/' + second + "/two.txt", 22));
+    const auto cleanup = qScopeGuard([&] { velorin::test::RemoveTree(tree); });
+    QString root;
+    if (image.isEmpty()) {
+        root = Attach(QStringLiteral("folder"), tree, QStringLiteral("ALIKE"));
+    } else {
+        const QString iso = tmp_->filePath(QStringLiteral("alike.iso"));
+        const QString made = velorin::test::MakeIso(tree, iso, QStringLiteral("ALIKE"), image);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        auto drive = fs_->AttachImage(iso);
+        QVERIFY2(drive.ok(), qPrintable(drive.error()));
+        root = drive->RootPath();
+    }
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+
+    auto rootEntries = store_->ListChildren(QStringLiteral("ALIKE"));
+    QVERIFY(rootEntries.ok());
+    QCOMPARE(rootEntries->size(), size_t(2));
+    const CatalogEntry& a = rootEntries->at(0).RawName == secondRaw && !secondRaw.isEmpty() ? rootEntries->at(1) : rootEntries->at(0);
+    const CatalogEntry& b = &a == &rootEntries->at(0) ? rootEntries->at(1) : rootEntries->at(0);
+    QCOMPARE(a.RawName, firstRaw);
+    QCOMPARE(b.RawName, secondRaw);
+    QVERIFY(a.Id != b.Id);
+    const auto names = [&](const CatalogEntry& folder) {
+        QStringList listed;
+        for (const CatalogEntry& e : *store_->ListFolder(folder.Id))
+            listed << e.Name + QLatin1Char(':') + DecimalText(e.Velicina);
+        return listed;
+    };
+    const QStringList inA = names(a);
+    const QStringList inB = names(b);
+    // Each folder lists its own file once, and carries its own size.
+    QCOMPARE(QSet<QString>({inA.join(','), inB.join(',')}), (QSet<QString>{"one.txt:1", "two.txt:22"}));
+    QCOMPARE(a.Velicina, inA == QStringList{"one.txt:1"} ? 1 : 22);
+    QCOMPARE(b.Velicina, inB == QStringList{"one.txt:1"} ? 1 : 22);
+    QCOMPARE(*store_->CountVolumeEntries(QStringLiteral("ALIKE")), 4);
 }
 
 QTEST_GUILESS_MAIN(tst_DiscScanner)

@@ -1,0 +1,305 @@
+// The catalogue file end to end through velorin-cli: a first-release file read as it stands and
+// carried over by the first writer, two adds of one label at once, and paths that name no
+// catalogue (a FIFO, a device, links to them, another user's file).
+
+#include "FaultFixture.h"
+#include "ScanFixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velorin::faults;
+
+namespace {
+
+const QString kFixture = QStringLiteral(VELORIN_FIXTURES "/first-release");
+
+QByteArray Digest(const QString& path)
+{
+    return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex();
+}
+
+QStringList FolderFiles(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+}
+
+QString FixtureText(const QString& name)
+{
+    return QString::fromUtf8(ReadAll(kFixture + QLatin1Char('/') + name)).trimmed();
+}
+
+// Every row of CDDVD as the first release's SQL sees it.
+QStringList CddvdRows(const QString& db, const char* order)
+{
+    QStringList rows;
+    peek::WithConnection(db, [&](QSqlDatabase& connection) {
+        QSqlQuery q(connection);
+        if (!q.exec(QStringLiteral("SELECT Volume, Name, Type, Parent, Children, Velicina FROM CDDVD %1")
+                        .arg(QLatin1String(order))))
+            return;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < 6; ++i)
+                row << q.value(i).toString();
+            rows << row.join(QLatin1Char('|'));
+        }
+    });
+    return rows;
+}
+
+// label, entries and bytes of every disc `discs --json` lists.
+QStringList DiscTotals(const QByteArray& json)
+{
+    QStringList discs;
+    for (const QJsonValue& disc : QJsonDocument::fromJson(json).array()) {
+        const QJsonObject o = disc.toObject();
+        discs << QStringLiteral("%1|%2|%3")
+                     .arg(o.value(QStringLiteral("label")).toString())
+                     .arg(o.value(QStringLiteral("entries")).toInteger())
+                     .arg(o.value(QStringLiteral("bytes")).toInteger());
+    }
+    return discs;
+}
+
+}  // namespace
+
+class tst_CatalogueFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void firstReleaseCatalogue();
+    void twoAddsOfOneLabelAtOnce();
+    void pathsThatAreNoCatalogue_data();
+    void pathsThatAreNoCatalogue();
+    void anotherUsersCatalogueIsOnlyRead();
+    void newerCatalogueIsRefused();
+
+private:
+    // The first release's output for the fixture, as the fixture's README lists it.
+    void CompareWithFirstRelease(const QString& db);
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+};
+
+void tst_CatalogueFile::init()
+{
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+}
+
+void tst_CatalogueFile::CompareWithFirstRelease(const QString& db)
+{
+    const Run discs = Cli(db, {QStringLiteral("discs"), QStringLiteral("--json")});
+    QVERIFY2(discs.exitCode == 0, qPrintable(Describe(discs)));
+    // Discs added since are left out.
+    const QStringList expected = DiscTotals(ReadAll(kFixture + QStringLiteral("/discs.json")));
+    QStringList listed = DiscTotals(discs.out);
+    listed.removeIf([&](const QString& disc) {
+        return std::none_of(expected.begin(), expected.end(), [&](const QString& known) {
+            return known.section(QLatin1Char('|'), 0, 0) == disc.section(QLatin1Char('|'), 0, 0);
+        });
+    });
+    QCOMPARE(listed, expected);
+
+    const QStringList cases = QDir(kFixture).entryList({QStringLiteral("ls*.path")});
+    QVERIFY(cases.size() >= 10);
+    for (const QString& pathFile : cases) {
+        const QString stem = pathFile.chopped(5);
+        const QString path = FixtureText(pathFile);
+        const Run text = Cli(db, {QStringLiteral("ls"), path});
+        QVERIFY2(text.exitCode == 0, qPrintable(path + QStringLiteral(": ") + Describe(text)));
+        QCOMPARE(text.out, ReadAll(kFixture + QLatin1Char('/') + stem + QStringLiteral(".txt")));
+        const Run json = Cli(db, {QStringLiteral("ls"), path, QStringLiteral("--json")});
+        QCOMPARE(json.out, ReadAll(kFixture + QLatin1Char('/') + stem + QStringLiteral(".json")));
+    }
+    const struct {
+        const char* label;
+        const char* report;
+    } reports[] = {{"DATA_DISC", "DATA_DISC.report"}, {"Škola \"Fotos\" 'n' Ünï", "skola.report"}};
+    for (const auto& report : reports) {
+        const Run exported = Cli(db, {QStringLiteral("export"), QString::fromUtf8(report.label), QStringLiteral("-")});
+        QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
+        QCOMPARE(exported.out, ReadAll(kFixture + QLatin1Char('/') + QLatin1String(report.report)));
+    }
+}
+
+void tst_CatalogueFile::firstReleaseCatalogue()
+{
+    const QString folder = tmp_->filePath(QStringLiteral("catalogue"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString db = folder + QStringLiteral("/Velorin.db");
+    QVERIFY(QFile::copy(kFixture + QStringLiteral("/Velorin.db"), db));
+    QVERIFY(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
+    const QStringList rows = CddvdRows(db, "ORDER BY rowid");
+    QCOMPARE(rows.size(), 20);
+    const QByteArray before = Digest(db);
+    const QStringList files = FolderFiles(folder);
+
+    // Read as it stands: the same answers as the first release gave, and the file untouched.
+    CompareWithFirstRelease(db);
+    QCOMPARE(Digest(db), before);
+    QCOMPARE(FolderFiles(folder), files);
+
+    // The first command that writes carries it over, in place.
+    const QString tree = tmp_->filePath(QStringLiteral("tree"));
+    QVERIFY(fixtures::MakeTree(tree, {"x.txt:3"}));
+    const Run add = Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("NEW")});
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    QVERIFY(Digest(db) != before);
+    QCOMPARE(FolderFiles(folder), files);
+    CompareWithFirstRelease(db);
+    // SQL written against the first release still sees the same rows, in the order written.
+    QCOMPARE(CddvdRows(db, ""), rows + QStringList{QStringLiteral("NEW|x.txt|File|NEW|0|3")});
+    QCOMPARE(Integrity(db), QStringLiteral("ok"));
+
+    // Now of this version, read without being changed again.
+    const QByteArray migrated = Digest(db);
+    CompareWithFirstRelease(db);
+    QCOMPARE(Digest(db), migrated);
+}
+
+void tst_CatalogueFile::twoAddsOfOneLabelAtOnce()
+{
+    // Both adds pass their own check before either has written: the catalogue itself decides.
+    const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
+    const QString one = tmp_->filePath(QStringLiteral("one"));
+    const QString two = tmp_->filePath(QStringLiteral("two"));
+    // Trees big enough that both adds have checked the label before either writes.
+    for (const auto& [root, top] : {std::pair{one, QStringLiteral("a")}, std::pair{two, QStringLiteral("b")}}) {
+        for (int folder = 0; folder < 100; ++folder) {
+            const QString path = QStringLiteral("%1/%2/f%3").arg(root, top).arg(folder);
+            QVERIFY(QDir().mkpath(path));
+            for (int file = 0; file < 100; ++file)
+                QVERIFY(QFile(QStringLiteral("%1/%2.txt").arg(path).arg(file)).open(QIODevice::WriteOnly));
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        const QString label = QStringLiteral("SAME-%1").arg(round);
+        QProcess first;
+        QProcess second;
+        const auto args = [&](const QString& source) {
+            return QStringList{QStringLiteral("--db"), db, QStringLiteral("add"), source, QStringLiteral("--label"), label};
+        };
+        first.start(QStringLiteral(VELORIN_CLI), args(one));
+        second.start(QStringLiteral(VELORIN_CLI), args(two));
+        QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+        const QList<int> codes{first.exitCode(), second.exitCode()};
+        const QStringList errors{QString::fromUtf8(first.readAllStandardError()),
+                                 QString::fromUtf8(second.readAllStandardError())};
+        QVERIFY2(codes.count(0) == 1 && codes.count(1) == 1, qPrintable(errors.join(QLatin1Char('\n'))));
+        const QString said = errors[codes[0] == 1 ? 0 : 1];
+        QVERIFY2(said.contains(QStringLiteral("This CD/DVD already exist!")), qPrintable(said));
+        // Exactly one disc under the label, holding one source's rows only.
+        const Run ls = Cli(db, {QStringLiteral("ls"), label});
+        QVERIFY2(ls.exitCode == 0, qPrintable(Describe(ls)));
+        QVERIFY2(ls.out.count('\n') == 1 && (ls.out.endsWith("  a\n") || ls.out.endsWith("  b\n")),
+                 ls.out.constData());
+    }
+    QCOMPARE(Integrity(db), QStringLiteral("ok"));
+}
+
+void tst_CatalogueFile::pathsThatAreNoCatalogue_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo" << "FIFO";
+    QTest::newRow("character device") << "/dev/null" << "character device";
+    QTest::newRow("link to a character device") << "link:/dev/null" << "symbolic link to a character device";
+    QTest::newRow("link to a FIFO") << "link:fifo" << "symbolic link to a FIFO";
+    QTest::newRow("folder") << "folder" << "folder";
+}
+
+void tst_CatalogueFile::pathsThatAreNoCatalogue()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString fifo = tmp_->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
+    if (kind == QLatin1String("fifo"))
+        db = fifo;
+    else if (kind == QLatin1String("folder"))
+        db = tmp_->path();
+    else if (kind.startsWith(QLatin1Char('/')))
+        db = kind;
+    else
+        QVERIFY(QFile::link(kind.mid(5) == QLatin1String("fifo") ? fifo : kind.mid(5), db));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(db).constData(), &before), 0);
+    const QStringList files = FolderFiles(tmp_->path());
+    const QString tree = tmp_->filePath(QStringLiteral("../tree-%1").arg(QFileInfo(tmp_->path()).fileName()));
+    QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
+
+    // Reading and writing commands alike refuse, say why, and neither hang nor write.
+    RunOptions quick;
+    quick.timeoutMs = 20000;
+    for (const QStringList& args : {QStringList{QStringLiteral("discs")}, QStringList{QStringLiteral("ls"), QStringLiteral("X")},
+                                    QStringList{QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("X")}}) {
+        const Run run = Cli(db, args, quick);
+        QVERIFY2(run.exitCode == 1 && run.err.contains(reason) && run.err.contains(db), qPrintable(Describe(run)));
+    }
+    QCOMPARE(FolderFiles(tmp_->path()), files);
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(db).constData(), &after), 0);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QDir(tree).removeRecursively();
+}
+
+void tst_CatalogueFile::anotherUsersCatalogueIsOnlyRead()
+{
+    // Root's catalogue, read and written by the unprivileged user; it may read, never write.
+    if (::geteuid() != 0 || !CanRunUnprivileged())
+        QSKIP("needs root to give a catalogue to one user and run the command as another");
+    QVERIFY(OpenUpTo(tmp_->path(), tmp_->path()));
+    const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
+    const QString tree = tmp_->filePath(QStringLiteral("tree"));
+    QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
+    QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ROOTS")}).exitCode == 0);
+    // Writable by everyone, in a folder everyone may write: only the owner stops the writer.
+    QVERIFY(QFile::setPermissions(db, QFile::Permissions(0x6666)));
+    QVERIFY(QFile::setPermissions(tmp_->path(), QFile::Permissions(0x7777)));
+    const QByteArray before = Digest(db);
+    RunOptions as;
+    as.unprivileged = true;
+    const Run discs = Cli(db, {QStringLiteral("discs")}, as);
+    QVERIFY2(discs.exitCode == 0 && discs.out.contains(" ROOTS\n"), qPrintable(Describe(discs)));
+    const Run add = Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("THEIRS")}, as);
+    QVERIFY2(add.exitCode == 1 && add.err.contains(QStringLiteral("belongs to another user")), qPrintable(Describe(add)));
+    QCOMPARE(Digest(db), before);
+    QCOMPARE(FolderFiles(tmp_->path()), (QStringList{QStringLiteral("tree"), QStringLiteral("Velorin.db")}));
+}
+
+void tst_CatalogueFile::newerCatalogueIsRefused()
+{
+    const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
+    const QString tree = tmp_->filePath(QStringLiteral("tree"));
+    QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
+    QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ONE")}).exitCode == 0);
+    QVERIFY(peek::Exec(db, QStringLiteral("PRAGMA user_version = 3")));
+    const QByteArray before = Digest(db);
+    for (const QStringList& args : {QStringList{QStringLiteral("discs")},
+                                    QStringList{QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")}}) {
+        const Run run = Cli(db, args);
+        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version 3)"))
+                     && run.err.contains(QStringLiteral("reads versions 1 to 2")),
+                 qPrintable(Describe(run)));
+    }
+    QCOMPARE(Digest(db), before);
+}
+
+QTEST_GUILESS_MAIN(tst_CatalogueFile)
+#include "tst_CatalogueFile.moc"
