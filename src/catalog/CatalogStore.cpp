@@ -770,7 +770,24 @@ Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
     auto disc = DiscByLabel(label);
     if (!disc)
         return disc.failure();
-    return *disc ? (*disc)->entries : 0;
+    if (!*disc)
+        return 0;
+    // Counted by the same walk as ListVolumeEntries, not taken from the disc's row: a file
+    // from elsewhere may say anything there, and a report's progress must end where its
+    // records do.
+    auto count = d->db.Prepare(
+        "WITH RECURSIVE folder (id) AS ("
+        " SELECT ?1"
+        " UNION ALL"
+        " SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+        " SELECT count(*) FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id");
+    if (!count)
+        return count.failure();
+    count->Bind(1, (*disc)->root);
+    auto row = count->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    return count->Int(0);
 }
 
 Result<void> CatalogStore::ListVolumeEntries(const QString& label,
@@ -809,7 +826,10 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
         order.emplace_back(folders->Int(0), folders->String(1));
     }
 
-    auto children = d->db.Prepare(kListFolder);
+    // Only entries numbered after their folder, as every other walk takes them.
+    auto children = d->db.Prepare(
+        "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?1 AND id > ?1"
+        " ORDER BY dir DESC, name COLLATE NOCASE, name, id");
     if (!children)
         return children.failure();
     CatalogEntry entry;
