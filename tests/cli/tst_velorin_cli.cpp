@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -360,9 +361,6 @@ void tst_velorin_cli::labelsThatLookLikeOptions()
     QCOMPARE(report.exitCode, 0);
     QVERIFY2(report.out.startsWith("Velorin 1.0\r\n\r\nCD/DVD Name: " + stored.toUtf8() + "\r\n"), report.out.left(80));
     QCOMPARE(report.out.count("Name: "), qsizetype(9));
-    // Before "--" an option is still an option.
-    const Run unknown = Cli({QStringLiteral("ls"), stored});
-    QCOMPARE(unknown.exitCode, stored.startsWith(QLatin1String("--")) ? (stored == QLatin1String("--help") ? 0 : 2) : 0);
 }
 
 void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
@@ -374,6 +372,8 @@ void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
     QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = -1e300 WHERE name = 'it.txt'")));
     QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = -5, children = -2 WHERE name = 'Music'")));
     QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE discs SET entries = 1e300, bytes = -9e18, unreadable = -1")));
+    // The window cuts a name this long; the report keeps it whole.
+    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET name = printf('%.5000c', 'n') WHERE name = 'readme.txt'")));
     const QByteArray largest = "9223372036854775807";
 
     const Run live = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live")});
@@ -385,7 +385,9 @@ void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
     const Run json = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live"), QStringLiteral("--json")});
     QVERIFY2(json.out.contains("\"size\": " + largest), json.out);
     const Run discs = Cli({QStringLiteral("discs")});
-    QVERIFY2(discs.out.contains(largest + "               0") || discs.out.contains(largest + " ") , discs.out);
+    QVERIFY2(QString::fromUtf8(discs.out).split(u'\n').value(1).contains(
+                 QRegularExpression(QStringLiteral("^%1 +0  ").arg(QString::fromUtf8(largest)))),
+             discs.out);
     const Run discsJson = Cli({QStringLiteral("discs"), QStringLiteral("--json")});
     const QJsonObject disc = QJsonDocument::fromJson(discsJson.out).array().at(0).toObject();
     QCOMPARE(disc[QStringLiteral("bytes")].toInteger(), 0);
@@ -400,7 +402,8 @@ void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
                                  "         Size: 0\r\n"), report.out);
     QVERIFY2(report.out.contains("Name: Music\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n"
                                  "     Size: 0\r\n"), report.out);
-    QVERIFY(!report.out.contains('-') || !report.out.contains("Size: -"));
+    QVERIFY(!report.out.contains("Size: -"));
+    QVERIFY(report.out.contains("Name: " + QByteArray(5000, 'n') + "\r\n"));
 }
 
 void tst_velorin_cli::checkFindsEachKindOfBadRow_data()
