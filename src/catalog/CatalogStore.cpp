@@ -1119,11 +1119,13 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
     // SQLite's own word first: with damaged pages, what the queries below read means little.
     bool sound = true;
     auto pages = forEach("PRAGMA integrity_check", [&](SqliteStatement& row) {
-        const QString line = row.String(0);
-        if (line != QLatin1String("ok")) {
-            sound = false;
+        const QString text = row.String(0);
+        if (text == QLatin1String("ok"))
+            return;
+        sound = false;
+        // One complaint may hold several, a line each.
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             findings.push_back({Kind::kFile, 0, {}, QStringLiteral("SQLite: %1").arg(line)});
-        }
     });
     if (!pages) {
         findings.push_back({Kind::kFile, 0, {}, pages.error()});
