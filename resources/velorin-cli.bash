@@ -116,7 +116,7 @@ _velorin_cli()
             _velorin_cli_files "$text"
         else
             local option
-            for option in --db --help --version add discs ls export; do
+            for option in --db --help --version add discs ls export check; do
                 [[ $option == "$cur"* ]] && COMPREPLY+=("$option")
             done
         fi

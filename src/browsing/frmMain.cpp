@@ -56,6 +56,17 @@ QIcon UnreadableFolderPicture(const QString& folderPath)
     return icon;
 }
 
+// A name as the tree and list show it: a name of megabytes (a catalogue from elsewhere) would
+// take seconds to lay out on every click, so what no column can show is cut, and says so.
+QString ShownName(const QString& name)
+{
+    constexpr qsizetype kLongest = 4096;
+    if (name.size() <= kLongest)
+        return name;
+    const qsizetype cut = name.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
+    return name.left(cut) + QChar(0x2026);
+}
+
 // Repaints once after a batch instead of once per inserted row.
 class UpdatesPaused {
 public:
@@ -303,12 +314,12 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
     for (const CatalogEntry& entry : *entries) {
         QTreeWidgetItem* item;
         if (entry.IsDirectory()) {
-            item = new QTreeWidgetItem(QStringList{entry.Name, entry.Type,
+            item = new QTreeWidgetItem(QStringList{ShownName(entry.Name), entry.Type,
                                                    DecimalText(entry.Children),
                                                    DecimalText(entry.Velicina)});
             DecorateFolder(item, entry);
             if (grownChildren == 0) {
-                auto* folderNode = new QTreeWidgetItem(QStringList{entry.Name});
+                auto* folderNode = new QTreeWidgetItem(QStringList{ShownName(entry.Name)});
                 DecorateFolder(folderNode, entry);
                 folderNode->setData(0, kFolderRole, entry.Id);
                 folderNode->setData(0, kLabelRole, currentVolume_);
@@ -317,7 +328,7 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
         } else {
             // Anything but exactly "Directory" is a file: no Children text, no node.
             item = new QTreeWidgetItem(
-                QStringList{entry.Name, entry.Type, QString(), DecimalText(entry.Velicina)});
+                QStringList{ShownName(entry.Name), entry.Type, QString(), DecimalText(entry.Velicina)});
             item->setIcon(0, fileIcon);
         }
         items.append(item);

@@ -13,8 +13,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +143,13 @@ QString DataFolder()
         .filePath(QStringLiteral("Velorin"));
 }
 
+// Counts and sizes as a file from elsewhere may hold them: SQLite brings anything beyond the
+// 64-bit range (a size of 1e300) to its end already; below zero means nothing either.
+qint64 Count(const SqliteStatement& row, int column)
+{
+    return std::max<qint64>(0, row.Int(column));
+}
+
 DiscRecord DiscFrom(const SqliteStatement& row)
 {
     DiscRecord disc;
@@ -152,9 +161,9 @@ DiscRecord DiscFrom(const SqliteStatement& row)
     disc.volumeSet = row.String(4);
     disc.mediumCreated = row.String(5);
     disc.mediumSerial = row.String(6);
-    disc.entries = row.Int(7);
-    disc.bytes = row.Int(8);
-    disc.unreadable = row.Int(9);
+    disc.entries = Count(row, 7);
+    disc.bytes = Count(row, 8);
+    disc.unreadable = Count(row, 9);
     disc.note = row.String(10);
     disc.root = row.Int(11);
     return disc;
@@ -166,8 +175,8 @@ void FillEntry(const SqliteStatement& row, CatalogEntry& entry)
     entry.Name = row.String(1);
     const bool dir = row.Int(2) != 0;
     entry.Type = dir ? kDirectoryType : kFileType;
-    entry.Children = dir ? row.Int(3) : 0;
-    entry.Velicina = row.Int(4);
+    entry.Children = dir ? Count(row, 3) : 0;
+    entry.Velicina = Count(row, 4);
     entry.RawName = row.IsNull(5) ? QByteArray() : row.Blob(5);
     entry.Problem = row.IsNull(6) ? QString() : row.String(6);
 }
@@ -761,7 +770,24 @@ Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
     auto disc = DiscByLabel(label);
     if (!disc)
         return disc.failure();
-    return *disc ? (*disc)->entries : 0;
+    if (!*disc)
+        return 0;
+    // Counted by the same walk as ListVolumeEntries, not taken from the disc's row: a file
+    // from elsewhere may say anything there, and a report's progress must end where its
+    // records do.
+    auto count = d->db.Prepare(
+        "WITH RECURSIVE folder (id) AS ("
+        " SELECT ?1"
+        " UNION ALL"
+        " SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+        " SELECT count(*) FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id");
+    if (!count)
+        return count.failure();
+    count->Bind(1, (*disc)->root);
+    auto row = count->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    return count->Int(0);
 }
 
 Result<void> CatalogStore::ListVolumeEntries(const QString& label,
@@ -800,7 +826,10 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
         order.emplace_back(folders->Int(0), folders->String(1));
     }
 
-    auto children = d->db.Prepare(kListFolder);
+    // Only entries numbered after their folder, as every other walk takes them.
+    auto children = d->db.Prepare(
+        "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?1 AND id > ?1"
+        " ORDER BY dir DESC, name COLLATE NOCASE, name, id");
     if (!children)
         return children.failure();
     CatalogEntry entry;
@@ -1054,6 +1083,220 @@ void ScanTransaction::Rollback()
         transaction_.reset();  // rolls back
         store_.d->scanActive = false;
     }
+}
+
+// The integrity check. Reachable means what every walk of the store follows: from a disc's
+// root row down through folders, each entry numbered after the folder that holds it.
+Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
+{
+    using Kind = CatalogFinding::Kind;
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<CatalogFinding> findings;
+    if (!Exists())
+        return findings;
+    SqliteDatabase& db = d->db;
+    const QString what = QStringLiteral("Cannot check the catalogue");
+    const auto quoted = [](const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    // Each query's rows, one at a time; false from `row` is never needed, so none is taken.
+    const auto forEach = [&](const char* sql, const std::function<void(SqliteStatement&)>& row,
+                             const std::function<void(SqliteStatement&)>& bind = {}) -> Result<void> {
+        auto query = db.Prepare(sql);
+        if (!query)
+            return query.failure();
+        if (bind)
+            bind(*query);
+        while (true) {
+            auto next = query->Step(what);
+            if (!next)
+                return next.failure();
+            if (!*next)
+                return {};
+            row(*query);
+        }
+    };
+
+    // SQLite's own word first: with damaged pages, what the queries below read means little.
+    bool sound = true;
+    auto pages = forEach("PRAGMA integrity_check", [&](SqliteStatement& row) {
+        const QString text = row.String(0);
+        if (text == QLatin1String("ok"))
+            return;
+        sound = false;
+        // One complaint may hold several, a line each.
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            findings.push_back({Kind::kFile, 0, {}, QStringLiteral("SQLite: %1").arg(line)});
+    });
+    if (!pages) {
+        findings.push_back({Kind::kFile, 0, {}, pages.error()});
+        return findings;
+    }
+    if (!sound)
+        return findings;
+
+    // Entries without a folder: the number they name is no entry, or a file.
+    auto orphans = forEach(
+        "SELECT e.id, e.name, e.parent, p.id IS NOT NULL FROM entries AS e LEFT JOIN entries AS p"
+        " ON p.id = e.parent WHERE e.parent IS NOT NULL AND (p.id IS NULL OR NOT p.dir) ORDER BY e.id",
+        [&](SqliteStatement& row) {
+            const qint64 parent = row.Int(2);
+            findings.push_back({Kind::kOrphan, row.Int(0), {},
+                                QStringLiteral("entry %1 %2: its folder, entry %3, %4")
+                                    .arg(row.Int(0))
+                                    .arg(quoted(row.String(1)))
+                                    .arg(parent)
+                                    .arg(row.Int(3) ? QStringLiteral("is a file") : QStringLiteral("does not exist"))});
+        });
+    if (!orphans)
+        return orphans.failure();
+    auto roots = forEach(
+        "SELECT id, name FROM entries WHERE parent IS NULL AND id NOT IN (SELECT root FROM discs) ORDER BY id",
+        [&](SqliteStatement& row) {
+            findings.push_back({Kind::kOrphan, row.Int(0), {},
+                                QStringLiteral("entry %1 %2 has no folder and is no disc's root")
+                                    .arg(row.Int(0))
+                                    .arg(quoted(row.String(1)))});
+        });
+    if (!roots)
+        return roots.failure();
+
+    // Entries in a folder that no walk from a disc's root arrives at.
+    auto unreachable = forEach(
+        "WITH RECURSIVE reach (id) AS ("
+        "  SELECT e.id FROM discs AS d JOIN entries AS e ON e.id = d.root WHERE e.dir AND e.parent IS NULL"
+        "  UNION ALL"
+        "  SELECT e.id FROM reach AS r JOIN entries AS p ON p.id = r.id AND p.dir"
+        "   JOIN entries AS e ON e.parent = r.id AND e.id > r.id)"
+        " SELECT e.id, e.name, e.parent FROM entries AS e JOIN entries AS p ON p.id = e.parent AND p.dir"
+        " WHERE e.id NOT IN (SELECT id FROM reach) ORDER BY e.id",
+        [&](SqliteStatement& row) {
+            const qint64 id = row.Int(0);
+            const qint64 parent = row.Int(2);
+            findings.push_back({Kind::kUnreachable, id, {},
+                                id < parent ? QStringLiteral("entry %1 %2 is numbered before its folder, entry %3, "
+                                                             "so no walk of a disc reaches it")
+                                                  .arg(id)
+                                                  .arg(quoted(row.String(1)))
+                                                  .arg(parent)
+                                            : QStringLiteral("entry %1 %2 is in folder %3, which is below no disc's root")
+                                                  .arg(id)
+                                                  .arg(quoted(row.String(1)))
+                                                  .arg(parent)});
+        });
+    if (!unreachable)
+        return unreachable.failure();
+
+    // Each disc: its root, then its totals and every folder's, from one pass over its rows.
+    auto discs = ListDiscs();
+    if (!discs)
+        return discs.failure();
+    const auto add = [](qint64 sum, qint64 value) {
+        qint64 result = 0;
+        return __builtin_add_overflow(sum, value, &result) ? std::numeric_limits<qint64>::max() : result;
+    };
+    auto rootRow = db.Prepare("SELECT name, dir, parent IS NULL, children, size FROM entries WHERE id = ?");
+    if (!rootRow)
+        return rootRow.failure();
+    for (const DiscRecord& disc : *discs) {
+        const QString label = quoted(disc.label);
+        rootRow->Bind(1, disc.root);
+        auto found = rootRow->Step(what);
+        if (!found)
+            return found.failure();
+        const bool rootSound = *found && rootRow->Int(1) && rootRow->Int(2);
+        struct Folder {
+            qint64 id;
+            QString name;
+            qint64 children;
+            qint64 size;
+            bool unreadable;
+        };
+        std::vector<Folder> folders;
+        if (rootSound)
+            folders.push_back({disc.root, QString(), Count(*rootRow, 3), Count(*rootRow, 4), false});
+        rootRow->Reset();
+        if (!rootSound) {
+            findings.push_back({Kind::kDisc, 0, disc.label,
+                                *found ? QStringLiteral("disc %1: its root, entry %2, is not a folder without a folder")
+                                             .arg(label)
+                                             .arg(disc.root)
+                                       : QStringLiteral("disc %1: its root, entry %2, does not exist").arg(label).arg(disc.root)});
+            continue;
+        }
+
+        struct Contents {
+            qint64 subFolders = 0;
+            qint64 bytes = 0;
+        };
+        QHash<qint64, Contents> contents;
+        qint64 entries = 0;
+        qint64 unreadable = 0;
+        auto walked = forEach(
+            "WITH RECURSIVE folder (id) AS ("
+            "  SELECT ?1"
+            "  UNION ALL"
+            "  SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+            " SELECT f.id, e.id, e.name, e.dir, e.children, e.size, e.problem IS NOT NULL"
+            " FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id",
+            [&](SqliteStatement& row) {
+                const bool dir = row.Int(3) != 0;
+                const qint64 size = Count(row, 5);
+                Contents& in = contents[row.Int(0)];
+                in.subFolders += dir;
+                in.bytes = add(in.bytes, size);
+                ++entries;
+                if (dir) {
+                    const bool problem = row.Int(6) != 0;
+                    unreadable += problem;
+                    folders.push_back({row.Int(1), row.String(2), Count(row, 4), size, problem});
+                }
+            },
+            [&](SqliteStatement& query) { query.Bind(1, disc.root); });
+        if (!walked)
+            return walked.failure();
+
+        const auto differs = [&](const QString& what, qint64 stored, qint64 found) {
+            findings.push_back({Kind::kDisc, 0, disc.label,
+                                QStringLiteral("disc %1: %2 %3 stored, %4 found below its root")
+                                    .arg(label, what)
+                                    .arg(stored)
+                                    .arg(found)});
+        };
+        if (disc.entries != entries)
+            differs(QStringLiteral("entries"), disc.entries, entries);
+        // The disc's bytes are its root's size, as a scan writes them: a folder that could not
+        // be read counts with the size its folder had when the disc was added.
+        const qint64 bytes = contents.value(disc.root).bytes;
+        if (disc.bytes != bytes)
+            differs(QStringLiteral("bytes"), disc.bytes, bytes);
+        if (disc.unreadable != unreadable)
+            differs(QStringLiteral("unreadable folders"), disc.unreadable, unreadable);
+
+        // A folder that could not be read holds what could be read of it, if anything.
+        for (const Folder& folder : folders) {
+            if (folder.unreadable)
+                continue;
+            const Contents in = contents.value(folder.id);
+            const QString shown = folder.id == disc.root ? QStringLiteral("the root of disc %1").arg(label)
+                                                         : QStringLiteral("folder %1 (entry %2) of disc %3")
+                                                               .arg(quoted(folder.name))
+                                                               .arg(folder.id)
+                                                               .arg(label);
+            if (folder.children != in.subFolders)
+                findings.push_back({Kind::kFolder, folder.id, disc.label,
+                                    QStringLiteral("%1: %2 sub-folders stored, %3 found")
+                                        .arg(shown)
+                                        .arg(folder.children)
+                                        .arg(in.subFolders)});
+            if (folder.size != in.bytes)
+                findings.push_back({Kind::kFolder, folder.id, disc.label,
+                                    QStringLiteral("%1: size %2 stored, %3 found in its contents")
+                                        .arg(shown)
+                                        .arg(folder.size)
+                                        .arg(in.bytes)});
+        }
+    }
+    return findings;
 }
 
 }  // namespace velorin

@@ -37,6 +37,7 @@
 // as it stands (migrated in memory) by readers and when it cannot be written.
 
 #include "CatalogEntry.h"
+#include "CatalogFinding.h"
 #include "DiscRecord.h"
 #include "Result.h"
 
@@ -117,6 +118,12 @@ public:
     // taken) and its root folder. Its rows become visible together on Commit, or not at all.
     // Only one scan at a time per store; the store must outlive the transaction.
     Result<std::unique_ptr<ScanTransaction>> BeginScan(const DiscRecord& disc);
+
+    // Everything in the file that is not as a scan writes it: SQLite's own integrity check,
+    // entries that hang below no disc, discs and folders whose stored counts and sizes
+    // disagree with their rows. Reads only; an empty list is a sound catalogue. Sums of sizes
+    // stop at the largest size rather than overflow.
+    Result<std::vector<CatalogFinding>> CheckIntegrity();
 
 private:
     friend class ScanTransaction;

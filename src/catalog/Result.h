@@ -14,6 +14,7 @@ namespace velorin {
 enum class ErrorKind {
     kFailed,          // anything without a reaction of its own
     kDuplicateLabel,  // a disc with this label is catalogued already
+    kOutputClosed,    // the reader of standard output went away (a pipe closed early)
 };
 
 struct Error {

@@ -1,5 +1,6 @@
 #include "frmADD.h"
 
+#include "CatalogPaths.h"
 #include "CatalogStore.h"
 #include "Dialogs.h"
 #include "FileSystemObject.h"
@@ -169,10 +170,21 @@ std::optional<QString> frmADD::ChosenRoot()
     QString label;
     if (source.isDir()) {
         const QString proposed = source.fileName().isEmpty() ? QDir(text).dirName() : source.fileName();
-        auto asked = dialogs_.AskText(kCaption, QStringLiteral("Label for this folder:"), proposed);
-        if (!asked)
-            return std::nullopt;
-        label = *asked;
+        // Asked again until the label can name a disc, or the prompt is cancelled.
+        QString offered = proposed;
+        offered.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (true) {
+            auto asked = dialogs_.AskText(kCaption, QStringLiteral("Label for this folder:"), offered);
+            if (!asked)
+                return std::nullopt;
+            const QString refusal = TypedLabelRefusal(*asked);
+            if (refusal.isEmpty()) {
+                label = *asked;
+                break;
+            }
+            dialogs_.MessageBox(refusal, kExclamation);
+            offered = *asked;
+        }
     }
     // The same image or folder under the same label is the same drive for this window:
     // pressing OK twice must not use up a letter each time.

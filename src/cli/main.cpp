@@ -6,6 +6,7 @@
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
 #include "ScanHost.h"
+#include "TextStream.h"
 #include "TerminalProgress.h"
 #include "WriteReport.h"
 
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <cerrno>
@@ -40,13 +40,16 @@ const char* const kToolHelp =
     "  discs [--json]              list the catalogued discs with entries and bytes\n"
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
+    "  check                       look for rows of the catalogue that disagree with each other\n"
     "\n"
     "Options:\n"
     "  --db FILE    the catalogue file (default: the one the desktop program uses)\n"
     "  --help       this text; COMMAND --help for one command\n"
     "  --version    the program's version\n"
+    "  --           ends the options: what follows is an argument even when it starts\n"
+    "               with --, in any command (velorin-cli ls -- --OLD)\n"
     "\n"
-    "Exit status: 0 success, 1 refused or failed, 2 wrong usage,\n"
+    "Exit status: 0 success, 1 refused or failed (check: problems found), 2 wrong usage,\n"
     "3 added, with folders that could not be read.\n";
 
 const char* const kAddHelp =
@@ -55,7 +58,8 @@ const char* const kAddHelp =
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
     "An image or a drive is known by its own volume label; a folder by --label, or by\n"
-    "its own name without one. Nothing of the disc is kept unless the whole scan succeeds.\n"
+    "its own name without one. A LABEL may not be empty or contain \\; a \\ in a medium's\n"
+    "own label is shown as /. Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
     "rest of the disc is added, and the exit status is 3.\n";
 
@@ -78,7 +82,21 @@ const char* const kExportHelp =
     "Usage: velorin-cli [--db FILE] export LABEL FILE\n"
     "\n"
     "Writes the text report of the disc LABEL to FILE (replaced only once it is complete),\n"
-    "or to standard output when FILE is -. The report is the one File > Save writes.\n";
+    "or to standard output when FILE is -, written as it goes. The report is the one\n"
+    "File > Save writes. A symbolic link at FILE is followed only where the system would\n"
+    "follow it (not another user's link in a folder that everyone may write to), and the\n"
+    "catalogue itself is never replaced. Interrupted, it leaves no temporary file behind.\n";
+
+const char* const kCheckHelp =
+    "Usage: velorin-cli [--db FILE] check\n"
+    "\n"
+    "Checks the catalogue: SQLite's own integrity check, entries that are below no disc\n"
+    "(their folder is missing or a file, or no walk from a disc's root reaches them), discs\n"
+    "whose stored entries, bytes or unreadable folders disagree with their rows, and folders\n"
+    "whose stored sub-folders or size disagree with their contents. Changes nothing.\n"
+    "Each problem is one line on standard output.\n"
+    "\n"
+    "Exit status: 0 no problems, 1 problems found (or the catalogue could not be read).\n";
 
 QTextStream& Out()
 {
@@ -105,6 +123,21 @@ int Usage(const QString& message, const char* help)
     Err() << "velorin-cli: " << message << "\n\n" << help;
     Err().flush();
     return kUsage;
+}
+
+// Every command ends its options at "--", so that a label or path that starts with "--" can
+// be given after it.
+bool EndsOptions(const QString& arg, bool& ended)
+{
+    if (ended || arg != QLatin1String("--"))
+        return false;
+    ended = true;
+    return true;
+}
+
+bool IsOption(const QString& arg, bool ended)
+{
+    return !ended && arg.startsWith(QLatin1String("--"));
 }
 
 QString Quoted(const QString& label)
@@ -157,17 +190,20 @@ int Add(CatalogStore& store, const QStringList& args)
     QString source;
     QString label;
     bool hasLabel = false;
+    bool ended = false;
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--help")) {
+        if (EndsOptions(args[i], ended))
+            continue;
+        if (IsOption(args[i], ended) && args[i] == QLatin1String("--help")) {
             Out() << kAddHelp;
             return kOk;
         }
-        if (args[i] == QLatin1String("--label")) {
+        if (IsOption(args[i], ended) && args[i] == QLatin1String("--label")) {
             if (i + 1 >= args.size())
                 return Usage(QStringLiteral("--label needs a value"), kAddHelp);
             label = args[++i];
             hasLabel = true;
-        } else if (source.isNull() && !args[i].startsWith(QLatin1String("--"))) {
+        } else if (source.isNull() && !IsOption(args[i], ended)) {
             source = args[i];
         } else {
             return Usage(QStringLiteral("unexpected argument: %1").arg(args[i]), kAddHelp);
@@ -175,6 +211,10 @@ int Add(CatalogStore& store, const QStringList& args)
     }
     if (source.isEmpty())
         return Usage(QStringLiteral("add needs a SOURCE"), kAddHelp);
+    if (hasLabel) {
+        if (const QString refusal = TypedLabelRefusal(label); !refusal.isEmpty())
+            return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(label), refusal));
+    }
 
     FileSystemObject fileSystem;
     QString root;
@@ -242,14 +282,17 @@ int Discs(CatalogStore& store, const QStringList& args)
 {
     bool json = false;
     bool labelsOnly = false;
+    bool ended = false;
     for (const QString& arg : args) {
-        if (arg == QLatin1String("--help")) {
+        if (EndsOptions(arg, ended))
+            continue;
+        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
             Out() << kDiscsHelp;
             return kOk;
         }
-        if (arg == QLatin1String("--labels"))
+        if (IsOption(arg, ended) && arg == QLatin1String("--labels"))
             labelsOnly = true;
-        else if (arg == QLatin1String("--json"))
+        else if (IsOption(arg, ended) && arg == QLatin1String("--json"))
             json = true;
         else
             return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kDiscsHelp);
@@ -300,14 +343,17 @@ int Ls(CatalogStore& store, const QStringList& args)
     bool json = false;
     QString path;
     bool hasPath = false;
+    bool ended = false;
     for (const QString& arg : args) {
-        if (arg == QLatin1String("--help")) {
+        if (EndsOptions(arg, ended))
+            continue;
+        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
             Out() << kLsHelp;
             return kOk;
         }
-        if (arg == QLatin1String("--json"))
+        if (IsOption(arg, ended) && arg == QLatin1String("--json"))
             json = true;
-        else if (!hasPath && !arg.startsWith(QLatin1String("--"))) {
+        else if (!hasPath && !IsOption(arg, ended)) {
             path = arg;
             hasPath = true;
         } else
@@ -361,12 +407,15 @@ int Ls(CatalogStore& store, const QStringList& args)
 int Export(CatalogStore& store, const QStringList& args)
 {
     QStringList positional;
+    bool ended = false;
     for (const QString& arg : args) {
-        if (arg == QLatin1String("--help")) {
+        if (EndsOptions(arg, ended))
+            continue;
+        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
             Out() << kExportHelp;
             return kOk;
         }
-        if (arg.startsWith(QLatin1String("--")))
+        if (IsOption(arg, ended))
             return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kExportHelp);
         positional << arg;
     }
@@ -383,32 +432,60 @@ int Export(CatalogStore& store, const QStringList& args)
     if (!*disc)
         return Fail(QStringLiteral("no disc labelled %1 in %2").arg(Quoted(label), QDir::toNativeSeparators(store.FilePath())));
 
-    const bool toStdout = file == QLatin1String("-");
-    QTemporaryDir scratch;
-    const QString target = toStdout ? scratch.filePath(QStringLiteral("report.txt")) : file;
-    if (toStdout && !scratch.isValid())
-        return Fail(QStringLiteral("cannot make a temporary folder: %1").arg(scratch.errorString()));
-
+    // Interrupted, the report leaves nothing half-written beside its target.
+    TextStream::RemoveTemporariesOnSignals();
     TerminalProgress progress(QStringLiteral("Exporting"));
-    auto written = WriteReport(store, label, target, progress);
+    const bool toStdout = file == QLatin1String("-");
+    if (toStdout)
+        Out().flush();
+    auto written = toStdout ? WriteReportToStandardOutput(store, label, progress)
+                            : WriteReport(store, label, file, progress);
     progress.Finish();
+    // A reader that stopped early (| head) wanted no more: that is no failure worth a word.
+    if (!written && written.kind() == ErrorKind::kOutputClosed)
+        return kFailed;
     if (!written)
         return Fail(written.error());
-    if (toStdout) {
-        QFile report(target);
-        QFile out;
-        if (!report.open(QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
-            return Fail(QStringLiteral("cannot copy the report to standard output"));
-        Out().flush();
-        while (!report.atEnd()) {
-            const QByteArray chunk = report.read(1 << 20);
-            if (out.write(chunk) != chunk.size())
-                return Fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
-        }
-        if (!out.flush())
-            return Fail(QStringLiteral("cannot write to standard output: %1").arg(out.errorString()));
-    }
     return kOk;
+}
+
+int Check(CatalogStore& store, const QStringList& args)
+{
+    bool ended = false;
+    for (const QString& arg : args) {
+        if (EndsOptions(arg, ended))
+            continue;
+        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
+            Out() << kCheckHelp;
+            return kOk;
+        }
+        return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kCheckHelp);
+    }
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto findings = store.CheckIntegrity();
+    if (!findings)
+        return Fail(findings.error());
+    const auto kindText = [](CatalogFinding::Kind kind) {
+        switch (kind) {
+        case CatalogFinding::Kind::kFile: return "file";
+        case CatalogFinding::Kind::kOrphan: return "orphan";
+        case CatalogFinding::Kind::kUnreachable: return "unreachable";
+        case CatalogFinding::Kind::kDisc: return "disc";
+        case CatalogFinding::Kind::kFolder: return "folder";
+        }
+        return "problem";
+    };
+    for (const CatalogFinding& finding : *findings)
+        Out() << kindText(finding.kind) << ": " << PrintableText(finding.text) << '\n';
+    const QString file = QDir::toNativeSeparators(store.FilePath());
+    if (findings->empty()) {
+        Out() << "no problems found in " << PrintableText(file) << '\n';
+        return kOk;
+    }
+    Out() << findings->size() << (findings->size() == 1 ? " problem" : " problems") << " found in "
+          << PrintableText(file) << '\n';
+    return kFailed;
 }
 
 // Output that never reached its reader (a full disk, a pipe that failed) must not pass for
@@ -419,7 +496,9 @@ int FinishOutput(int code)
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
-    // A command that failed has said why already.
+    // A command that failed has said why already; a reader that went away wants no word.
+    if (!flushed && error == EPIPE)
+        return kFailed;
     if (code != kOk || (flushed && !std::ferror(stdout) && Out().status() == QTextStream::Ok))
         return code;
     QString reason;
@@ -439,6 +518,8 @@ int Dispatch(QStringList args)
     QString db;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString option = args.takeFirst();
+        if (option == QLatin1String("--"))
+            break;
         if (option == QLatin1String("--help")) {
             Out() << kToolHelp;
             return kOk;
@@ -471,6 +552,8 @@ int Dispatch(QStringList args)
         handler = Ls;
     else if (command == QLatin1String("export"))
         handler = Export;
+    else if (command == QLatin1String("check"))
+        handler = Check;
     else
         return Usage(QStringLiteral("unknown command: %1").arg(command), kToolHelp);
 

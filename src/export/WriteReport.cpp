@@ -11,23 +11,16 @@ namespace {
 
 const QString kLineEnd = QStringLiteral("\r\n");
 
-}  // namespace
-
-Result<void> WriteReport(CatalogStore& store, const QString& givenLabel, const QString& path,
-                         ReportProgress& progress)
+// The report of `label` into `report`; `target` names it in messages.
+Result<void> WriteRecords(CatalogStore& store, const QString& givenLabel, TextStream& report,
+                          const QString& target, ReportProgress& progress)
 {
     // A disc without a label is stored under the empty text; a null text would be bound as
     // NULL and match no row.
     const QString label = givenLabel.isNull() ? QString(QLatin1String("")) : givenLabel;
 
-    auto opened = TextStream::OpenTextFile(path);
-    if (!opened)
-        return Error{opened.error()};
-    TextStream& report = *opened;
-
-    const auto catalogueFailure = [&path](const QString& reason) {
-        return Error{QStringLiteral("Cannot write the report \"%1\": %2")
-                         .arg(QDir::toNativeSeparators(path), reason)};
+    const auto catalogueFailure = [&target](const QString& reason) {
+        return Error{QStringLiteral("Cannot write the report %1: %2").arg(target, reason)};
     };
 
     // The header's four lines; the last one, empty, comes from WriteLine's own line end.
@@ -70,6 +63,28 @@ Result<void> WriteReport(CatalogStore& store, const QString& givenLabel, const Q
         return catalogueFailure(listed.error());
 
     return report.Close();
+}
+
+}  // namespace
+
+Result<void> WriteReport(CatalogStore& store, const QString& label, const QString& path,
+                         ReportProgress& progress)
+{
+    // The catalogue is kept out by its file, not its name: a report "Velorin.db" elsewhere is
+    // fine, a link or a second name of the catalogue is not.
+    auto opened = TextStream::OpenTextFile(path, store.FilePath());
+    if (!opened)
+        return opened.failure();
+    return WriteRecords(store, label, *opened,
+                        QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"'), progress);
+}
+
+Result<void> WriteReportToStandardOutput(CatalogStore& store, const QString& label, ReportProgress& progress)
+{
+    auto opened = TextStream::OpenStandardOutput();
+    if (!opened)
+        return opened.failure();
+    return WriteRecords(store, label, *opened, QStringLiteral("to standard output"), progress);
 }
 
 }  // namespace velorin

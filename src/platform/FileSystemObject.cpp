@@ -107,7 +107,12 @@ bool Drive::IsReady() const
 
 Result<QString> Drive::VolumeName() const
 {
-    return backend_->VolumeName();
+    // A medium's label may hold "\", which in a catalogue path would cut it in two; it is
+    // shown as "/", as names are.
+    auto name = backend_->VolumeName();
+    if (name)
+        name->replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return name;
 }
 
 QString Drive::RootPath() const

@@ -1,7 +1,13 @@
 #pragma once
-// A report file being written: UTF-8 without a byte-order mark, CR LF after every line.
-// The new content replaces the old file only on a successful Close; a stream dropped without
-// Close, or a failed write, leaves any earlier file as it was.
+// A report being written: UTF-8 without a byte-order mark, CR LF after every line.
+// To a file, the new content goes to a temporary file beside the target and replaces the old
+// file only on a successful Close; a stream dropped without Close, a failed write, or a
+// refusal leaves any earlier file as it was. To standard output, it goes out as it is written.
+//
+// The target is where the user named it. A symbolic link there is followed only where the
+// kernel itself would follow it for O_CREAT (protected_symlinks): the link is the user's, or
+// its folder's owner's, or the folder is not sticky and writable by all; in a shared /tmp,
+// another user's link is refused rather than resolved on that user's behalf.
 
 #include "Result.h"
 
@@ -17,12 +23,24 @@ public:
     TextStream(TextStream&&) noexcept;
     TextStream& operator=(TextStream&&) noexcept;
 
-    // Opens `path` for writing, to be created or replaced.
-    static Result<TextStream> OpenTextFile(const QString& path);
+    // Opens `path` for writing, to be created or replaced. `keepOut`, when given, is a file
+    // that must never be replaced by this one (the open catalogue): a target that is the same
+    // file, by any name, is refused.
+    static Result<TextStream> OpenTextFile(const QString& path, const QString& keepOut = QString());
+    // Writes to standard output, block by block, without a temporary copy. A reader that goes
+    // away fails the stream with ErrorKind::kOutputClosed (when SIGPIPE does not end the
+    // program first).
+    static Result<TextStream> OpenStandardOutput();
+
+    // Makes SIGINT, SIGTERM and SIGHUP remove the temporary file of any stream still being
+    // written before the program ends as the signal says. For programs without an event loop
+    // of their own (the command-line tool); a temporary left by a kill that no handler sees
+    // is removed by the next stream opened in its folder.
+    static void RemoveTemporariesOnSignals();
 
     // Appends `text` and CR LF. A failure is remembered and reported by Close.
     void WriteLine(const QString& text);
-    // Writes everything and replaces the file atomically.
+    // Writes everything and, for a file, replaces it atomically.
     Result<void> Close();
 
 private:

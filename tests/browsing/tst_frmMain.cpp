@@ -2,6 +2,7 @@
 // click lists and grows, CurrentVolume, failures of the catalogue, the layout and the menus.
 
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
 #include "DiscRows.h"
 #include "Pictures.h"
 #include "RecordingDialogs.h"
@@ -137,6 +138,9 @@ private slots:
     void oddNamesListExactly_data();
     void oddNamesListExactly();
     void longListingKeepsEveryRow();
+    void longNamesAreCutWhereShown_data();
+    void longNamesAreCutWhereShown();
+    void hostileSizesAreShownInRange();
     void keyboardActivatesLikeAClick();
     void doubleClickTogglesOncePerClick();
 
@@ -481,6 +485,61 @@ void tst_frmMain::oddNamesListExactly()
     QCOMPARE(ListNames(w.CDListView1()), QStringList{"inner.txt"});
     QCOMPARE(w.CurrentVolume(), label);
     QVERIFY(dialogs_.calls.empty());
+}
+
+void tst_frmMain::longNamesAreCutWhereShown_data()
+{
+    // A catalogue from elsewhere may hold names of megabytes: laid out whole they took
+    // seconds per click. What is cut ends in "…"; the node still opens its own folder.
+    const QString ellipsis(QChar(0x2026));
+    const QString pair = QStringLiteral("\U0001F4BF");  // one character, two UTF-16 units
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("4,096 characters") << QString(4096, u'n') << QString(4096, u'n');
+    QTest::newRow("4,097 characters") << QString(4097, u'n') << QString(4096, u'n') + ellipsis;
+    QTest::newRow("ten million characters") << QString(10'000'000, u'n') << QString(4096, u'n') + ellipsis;
+    QTest::newRow("a character in two units at the cut")
+        << QString(4095, u'n') + pair + QStringLiteral("tail") << QString(4095, u'n') + ellipsis;
+}
+
+void tst_frmMain::longNamesAreCutWhereShown()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    Insert(Store(), {Dir("DISC", "DISC", name, 0, 1), FileRow("DISC", "DISC\\" + name, "inner.txt", 1),
+                     FileRow("DISC", "DISC", name + ".txt", 2)});
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    Click(root);
+    QCOMPARE(root->childCount(), 1);
+    QCOMPARE(root->child(0)->text(0), shown);
+    QCOMPARE(w.CDListView1()->topLevelItem(0)->text(0), shown);
+    // The file's name is cut the same way once it is too long.
+    const QString fileShown = w.CDListView1()->topLevelItem(1)->text(0);
+    QVERIFY(fileShown.size() <= 4097 && fileShown.endsWith(QChar(0x2026)));
+    QVERIFY((name + QStringLiteral(".txt")).startsWith(fileShown.chopped(1)));
+    Click(root->child(0));
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{"inner.txt"});
+    QVERIFY(dialogs_.calls.empty());
+}
+
+void tst_frmMain::hostileSizesAreShownInRange()
+{
+    Insert(Store(), {Dir("DISC", "DISC", "big", 0, 1), FileRow("DISC", "DISC", "huge.bin", 1),
+                     FileRow("DISC", "DISC", "negative.bin", 1)});
+    store_.reset();
+    QVERIFY(peek::Exec(path_, QStringLiteral("UPDATE entries SET size = 1e300, children = 1e300 WHERE name = 'big'")));
+    QVERIFY(peek::Exec(path_, QStringLiteral("UPDATE entries SET size = 1e300 WHERE name = 'huge.bin'")));
+    QVERIFY(peek::Exec(path_, QStringLiteral("UPDATE entries SET size = -5 WHERE name = 'negative.bin'")));
+    frmMain& w = Open();
+    Click(w.CDTreeView1()->topLevelItem(0));
+    const QTreeWidget* list = w.CDListView1();
+    QCOMPARE(list->topLevelItemCount(), 3);
+    const QString largest = QStringLiteral("9223372036854775807");
+    QCOMPARE(list->topLevelItem(0)->text(2), largest);
+    QCOMPARE(list->topLevelItem(0)->text(3), largest);
+    QCOMPARE(list->topLevelItem(1)->text(3), largest);
+    QCOMPARE(list->topLevelItem(2)->text(3), QStringLiteral("0"));
 }
 
 void tst_frmMain::longListingKeepsEveryRow()

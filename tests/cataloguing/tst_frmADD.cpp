@@ -70,6 +70,8 @@ private slots:
     void typedSourceIsAttachedAndScanned_data();
     void typedSourceIsAttachedAndScanned();
     void sameSourceTwiceIsRefusedWithoutAttachingAgain();
+    void typedLabelIsAskedAgainUntilItCanNameADisc_data();
+    void typedLabelIsAskedAgainUntilItCanNameADisc();
     void sourceButtonPutsTheChoiceInTheBox();
     void unreadableCatalogueStopsBeforeTheScan();
     void cancelClosesTheWindow();
@@ -343,7 +345,6 @@ void tst_frmADD::typedSourceIsAttachedAndScanned_data()
     QTest::addColumn<QString>("answer");  // the label typed for a folder; "@cancel" cancels
     QTest::addColumn<QString>("label");   // the disc that goes in; "@none" for none
     QTest::newRow("folder") << "folder" << "MY FOLDER 'ž'" << "MY FOLDER 'ž'";
-    QTest::newRow("folder without a label") << "folder" << "" << "";
     QTest::newRow("folder, label prompt cancelled") << "folder" << "@cancel" << "@none";
     QTest::newRow("ISO image") << "iso" << "" << "IMAGE";
     QTest::newRow("path that is not there") << "missing" << "" << "@none";
@@ -398,6 +399,49 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
     QCOMPARE(Combo()->currentText(), source);
+}
+
+void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc_data()
+{
+    QTest::addColumn<QString>("refused");  // the first label typed
+    QTest::addColumn<QString>("reason");   // in the message that refuses it
+    QTest::addColumn<QString>("then");     // the second; "@cancel" cancels the prompt
+    QTest::newRow("empty, then a label") << "" << "cannot be empty" << "GIVEN";
+    // "A\B" would read as folder B of a disc A.
+    QTest::newRow("backslash, then a label") << "A\\B" << "cannot contain \"\\\"" << "A B";
+    QTest::newRow("backslash, then cancelled") << "A\\B" << "cannot contain" << "@cancel";
+}
+
+void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, reason);
+    QFETCH(QString, then);
+    const QString source = NewTree(kWorkedLayout);
+    dialogs_.textAnswers = {refused};
+    if (then != QLatin1String("@cancel"))
+        dialogs_.textAnswers.push_back(then);
+    Window();
+    Combo()->setEditText(source);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+
+    // Asked again with what was typed, to be mended.
+    const QString prompt = QStringLiteral("Add New CD/DVD to Catalog / Label for this folder: / ");
+    QCOMPARE(Prompts(dialogs_), (QStringList{prompt + QFileInfo(source).fileName(), prompt + refused}));
+    const QList<Message> messages = Messages(dialogs_);
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.constFirst().style, int(kExclamation));
+    QVERIFY2(messages.constFirst().text.contains(reason), qPrintable(messages.constFirst().text));
+    if (then == QLatin1String("@cancel")) {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(appended_, QStringList{});
+        QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    } else {
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.constLast(), (Message{kAdded, kInformation}));
+        QCOMPARE(appended_, QStringList{then});
+        QCOMPARE(fixtures::Rows(dbPath_, then).size(), 5);
+    }
 }
 
 void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()

@@ -1,6 +1,8 @@
 // Runs the built velorin-cli on real ISO images and folders.
 
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscRows.h"
 #include "ReportProgress.h"
 #include "WriteReport.h"
 
@@ -10,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,10 +56,22 @@ private slots:
     void badSourcesAndCatalogues();
     void usage_data();
     void usage();
+    void typedLabelsAreRefused_data();
+    void typedLabelsAreRefused();
+    void labelsThatLookLikeOptions_data();
+    void labelsThatLookLikeOptions();
+    void hostileSizesShowTheSameEverywhere();
+    void checkFindsEachKindOfBadRow_data();
+    void checkFindsEachKindOfBadRow();
+    void standardOutputThatClosesEarly_data();
+    void standardOutputThatClosesEarly();
 
 private:
     Run Cli(const QStringList& args);
     QString MakeIso(const QString& label);
+    // Disc DATA written as a scan writes it: Music\Live\song.mp3 (950), Music\it.txt (10),
+    // readme.txt (120).
+    void WriteDataDisc();
 
     QTemporaryDir dir_;
     QString tree_;
@@ -194,7 +209,7 @@ void tst_velorin_cli::foldersTakeTheirLabel_data()
     QTest::addColumn<QString>("label");
     QTest::newRow("own name") << QStringList{} << "tree";
     QTest::newRow("given label with a quote") << QStringList{"--label", "Rock 'n' Roll"} << "Rock 'n' Roll";
-    QTest::newRow("empty label") << QStringList{"--label", ""} << "";
+    QTest::newRow("label that starts with --") << QStringList{"--label", "--OLD"} << "--OLD";
 }
 
 void tst_velorin_cli::foldersTakeTheirLabel()
@@ -206,7 +221,7 @@ void tst_velorin_cli::foldersTakeTheirLabel()
     CatalogStore store(db_);
     QCOMPARE(*store.ListVolumes(), QStringList{label});
     QCOMPARE(*store.CountVolumeEntries(label), 8);
-    Run ls = Cli({QStringLiteral("ls"), label + QStringLiteral("\\Music\\Live")});
+    Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), label + QStringLiteral("\\Music\\Live")});
     QCOMPARE(ls.exitCode, 0);
     QVERIFY2(ls.out.contains("song.mp3") && ls.out.contains(" 950 "), ls.out);
 }
@@ -279,6 +294,269 @@ void tst_velorin_cli::usage()
     QCOMPARE(run.exitCode, exitCode);
     const QString shown = exitCode == 0 ? QString::fromUtf8(run.out) : run.err;
     QVERIFY2(shown.contains(text), qPrintable(shown));
+}
+
+void tst_velorin_cli::WriteDataDisc()
+{
+    const auto row = [](const char* parent, const char* name, bool dir, qint64 children, qint64 size) {
+        return CatalogEntry{QStringLiteral("DATA"), QString::fromUtf8(name), dir ? kDirectoryType : kFileType,
+                            QString::fromUtf8(parent), children, size, 0, {}, {}};
+    };
+    CatalogStore store(db_);
+    discrows::Write(store, {row("DATA", "Music", true, 1, 960), row("DATA\\Music", "Live", true, 0, 950),
+                            row("DATA\\Music\\Live", "song.mp3", false, 0, 950),
+                            row("DATA\\Music", "it.txt", false, 0, 10), row("DATA", "readme.txt", false, 0, 120)});
+}
+
+void tst_velorin_cli::typedLabelsAreRefused_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << "" << "cannot be empty";
+    // It would read as folder "slash" of a disc "Back", and mix the two discs up.
+    QTest::newRow("backslash") << "Back\\slash" << "cannot contain \"\\\"";
+    QTest::newRow("backslash at the end") << "DATA\\" << "cannot contain \"\\\"";
+}
+
+void tst_velorin_cli::typedLabelsAreRefused()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, reason);
+    const Run add = Cli({QStringLiteral("add"), tree_, QStringLiteral("--label"), label});
+    QCOMPARE(add.exitCode, 1);
+    QVERIFY2(add.err.contains(reason) && add.err.contains(QLatin1Char('"') + label + QLatin1Char('"')), qPrintable(add.err));
+    QVERIFY(add.out.isEmpty());
+    QCOMPARE(peek::RowCount(db_), 0);
+}
+
+void tst_velorin_cli::labelsThatLookLikeOptions_data()
+{
+    QTest::addColumn<QString>("label");   // as the medium or --label gives it
+    QTest::addColumn<QString>("stored");  // as the catalogue keeps it
+    QTest::addColumn<bool>("image");
+    // A medium's "\" is a character of its name, not a separator: it shows as "/".
+    QTest::newRow("image labelled A\\B") << "A\\B" << "A/B" << true;
+    QTest::newRow("image labelled --help") << "--help" << "--help" << true;
+    QTest::newRow("folder labelled --json") << "--json" << "--json" << false;
+}
+
+void tst_velorin_cli::labelsThatLookLikeOptions()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, stored);
+    QFETCH(bool, image);
+    const QString source = image ? MakeIso(label) : tree_;
+    QVERIFY(!source.isEmpty());
+    const Run add = Cli(image ? QStringList{QStringLiteral("add"), QStringLiteral("--"), source}
+                              : QStringList{QStringLiteral("add"), source, QStringLiteral("--label"), label});
+    QVERIFY2(add.exitCode == 0, qPrintable(add.err));
+    QCOMPARE(*CatalogStore(db_).ListVolumes(), QStringList{stored});
+
+    const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), stored + QStringLiteral("\\Music")});
+    QVERIFY2(ls.exitCode == 0 && ls.out.contains("Live") && ls.out.contains("it's.txt"), qPrintable(ls.err));
+    const Run json = Cli({QStringLiteral("ls"), QStringLiteral("--json"), QStringLiteral("--"), stored});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(QJsonDocument::fromJson(json.out).array().size(), 4);
+    const Run report = Cli({QStringLiteral("export"), QStringLiteral("--"), stored, QStringLiteral("-")});
+    QCOMPARE(report.exitCode, 0);
+    QVERIFY2(report.out.startsWith("Velorin 1.0\r\n\r\nCD/DVD Name: " + stored.toUtf8() + "\r\n"), report.out.left(80));
+    QCOMPARE(report.out.count("Name: "), qsizetype(9));
+}
+
+void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
+{
+    WriteDataDisc();
+    // A catalogue from elsewhere: sizes beyond any 64-bit number, below zero, and a disc row
+    // saying the same.
+    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = 1e300 WHERE name = 'song.mp3'")));
+    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = -1e300 WHERE name = 'it.txt'")));
+    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = -5, children = -2 WHERE name = 'Music'")));
+    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE discs SET entries = 1e300, bytes = -9e18, unreadable = -1")));
+    // The window cuts a name this long; the report keeps it whole.
+    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET name = printf('%.5000c', 'n') WHERE name = 'readme.txt'")));
+    const QByteArray largest = "9223372036854775807";
+
+    const Run live = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live")});
+    QVERIFY2(live.out.contains(" " + largest + "  song.mp3"), live.out);
+    const Run music = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music")});
+    QVERIFY2(music.out.contains(" 0  it.txt"), music.out);
+    const Run root = Cli({QStringLiteral("ls"), QStringLiteral("DATA")});
+    QVERIFY2(root.out.contains(" 0 ") && root.out.contains(" 0  Music"), root.out);
+    const Run json = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live"), QStringLiteral("--json")});
+    QVERIFY2(json.out.contains("\"size\": " + largest), json.out);
+    const Run discs = Cli({QStringLiteral("discs")});
+    QVERIFY2(QString::fromUtf8(discs.out).split(u'\n').value(1).contains(
+                 QRegularExpression(QStringLiteral("^%1 +0  ").arg(QString::fromUtf8(largest)))),
+             discs.out);
+    const Run discsJson = Cli({QStringLiteral("discs"), QStringLiteral("--json")});
+    const QJsonObject disc = QJsonDocument::fromJson(discsJson.out).array().at(0).toObject();
+    QCOMPARE(disc[QStringLiteral("bytes")].toInteger(), 0);
+    QCOMPARE(disc[QStringLiteral("unreadable")].toInteger(), 0);
+    QVERIFY2(discsJson.out.contains("\"entries\": " + largest), discsJson.out);
+
+    const Run report = Cli({QStringLiteral("export"), QStringLiteral("DATA"), QStringLiteral("-")});
+    QCOMPARE(report.exitCode, 0);
+    QVERIFY2(report.out.contains("Name: song.mp3\r\n         Type: File\r\n         Parent: \\Music\\Live\r\n"
+                                 "         Size: " + largest + "\r\n"), report.out);
+    QVERIFY2(report.out.contains("Name: it.txt\r\n         Type: File\r\n         Parent: \\Music\r\n"
+                                 "         Size: 0\r\n"), report.out);
+    QVERIFY2(report.out.contains("Name: Music\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n"
+                                 "     Size: 0\r\n"), report.out);
+    QVERIFY(!report.out.contains("Size: -"));
+    QVERIFY(report.out.contains("Name: " + QByteArray(5000, 'n') + "\r\n"));
+}
+
+void tst_velorin_cli::checkFindsEachKindOfBadRow_data()
+{
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QStringList>("found");  // lines check must print, in part
+    QTest::newRow("sound") << QStringList{} << QStringList{};
+    QTest::newRow("folder that does not exist")
+        << QStringList{"UPDATE entries SET parent = 9999 WHERE name = 'readme.txt'"}
+        << QStringList{"orphan: entry 6 \"readme.txt\": its folder, entry 9999, does not exist",
+                       "disc: disc \"DATA\": entries 5 stored, 4 found below its root",
+                       "disc: disc \"DATA\": bytes 1080 stored, 960 found below its root",
+                       "folder: the root of disc \"DATA\": size 1080 stored, 960 found in its contents"};
+    QTest::newRow("folder that is a file")
+        << QStringList{"UPDATE entries SET parent = 6 WHERE name = 'it.txt'"}
+        << QStringList{"orphan: entry 5 \"it.txt\": its folder, entry 6, is a file",
+                       "disc: disc \"DATA\": entries 5 stored, 4 found below its root",
+                       "folder: folder \"Music\" (entry 2) of disc \"DATA\": size 960 stored, 950 found in its contents"};
+    QTest::newRow("root that no disc names")
+        << QStringList{"INSERT INTO entries (id, parent, name, dir, children, size) VALUES (50, NULL, 'lost', 1, 0, 0)"}
+        << QStringList{"orphan: entry 50 \"lost\" has no folder and is no disc's root"};
+    QTest::newRow("numbered before its folder")
+        << QStringList{"INSERT INTO entries (id, parent, name, dir, children, size) VALUES (-1, 3, 'early.txt', 0, 0, 0)"}
+        << QStringList{"unreachable: entry -1 \"early.txt\" is numbered before its folder, entry 3, so no walk of a disc reaches it"};
+    QTest::newRow("loop of folders")
+        << QStringList{"INSERT INTO entries (id, parent, name, dir, children, size) VALUES (60, 61, 'A', 1, 1, 0),"
+                       " (61, 60, 'B', 1, 1, 0)"}
+        << QStringList{"unreachable: entry 60 \"A\" is numbered before its folder, entry 61, so no walk of a disc reaches it",
+                       "unreachable: entry 61 \"B\" is in folder 60, which is below no disc's root"};
+    QTest::newRow("disc's totals") << QStringList{"UPDATE discs SET entries = 7, bytes = 3, unreadable = 2"}
+                                   << QStringList{"disc: disc \"DATA\": entries 7 stored, 5 found below its root",
+                                                  "disc: disc \"DATA\": bytes 3 stored, 1080 found below its root",
+                                                  "disc: disc \"DATA\": unreadable folders 2 stored, 0 found below its root"};
+    QTest::newRow("disc without its root") << QStringList{"UPDATE discs SET root = 77"}
+                                           << QStringList{"orphan: entry 1 \"\" has no folder and is no disc's root",
+                                                          "unreachable: entry 2 \"Music\" is in folder 1, which is below no disc's root",
+                                                          "unreachable: entry 3 \"Live\" is in folder 2, which is below no disc's root",
+                                                          "unreachable: entry 4 \"song.mp3\" is in folder 3, which is below no disc's root",
+                                                          "unreachable: entry 5 \"it.txt\" is in folder 2, which is below no disc's root",
+                                                          "unreachable: entry 6 \"readme.txt\" is in folder 1, which is below no disc's root",
+                                                          "disc: disc \"DATA\": its root, entry 77, does not exist"};
+    QTest::newRow("folder's sub-folders") << QStringList{"UPDATE entries SET children = 4 WHERE name = 'Music'"}
+                                          << QStringList{"folder: folder \"Music\" (entry 2) of disc \"DATA\": "
+                                                         "4 sub-folders stored, 1 found"};
+    QTest::newRow("folder's size") << QStringList{"UPDATE entries SET size = 5 WHERE name = 'Live'"}
+                                   << QStringList{"folder: folder \"Music\" (entry 2) of disc \"DATA\": size 960 stored, "
+                                                  "15 found in its contents",
+                                                  "folder: folder \"Live\" (entry 3) of disc \"DATA\": size 5 stored, "
+                                                  "950 found in its contents"};
+    // Sums of sizes stop at the largest one instead of overflowing (SQLite's SUM would fail).
+    QTest::newRow("sizes too big to add") << QStringList{"UPDATE entries SET size = 1e300 WHERE NOT dir"}
+                                          << QStringList{"disc: disc \"DATA\": bytes 1080 stored, 9223372036854775807 found below its root",
+                                                         "folder: the root of disc \"DATA\": size 1080 stored, "
+                                                         "9223372036854775807 found in its contents",
+                                                         "folder: folder \"Music\" (entry 2) of disc \"DATA\": size 960 stored, "
+                                                         "9223372036854775807 found in its contents",
+                                                         "folder: folder \"Live\" (entry 3) of disc \"DATA\": size 950 stored, "
+                                                         "9223372036854775807 found in its contents"};
+    QTest::newRow("control characters in a name")
+        << QStringList{"UPDATE entries SET parent = 9999, name = 'a' || char(13, 10) || 'b' WHERE name = 'readme.txt'"}
+        << QStringList{"orphan: entry 6 \"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\": its folder, entry 9999, does not exist",
+                       "disc: disc \"DATA\": entries 5 stored, 4 found below its root",
+                       "disc: disc \"DATA\": bytes 1080 stored, 960 found below its root",
+                       "folder: the root of disc \"DATA\": size 1080 stored, 960 found in its contents"};
+    // An index that no longer holds the table's rows: SQLite's own check says so, and the
+    // rows' checks, which would read through it, are not run.
+    QTest::newRow("damaged index")
+        << QStringList{"CREATE TABLE spare (x)", "CREATE INDEX spare_x ON spare (x)", "PRAGMA writable_schema = ON",
+                       "UPDATE sqlite_master SET rootpage = CASE name WHEN 'entries_parent' THEN"
+                       " (SELECT rootpage FROM sqlite_master WHERE name = 'spare_x') ELSE"
+                       " (SELECT rootpage FROM sqlite_master WHERE name = 'entries_parent') END"
+                       " WHERE name IN ('entries_parent', 'spare_x')"}
+        << QStringList{"file: SQLite: ", "entries_parent"};
+}
+
+void tst_velorin_cli::checkFindsEachKindOfBadRow()
+{
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, found);
+    WriteDataDisc();
+    // On one connection, which is what PRAGMA writable_schema holds for.
+    bool edited = true;
+    peek::WithConnection(db_, [&](QSqlDatabase& db) {
+        for (const QString& edit : edits) {
+            QSqlQuery query(db);
+            if (!query.exec(edit)) {
+                qWarning("%s: %s", qPrintable(edit), qPrintable(query.lastError().text()));
+                edited = false;
+            }
+        }
+    });
+    QVERIFY(edited);
+
+    const Run check = Cli({QStringLiteral("check")});
+    QCOMPARE(check.exitCode, found.isEmpty() ? 0 : 1);
+    QVERIFY2(check.err.isEmpty(), qPrintable(check.err));
+    const QString out = QString::fromUtf8(check.out);
+    QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    lines.removeLast();  // the summary
+    if (found.isEmpty() || !found.constFirst().startsWith(QLatin1String("file:")))
+        QCOMPARE(lines, found);  // what is wrong, in order, and nothing more
+    for (const QString& line : found)
+        QVERIFY2(out.contains(line), qPrintable(out));
+    QVERIFY2(out.endsWith(found.isEmpty() ? QStringLiteral("no problems found in %1\n").arg(db_)
+                                          : QStringLiteral(" found in %1\n").arg(db_)),
+             qPrintable(out));
+}
+
+void tst_velorin_cli::standardOutputThatClosesEarly_data()
+{
+    QTest::addColumn<QString>("sigpipe");  // what the shell leaves SIGPIPE at
+    QTest::addColumn<QList<int>>("status");
+    QTest::newRow("SIGPIPE ends the program") << "" << QList<int>{141};
+    QTest::newRow("SIGPIPE ignored") << "trap '' PIPE;" << QList<int>{1};
+}
+
+void tst_velorin_cli::standardOutputThatClosesEarly()
+{
+    QFETCH(QString, sigpipe);
+    QFETCH(QList<int>, status);
+    // A report far bigger than a pipe holds, so the reader is gone long before it ends.
+    {
+        CatalogStore store(db_);
+        DiscRecord disc;
+        disc.label = QStringLiteral("BIG");
+        auto scan = store.BeginScan(disc);
+        QVERIFY(scan.ok());
+        CatalogEntry row{QStringLiteral("BIG"), {}, kFileType, {}, 0, 1, 0, {}, {}};
+        for (int i = 0; i < 20000; ++i) {
+            row.Name = QStringLiteral("file %1.txt").arg(i);
+            QVERIFY((*scan)->Insert((*scan)->RootId(), row).ok());
+        }
+        QVERIFY((*scan)->Commit(0, 20000).ok());
+    }
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("bash"),
+                {QStringLiteral("-c"), sigpipe + QStringLiteral("\"$0\" --db \"$1\" export BIG - 2>\"$2\" | head -n 1;"
+                                                                " exit ${PIPESTATUS[0]}"),
+                 QStringLiteral(VELORIN_CLI), db_, scratch.filePath(QStringLiteral("err.txt"))});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.readAllStandardOutput(), QByteArray("Velorin 1.0\r\n"));
+    QVERIFY2(status.contains(shell.exitCode()), qPrintable(QString::number(shell.exitCode())));
+    // Nothing said, nothing left behind: no copy of the report in the temporary folder.
+    QFile err(scratch.filePath(QStringLiteral("err.txt")));
+    QVERIFY(err.open(QIODevice::ReadOnly));
+    QCOMPARE(err.readAll(), QByteArray());
+    QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("err.txt")});
 }
 
 QTEST_GUILESS_MAIN(tst_velorin_cli)

@@ -1,4 +1,5 @@
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
 #include "DiscRows.h"
 #include "WriteReport.h"
 
@@ -93,6 +94,8 @@ private slots:
     void unwritableTargetFails();
     void catalogueFailureKeepsTheOldFile_data();
     void catalogueFailureKeepsTheOldFile();
+    void countAndRecordsSkipWhatNoWalkReaches_data();
+    void countAndRecordsSkipWhatNoWalkReaches();
 
 private:
     void Insert(CatalogStore& store, const Rows& rows);
@@ -345,6 +348,52 @@ void tst_WriteReport::catalogueFailureKeepsTheOldFile()
     QCOMPARE(ReadAll(ReportPath()), oldBytes);
     QCOMPARE(FolderEntries(), QStringList{QStringLiteral("report.txt")});
     QVERIFY(progress.calls.isEmpty());
+}
+
+
+void tst_WriteReport::countAndRecordsSkipWhatNoWalkReaches_data()
+{
+    // Rows of a catalogue from elsewhere that hang below no folder of DATA's, and discs whose
+    // own row says something else than their rows: the bar's total and the records written
+    // must still agree, and none of these rows may show up in the report.
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("sound") << "";
+    QTest::newRow("folder that does not exist")
+        << "INSERT INTO entries (parent, name, dir, children, size) VALUES (9999, 'stray.txt', 0, 0, 1)";
+    QTest::newRow("folder that is a file")
+        << "INSERT INTO entries (parent, name, dir, children, size)"
+           " SELECT id, 'stray.txt', 0, 0, 1 FROM entries WHERE name = 'readme.txt'";
+    QTest::newRow("numbered before its folder")
+        << "INSERT INTO entries (id, parent, name, dir, children, size)"
+           " SELECT -5, id, 'stray.txt', 0, 0, 1 FROM entries WHERE name = 'Live'";
+    QTest::newRow("loop of two folders")
+        << "INSERT INTO entries (id, parent, name, dir, children, size) VALUES"
+           " (1000, 1001, 'stray.txt', 1, 1, 0), (1001, 1000, 'stray.txt', 1, 1, 0)";
+    QTest::newRow("disc row counts wrong") << "UPDATE discs SET entries = 1000000 WHERE label = 'DATA'";
+}
+
+void tst_WriteReport::countAndRecordsSkipWhatNoWalkReaches()
+{
+    QFETCH(QString, edit);
+    {
+        CatalogStore store(cataloguePath_);
+        Insert(store, kDataDisc);
+    }
+    if (!edit.isEmpty())
+        QVERIFY(peek::Exec(cataloguePath_, edit));
+
+    CatalogStore store(cataloguePath_);
+    const auto count = store.CountVolumeEntries(QStringLiteral("DATA"));
+    QVERIFY2(count.ok(), qPrintable(count.error()));
+    QCOMPARE(*count, qint64(4));
+    RecordingProgress progress;
+    const auto written = WriteReport(store, QStringLiteral("DATA"), ReportPath(), progress);
+    QVERIFY2(written.ok(), qPrintable(written.error()));
+    QCOMPARE(progress.totals, QList<float>{4.0f});
+    QCOMPARE(progress.advances, 4);
+    const QByteArray report = ReadAll(ReportPath());
+    QCOMPARE(report.count("Name: "), qsizetype(5));  // the header's, then one a record
+    QVERIFY2(!report.contains("stray"), report.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_WriteReport)

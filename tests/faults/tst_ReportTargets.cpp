@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -60,6 +64,13 @@ private slots:
     void saveCommandKeepsTheOldReport();
     void standardOutputThatCannotBeWritten_data();
     void standardOutputThatCannotBeWritten();
+    void linkAtTheTarget_data();
+    void linkAtTheTarget();
+    void catalogueIsNeverTheTarget_data();
+    void catalogueIsNeverTheTarget();
+    void interruptedExportLeavesNoTemporary_data();
+    void interruptedExportLeavesNoTemporary();
+    void leftoversOfKilledExportsAreRemoved();
 
 private:
     // The table of targets; the window runs in this process, where permissions do not stop
@@ -74,6 +85,7 @@ private:
 
     QTemporaryDir dir_;
     QString db_;
+    QString bigDb_;  // a disc whose export takes long enough to be interrupted
     QByteArray expected_;  // the disc's whole report
     QString out_;          // this row's report folder, holding an earlier report.txt
     int rows_ = 0;
@@ -94,6 +106,19 @@ void tst_ReportTargets::initTestCase()
     expected_ = ReadAll(reference);
     QVERIFY(expected_.size() > 4 * kRoomLeft);
     QVERIFY(OpenUpTo(dir_.path(), dir_.path()));
+
+    bigDb_ = dir_.filePath(QStringLiteral("Big.db"));
+    CatalogStore store(bigDb_);
+    DiscRecord disc;
+    disc.label = QStringLiteral("BIG");
+    auto scan = store.BeginScan(disc);
+    QVERIFY(scan.ok());
+    CatalogEntry row{QStringLiteral("BIG"), {}, kFileType, {}, 0, 1, 0, {}, {}};
+    for (int i = 0; i < 400000; ++i) {
+        row.Name = QStringLiteral("a file with a name of some length, number %1.txt").arg(i);
+        QVERIFY((*scan)->Insert((*scan)->RootId(), row).ok());
+    }
+    QVERIFY((*scan)->Commit(0, 400000).ok());
 }
 
 void tst_ReportTargets::init()
@@ -266,6 +291,202 @@ void tst_ReportTargets::standardOutputThatCannotBeWritten()
     QVERIFY2(run.err.contains(QLatin1String("cannot write to standard output: No space left on device")),
              qPrintable(run.err));
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+}
+
+void tst_ReportTargets::linkAtTheTarget_data()
+{
+    // The kernel's rule for following a link when a file is created (protected_symlinks):
+    // in a sticky folder that everyone may write to, only a link of the user's own or of the
+    // folder's owner. Elsewhere the folder's permissions already say who may plant a link.
+    QTest::addColumn<QString>("folderMode");  // octal
+    QTest::addColumn<bool>("folderIsOthers");
+    QTest::addColumn<bool>("linkIsOthers");
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("another user's link in a shared sticky folder") << "1777" << false << true << false;
+    QTest::newRow("own link in a shared sticky folder") << "1777" << false << false << true;
+    QTest::newRow("link of the sticky folder's owner") << "1777" << true << true << true;
+    QTest::newRow("another user's link in a folder that is not sticky") << "0777" << false << true << true;
+    QTest::newRow("another user's link in a sticky folder others cannot write") << "1775" << false << true << true;
+}
+
+void tst_ReportTargets::linkAtTheTarget()
+{
+    QFETCH(QString, folderMode);
+    QFETCH(bool, folderIsOthers);
+    QFETCH(bool, linkIsOthers);
+    QFETCH(bool, followed);
+    if ((folderIsOthers || linkIsOthers) && !CanRunUnprivileged())
+        QSKIP("needs a second user: run as root where the unprivileged user can run commands");
+
+    const QString shared = out_ + QStringLiteral("/shared");
+    const QString secret = out_ + QStringLiteral("/secret.txt");
+    const QString link = shared + QStringLiteral("/report.txt");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(WriteAll(secret, "root's own\n"));
+    QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0600) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+    QVERIFY(OpenUpTo(dir_.path(), out_));
+    if (linkIsOthers) {
+        RunOptions other;
+        other.unprivileged = true;
+        const Run ln = RunProgram(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), secret, link}, other);
+        QVERIFY2(ln.exitCode == 0, qPrintable(Describe(ln)));
+    } else {
+        QVERIFY(QFile::link(secret, link));
+    }
+    if (folderIsOthers)
+        QVERIFY(::chown(QFile::encodeName(shared).constData(), kNobody, kNobody) == 0);
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), folderMode.toUInt(nullptr, 8)) == 0);
+
+    // What the kernel itself does with `echo >> link`, where it applies the rule.
+    QFile rule(QStringLiteral("/proc/sys/fs/protected_symlinks"));
+    if (rule.open(QIODevice::ReadOnly) && rule.readAll().trimmed() == "1") {
+        const int fd = ::open(QFile::encodeName(link).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        QCOMPARE(fd >= 0, followed);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    const Run run = Cli(db_, {QStringLiteral("export"), QStringLiteral("DATA"), link});
+    QVERIFY(QFileInfo(link).isSymLink());
+    if (followed) {
+        QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+        QVERIFY(ReadAll(secret) == expected_);
+    } else {
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("Cannot write the report \"%1\": it is a symbolic link of another user").arg(link)),
+                 qPrintable(run.err));
+        QCOMPARE(ReadAll(secret), QByteArray("root's own\n"));
+    }
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("report.txt")});
+
+    // File > Save goes through the same writer.
+    CatalogStore store(db_);
+    RecordingDialogs dialogs;
+    SaveCommand save(store, dialogs);
+    dialogs.messageAnswers = {kAnswerYes};
+    dialogs.saveAnswers = {link};
+    QVERIFY(WriteAll(secret, "root's own\n"));
+    save.Run(QStringLiteral("DATA"), true, nullptr);
+    QCOMPARE(dialogs.Messages().size(), size_t(followed ? 1 : 2));
+    QCOMPARE(ReadAll(secret) == expected_, followed);
+}
+
+void tst_ReportTargets::catalogueIsNeverTheTarget_data()
+{
+    QTest::addColumn<QString>("name");  // of the catalogue, made beside it
+    QTest::newRow("its own path") << "";
+    QTest::newRow("a second name") << "hard";
+    QTest::newRow("a symbolic link to it") << "symbolic";
+}
+
+void tst_ReportTargets::catalogueIsNeverTheTarget()
+{
+    QFETCH(QString, name);
+    const QString db = out_ + QStringLiteral("/Velorin.db");
+    QVERIFY(QFile::copy(db_, db));
+    QString target = db;
+    if (name == QLatin1String("hard")) {
+        target = out_ + QStringLiteral("/second.db");
+        QVERIFY(::link(QFile::encodeName(db).constData(), QFile::encodeName(target).constData()) == 0);
+    } else if (name == QLatin1String("symbolic")) {
+        target = out_ + QStringLiteral("/link.txt");
+        QVERIFY(QFile::link(db, target));
+    }
+    const QByteArray before = ReadAll(db);
+    const QStringList folder = Folder();
+
+    const Run run = Cli(db, {QStringLiteral("export"), QStringLiteral("DATA"), target});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Cannot write the report \"%1\": it is the catalogue itself").arg(target)),
+             qPrintable(run.err));
+    QVERIFY(ReadAll(db) == before);
+    QCOMPARE(Folder(), folder);
+
+    CatalogStore store(db);
+    RecordingDialogs dialogs;
+    SaveCommand save(store, dialogs);
+    dialogs.messageAnswers = {kAnswerYes};
+    dialogs.saveAnswers = {target};
+    save.Run(QStringLiteral("DATA"), true, nullptr);
+    QCOMPARE(dialogs.Messages().size(), size_t(2));
+    QVERIFY2(dialogs.Messages().back().text.contains(QLatin1String("it is the catalogue itself")),
+             qPrintable(dialogs.Messages().back().text));
+    QVERIFY(ReadAll(db) == before);
+    QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("DATA")});
+}
+
+void tst_ReportTargets::interruptedExportLeavesNoTemporary_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("handled");  // whether the program gets to clean up itself
+    QTest::newRow("SIGINT") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+    // No handler runs: the temporary stays until the next export into the folder.
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+}
+
+void tst_ReportTargets::interruptedExportLeavesNoTemporary()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, handled);
+    const QString report = out_ + QStringLiteral("/report.txt");
+    const QStringList before = Folder();
+    QProcess exporter;
+    exporter.start(QStringLiteral(VELORIN_CLI),
+                   {QStringLiteral("--db"), bigDb_, QStringLiteral("export"), QStringLiteral("BIG"), report});
+    QVERIFY(exporter.waitForStarted());
+    // Interrupted once its temporary is there, in the middle of the writing.
+    const auto temporaries = [this] {
+        return QDir(out_).entryList({QStringLiteral(".velorin-report-*")}, QDir::Files | QDir::Hidden);
+    };
+    while (temporaries().isEmpty() && exporter.state() == QProcess::Running)
+        QThread::usleep(200);
+    QVERIFY2(exporter.state() == QProcess::Running, "the export ended before it could be interrupted");
+    ::kill(pid_t(exporter.processId()), signal);
+    QVERIFY(exporter.waitForFinished(30000));
+    QCOMPARE(exporter.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(ReadAll(report), kOldReport);
+    if (handled) {
+        QCOMPARE(Folder(), before);
+        return;
+    }
+    QCOMPARE(temporaries().size(), 1);
+    // The next export into the folder, of any disc, clears what the killed one left.
+    const Run next = Cli(db_, {QStringLiteral("export"), QStringLiteral("DATA"), out_ + QStringLiteral("/other.txt")});
+    QVERIFY2(next.exitCode == 0, qPrintable(Describe(next)));
+    QStringList after = before + QStringList{QStringLiteral("other.txt")};
+    after.sort();
+    QCOMPARE(Folder(), after);
+}
+
+void tst_ReportTargets::leftoversOfKilledExportsAreRemoved()
+{
+    // Only a temporary no writer holds any more is a leftover: one being written (locked) and
+    // one of another user stay; so does anything not named as Velorin names them.
+    const QString dead = out_ + QStringLiteral("/.velorin-report-dead01");
+    const QString live = out_ + QStringLiteral("/.velorin-report-live01");
+    const QString others = out_ + QStringLiteral("/.velorin-report-other");
+    const QString unrelated = out_ + QStringLiteral("/.velorin-report");
+    for (const QString& file : {dead, live, others, unrelated})
+        QVERIFY(WriteAll(file, "part of a report"));
+    const bool twoUsers = ::geteuid() == 0;
+    if (twoUsers)
+        QVERIFY(::chown(QFile::encodeName(others).constData(), kNobody, kNobody) == 0);
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX | LOCK_NB) == 0);
+
+    const Run run = Cli(db_, {QStringLiteral("export"), QStringLiteral("DATA"), out_ + QStringLiteral("/report.txt")});
+    ::close(held);
+    QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+    QVERIFY(!QFile::exists(dead));
+    QVERIFY(QFile::exists(live));
+    QCOMPARE(QFile::exists(others), twoUsers);
+    QVERIFY(QFile::exists(unrelated));
+    QVERIFY(ReadAll(out_ + QStringLiteral("/report.txt")) == expected_);
 }
 
 QTEST_MAIN(tst_ReportTargets)

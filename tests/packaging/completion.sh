@@ -32,7 +32,7 @@ expect() {
   fi
 }
 
-expect '--db|--help|--version|add|discs|export|ls' 'velorin-cli ' velorin-cli ''
+expect '--db|--help|--version|add|check|discs|export|ls' 'velorin-cli ' velorin-cli ''
 expect 'discs' 'velorin-cli di' velorin-cli di
 expect 'My folder|My other' "velorin-cli --db $quoted_db ls My" velorin-cli --db "$quoted_db" ls My
 expect 'My folder' "velorin-cli --db $quoted_db ls 'My f" velorin-cli --db "$quoted_db" ls "'My f"
