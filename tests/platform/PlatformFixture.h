@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -72,8 +73,8 @@ inline QString Xorriso()
 }
 
 // Runs `xorriso <native> -as mkisofs -V label <extra> -o iso dir`; empty on success, else why not.
-// With `headBytes` > 0 only the image's first bytes are kept: enough for every folder record
-// of a disc whose files are huge, without writing gigabytes.
+// With `headBytes` > 0 only the image's first bytes are written, the rest left a hole: enough
+// for every folder record of a disc whose files are huge, without writing gigabytes.
 inline QString MakeIso(const QString& dir, const QString& iso, const QString& label,
                        const QStringList& extra = {}, qint64 headBytes = 0,
                        const QStringList& native = {})
@@ -102,7 +103,14 @@ inline QString MakeIso(const QString& dir, const QString& iso, const QString& la
         process.waitForFinished();
         if (head.size() < headBytes)
             return QStringLiteral("xorriso wrote only %1 bytes").arg(head.size());
-        return WriteFile(iso, head) ? QString() : QStringLiteral("cannot write %1").arg(iso);
+        if (!WriteFile(iso, head))
+            return QStringLiteral("cannot write %1").arg(iso);
+        // The rest of the volume becomes a hole, so the image is as long as its volume says
+        // (a shorter one is refused as cut short) and takes no room.
+        const auto* pvd = reinterpret_cast<const unsigned char*>(head.constData()) + 16 * 2048;
+        const qint64 blocks = qint64(pvd[80]) | qint64(pvd[81]) << 8 | qint64(pvd[82]) << 16 | qint64(pvd[83]) << 24;
+        QFile file(iso);
+        return file.resize(std::max(blocks * 2048, headBytes)) ? QString() : QStringLiteral("cannot extend %1").arg(iso);
     }
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)

@@ -986,12 +986,20 @@ void tst_FileSystemObject::damagedImage_data()
     QTest::addColumn<bool>("attaches");
     QTest::addColumn<QString>("expected");  // a row of the walk, or part of the attach error
 
-    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "no readable ISO 9660";
-    QTest::newRow("cut inside the root folder") << "cut:root" << false << "no readable ISO 9660";
-    QTest::newRow("cut after the root folder") << "cut:root+1" << true << "! ?:\\Empty Cannot read the folder \"?:\\Empty\"";
-    QTest::newRow("folder leading back to the root") << "loop:SUB" << true << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc is damaged";
-    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged";
-    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc's folder records are damaged";
+    QTest::addColumn<bool>("intact");      // whether the rest of the disc is still read
+
+    // An image shorter than its volume, or with a folder or file beyond its end, is damaged as a
+    // whole: it is refused, when attached or else on the walk's first request.
+    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "holds no readable disc" << false;
+    QTest::newRow("cut inside the root folder") << "cut:root" << false << "is damaged or cut short" << false;
+    QTest::newRow("cut after the root folder") << "cut:root+1" << false << "is damaged or cut short" << false;
+    QTest::newRow("file beyond the end") << "beyond:A.TXT" << false << "is damaged or cut short: a file lies beyond its end" << false;
+    QTest::newRow("folder beyond the end") << "beyond:SUB" << true << "! root The disc image" << false;
+    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! root The disc image" << false;
+    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged" << false;
+    // A loop fails the folder that closes it, as a symbolic-link loop does on a host folder.
+    QTest::newRow("folder leading back to the root") << "loop:SUB" << true
+        << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": it leads to a folder read before, a loop" << true;
 }
 
 void tst_FileSystemObject::damagedImage()
@@ -999,6 +1007,7 @@ void tst_FileSystemObject::damagedImage()
     QFETCH(QString, damage);
     QFETCH(bool, attaches);
     QFETCH(QString, expected);
+    QFETCH(bool, intact);
 
     QTemporaryDir dir;
     const QString iso = MakeNestedImage(dir.path());
@@ -1019,6 +1028,8 @@ void tst_FileSystemObject::damagedImage()
         QVERIFY(record > 0);
         if (kind == "loop")
             PutBoth32(bytes, record + 2, root);
+        else if (kind == "beyond")
+            PutBoth32(bytes, record + 2, quint32(bytes.size() / 2048 + 10));
         else if (kind == "size")
             PutBoth32(bytes, record + 10, 0x7FFFFFFF);
         else
@@ -1036,8 +1047,15 @@ void tst_FileSystemObject::damagedImage()
     const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
     QVERIFY2(std::any_of(rows.begin(), rows.end(), [&](const QString& row) { return row.startsWith(expected); }),
              qPrintable(rows.join('\n')));
-    // What is intact is still read.
-    QVERIFY2(rows.contains("F ?:\\ a.txt 5"), qPrintable(rows.join('\n')));
+    QCOMPARE(rows.contains("F ?:\\ a.txt 5"), intact);
+    if (!intact) {
+        // Nothing of a damaged disc is handed out, and the message names the image.
+        QVERIFY2(std::all_of(rows.begin(), rows.end(), [&](const QString& row) {
+                     return row.startsWith('!') && row.contains(iso) && row.contains("damaged or cut short");
+                 }),
+                 qPrintable(rows.join('\n')));
+        QVERIFY(fso.GetDrive(drive->RootPath()).value().Damage().contains(iso));
+    }
 }
 
 void tst_FileSystemObject::randomDamageNeverCrashes()
@@ -1070,9 +1088,12 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
         ++attached;
         const auto rootFolder = fso.GetFolder(drive->RootPath());
         VERIFY_OK(rootFolder);
-        // Whatever could not be read is an error that says which folder and why.
+        // Whatever could not be read is an error that says which folder and why, or that the
+        // image is damaged as a whole.
         for (const QString& row : Walk(*rootFolder))
-            QVERIFY2(!row.startsWith('!') || row.contains(QLatin1String("folder")), qPrintable(row));
+            QVERIFY2(!row.startsWith('!') || row.contains(QLatin1String("folder"))
+                         || row.contains(QLatin1String("is damaged or cut short")),
+                     qPrintable(row));
     }
     // Most changes hit names and dates, which an image survives.
     QVERIFY(attached > 0);
@@ -1169,12 +1190,26 @@ void tst_FileSystemObject::attachedDriveLetters()
     QCOMPARE(fso.GetDrive("e").value().DriveLetter(), QChar('E'));
     QCOMPARE(fso.GetDrive("E:\\Sub\\Deep").value().VolumeName().value(), QStringLiteral("NESTED"));
 
+    // The same image or folder again keeps its letter: the folder with the label given now, the
+    // image read afresh. Neither uses up a letter however often it comes.
+    for (int round = 0; round < 30; ++round) {
+        const auto again = fso.AttachImage(iso);
+        VERIFY_OK(again);
+        QCOMPARE(again->DriveLetter(), QChar('E'));
+    }
+    const auto renamed = fso.AttachFolder(tree + "/", QStringLiteral("Renamed"));
+    VERIFY_OK(renamed);
+    QCOMPARE(renamed->DriveLetter(), QChar('D'));
+    QCOMPARE(fso.GetDrive("D").value().VolumeName().value(), QStringLiteral("Renamed"));
+
     for (char16_t letter = u'F'; letter <= u'Z'; ++letter) {
-        const auto more = fso.AttachFolder(tree, QStringLiteral("more"));
+        const QString other = dir.filePath(QStringLiteral("other/%1").arg(QChar(letter)));
+        QVERIFY(QDir().mkpath(other));
+        const auto more = fso.AttachFolder(other, QStringLiteral("more"));
         VERIFY_OK(more);
         QCOMPARE(more->DriveLetter(), QChar(letter));
     }
-    const auto none = fso.AttachImage(iso);
+    const auto none = fso.AttachFolder(dir.filePath(QStringLiteral("image")), QStringLiteral("none"));
     QVERIFY(!none);
     QVERIFY2(none.error().contains("no drive letter"), qPrintable(none.error()));
 
@@ -1182,6 +1217,15 @@ void tst_FileSystemObject::attachedDriveLetters()
     for (const Drive& drive : fso.Drives())
         letters += drive.DriveLetter();
     QCOMPARE(letters, QStringLiteral("DEFGHIJKLMNOPQRSTUVWXYZ"));
+
+    // Detaching frees a letter for the next source and leaves the others as they were.
+    fso.Detach(QChar('e'));
+    QVERIFY(!fso.GetDrive("E"));
+    const auto reused = fso.AttachFolder(dir.filePath(QStringLiteral("image")), QStringLiteral("IMAGE FOLDER"));
+    VERIFY_OK(reused);
+    QCOMPARE(reused->DriveLetter(), QChar('E'));
+    QCOMPARE(fso.GetDrive("D").value().VolumeName().value(), QStringLiteral("Renamed"));
+    QCOMPARE(int(fso.Drives().size()), 23);
 }
 
 QTEST_GUILESS_MAIN(tst_FileSystemObject)
