@@ -40,13 +40,19 @@ bool DiscScanner::ScanFolder(const QString& path)
         return false;
     const QScopedValueRollback<bool> scanning(scanning_, true);
     writeFailed_ = false;
+    stopped_ = false;
     outcome_ = ScanOutcome::kDriveFailed;
     unreadable_ = 0;
     rootBytes_ = 0;
     sinceEvents_.invalidate();
     std::optional<qsizetype> rootFolders;
     const bool scanned = ScanTree(path, &rootFolders);
+    // Dropped uncommitted, the transaction takes every row of the disc with it.
     std::unique_ptr<ScanTransaction> transaction = std::move(transaction_);
+    if (stopped_) {
+        outcome_ = ScanOutcome::kStopped;
+        return false;
+    }
     if (!scanned || !transaction || !rootFolders)
         return false;
     if (auto committed = transaction->Commit(*rootFolders, qint64(rootBytes_)); !committed) {
@@ -81,6 +87,8 @@ bool DiscScanner::ScanTree(const QString& root, std::optional<qsizetype>* rootFo
     std::vector<Level> levels;
     levels.push_back(std::move(*top));
     while (true) {
+        if (stopped_)
+            return false;
         Level& level = levels.back();
         if (level.next < level.subFolders.size()) {
             std::optional<Level> below = WriteNextFolder(level);
@@ -146,14 +154,14 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
     // shown path, which two folders may share.
     auto folder = given ? Result<Folder>(*given) : fileSystem_.GetFolder(path);
     if (!folder) {
-        DriveFailure(kNoSuchDrive, folder.error());
+        RootFailure(*drive, kNoSuchDrive, folder.error());
         return std::nullopt;
     }
 
     if (topLevel || progress_.Max() == kUnsetMax) {
         auto size = folder->Size();
         if (!size) {
-            DriveFailure(kNoSuchDrive, size.error());
+            RootFailure(*drive, kNoSuchDrive, size.error());
             return std::nullopt;
         }
         if (topLevel)
@@ -266,6 +274,8 @@ bool DiscScanner::WriteFiles(Level& level)
         if (auto inserted = transaction_->Insert(level.id, row); !inserted)
             return WriteFailure(inserted.error());
         Advance(file.Size());
+        if (stopped_)
+            return false;
     }
     return true;
 }
@@ -276,11 +286,27 @@ void DiscScanner::Advance(quint64 fileSize)
     // bar ends where it always has; only the repainting is rationed.
     progress_.SetValue(static_cast<float>(static_cast<double>(progress_.Value()) +
                                           static_cast<double>(fileSize) / kValueDivisor));
+    Breathe();
+}
+
+void DiscScanner::Breathe()
+{
     if (eventIntervalMs_ > 0 && sinceEvents_.isValid() && sinceEvents_.elapsed() < eventIntervalMs_)
         return;
     host_.ProcessEvents();
+    if (host_.StopRequested())
+        stopped_ = true;
     if (eventIntervalMs_ > 0)
         sinceEvents_.start();
+}
+
+bool DiscScanner::RootFailure(const Drive& drive, const QString& text, const QString& reason)
+{
+    // A damaged medium is no missing drive: the message names the image and what is wrong.
+    const QString damage = drive.Damage();
+    if (!damage.isEmpty())
+        return DriveFailure(damage, QString());
+    return DriveFailure(text, reason);
 }
 
 bool DiscScanner::DriveFailure(const QString& text, const QString& reason)

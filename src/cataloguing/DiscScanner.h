@@ -33,7 +33,7 @@ enum class ScanOutcome {
     kDuplicate,            // the label was taken, by another program perhaps, meanwhile
     kDriveFailed,          // no such drive, no disc in it, or its root could not be read
     kWriteFailed,          // the catalogue refused a row or the commit
-    kStopped,
+    kStopped,              // the host asked to stop; nothing of the disc was written
 };
 
 class DiscScanner {
@@ -90,7 +90,12 @@ private:
     bool DriveFailure(const QString& text, const QString& reason);
     bool LevelFailure(const QString& reason);
     bool WriteFailure(const QString& reason);
+    // A failure at the disc's root: the drive's own damage message when its medium turned out
+    // damaged or cut short, else `text` with `reason`.
+    bool RootFailure(const Drive& drive, const QString& text, const QString& reason);
     void Advance(quint64 fileSize);
+    // Lets the host process events (rationed) and notes whether it asked to stop.
+    void Breathe();
 
     FileSystemObject& fileSystem_;
     CatalogStore& store_;
@@ -104,6 +109,7 @@ private:
     std::unique_ptr<ScanTransaction> transaction_;  // open from the root's first row to its end
     bool scanning_ = false;
     bool writeFailed_ = false;
+    bool stopped_ = false;
     int eventIntervalMs_ = 0;
     QElapsedTimer sinceEvents_;
 };

@@ -17,6 +17,9 @@ public:
     virtual void FillDriveList() = 0;
     // Lets the host repaint and stay responsive; called after file rows only.
     virtual void ProcessEvents() = 0;
+    // Whether the user asked, meanwhile, to stop the scan; asked after each ProcessEvents.
+    // A stopped scan writes nothing of the disc.
+    virtual bool StopRequested() { return false; }
 };
 
 }  // namespace velorin

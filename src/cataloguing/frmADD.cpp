@@ -25,6 +25,7 @@ const QString kCaption = QStringLiteral("Add New CD/DVD to Catalog");
 const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
 const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
+const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -99,7 +100,12 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     FillDriveList();
 }
 
-frmADD::~frmADD() = default;
+frmADD::~frmADD()
+{
+    // Letters are few: what this window attached goes with it.
+    for (const QChar letter : std::as_const(attachedLetters_))
+        fileSystem_.Detach(letter);
+}
 
 const ProgressValue& frmADD::Progress() const
 {
@@ -149,14 +155,18 @@ void frmADD::btnOK_Click()
 
     SetButtonsEnabled(false);
     scanning_ = true;
+    stopRequested_ = false;
     if (scanner_->ScanFolder(*root)) {
         dialogs_.MessageBox(kAdded, kInformation);
         if (appendRoot_)
             appendRoot_(scanner_->ScanVolume());
+    } else if (scanner_->Outcome() == ScanOutcome::kStopped) {
+        dialogs_.MessageBox(kStopped, kInformation);
     }
     progress_->SetMax(1.0f);
     progress_->SetValue(0.0f);
     scanning_ = false;
+    stopRequested_ = false;
     SetButtonsEnabled(true);
 }
 
@@ -186,20 +196,15 @@ std::optional<QString> frmADD::ChosenRoot()
             offered = *asked;
         }
     }
-    // The same image or folder under the same label is the same drive for this window:
-    // pressing OK twice must not use up a letter each time.
-    const QString key = source.absoluteFilePath() + QLatin1Char('\n') + label;
-    if (auto known = attachedRoots_.constFind(key); known != attachedRoots_.cend())
-        return *known;
-
+    // The same image or folder attached again keeps its letter, so pressing OK twice, or on a
+    // disc that is then refused, uses up none.
     auto drive = source.isDir() ? fileSystem_.AttachFolder(text, label) : fileSystem_.AttachImage(text);
     if (!drive) {
         dialogs_.MessageBox(drive.error(), kCritical);
         return std::nullopt;
     }
-    const QString root = drive->RootPath();
-    attachedRoots_.insert(key, root);
-    return root;
+    attachedLetters_.insert(drive->DriveLetter());
+    return drive->RootPath();
 }
 
 void frmADD::btnCancel_Click()
@@ -215,15 +220,19 @@ void frmADD::btnSource_Click()
 
 void frmADD::reject()
 {
-    if (scanning_)
+    // Closing in the middle of a scan would pull the window from under it: the scan is told
+    // to stop, and the window closes on the next Cancel.
+    if (scanning_) {
+        stopRequested_ = true;
         return;
+    }
     QDialog::reject();
 }
 
 void frmADD::SetButtonsEnabled(bool enabled)
 {
+    // Cancel stays live: during a scan it stops it.
     btnOK_->setEnabled(enabled);
-    btnCancel_->setEnabled(enabled);
     btnSource_->setEnabled(enabled);
 }
 

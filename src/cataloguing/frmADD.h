@@ -1,14 +1,16 @@
 #pragma once
 // The add-disc window: lists the optical drives, refuses a disc whose label is already
-// catalogued, scans the chosen disc (or an ISO image or folder typed or picked with "...")
-// into the catalogue and hands the new label to the main window's tree.
-// The window borrows the file-system object, the store and the dialogs; they outlive it.
+// catalogued, scans the chosen disc (or a disc image or folder typed or picked with "...")
+// into the catalogue and hands the new label to the main window's tree. Cancel, Escape and the
+// close box stay live during a scan and stop it, writing nothing of the disc.
+// The window borrows the file-system object, the store and the dialogs; they outlive it. The
+// images and folders it attaches as drives are detached when it goes.
 
 #include "DiscScanner.h"
 #include "ScanHost.h"
 
 #include <QDialog>
-#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -44,7 +46,8 @@ public:
     const ProgressValue& Progress() const;
 
 public slots:
-    // Escape and Alt+F4 end up here; neither may close the window while a disc is written.
+    // Cancel, Escape and the close box end up here: while a disc is written they stop the
+    // scan and leave the window open, otherwise they close it.
     void reject() override;
 
 private:
@@ -59,6 +62,7 @@ private:
 
     void ShowMessage(const QString& text, int style, const QString& reason) override;
     void ProcessEvents() override;
+    bool StopRequested() override { return stopRequested_; }
 
     FileSystemObject& fileSystem_;
     CatalogStore& store_;
@@ -72,8 +76,9 @@ private:
     QPushButton* btnCancel_;
     std::unique_ptr<ProgressBar> progress_;
     std::unique_ptr<DiscScanner> scanner_;
-    QHash<QString, QString> attachedRoots_;  // source path and label -> drive root, this window's life
+    QSet<QChar> attachedLetters_;  // drives this window attached, detached with it
     bool scanning_ = false;
+    bool stopRequested_ = false;
 };
 
 // The Add command: shows a fresh add-disc window modally, centred on `parent`, until Cancel.

@@ -1,5 +1,5 @@
 #pragma once
-// Where a drive's folders come from: a host folder, an ISO 9660 image or an optical device.
+// Where a drive's folders come from: a host folder, a UDF or ISO 9660 image, or an optical device.
 // A source reads one folder at a time by its raw path below the root ("" for the root,
 // "a/b" below it: raw name bytes joined by '/', which no name on these media can hold).
 
@@ -10,14 +10,23 @@
 namespace velorin {
 
 struct ReadResult {
-    enum Outcome { kRead, kMissing, kFailed };
+    // kDamaged: the folder's records point beyond the end of the medium, so the medium is
+    // damaged or cut short as a whole and nothing read from it can be trusted; kFailed concerns
+    // the one folder only.
+    enum Outcome { kRead, kMissing, kFailed, kDamaged };
     Outcome outcome = kRead;
     QString reason;  // why it failed, for the message that names the folder
 
     static ReadResult Read() { return {}; }
     static ReadResult Missing(QString why) { return {kMissing, std::move(why)}; }
     static ReadResult Failed(QString why) { return {kFailed, std::move(why)}; }
+    static ReadResult Damaged(QString why) { return {kDamaged, std::move(why)}; }
 };
+
+// Why a disc reader could not open a medium: not its kind of file system at all, its kind but
+// not readable here, or its kind and damaged or cut short (which no other reader should then
+// paper over).
+enum class OpenFailure { kNotThisKind, kUnreadable, kDamaged };
 
 class DirectorySource {
 public:

@@ -172,7 +172,14 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
     const ReadResult read = source->ReadDir(raw, *listing);
     if (read.outcome == ReadResult::kMissing)
         return Got::kMissing;
-    if (read.outcome == ReadResult::kFailed) {
+    if (read.outcome == ReadResult::kDamaged && damage_.isEmpty()) {
+        const DriveSource origin = Origin();
+        const QString what = origin.kind == DriveSource::kImage
+                                 ? QStringLiteral("The disc image \"%1\"").arg(origin.path)
+                                 : QStringLiteral("The disc in drive %1:").arg(letter_);
+        damage_ = QStringLiteral("%1 is damaged or cut short: %2").arg(what, read.reason);
+    }
+    if (read.outcome == ReadResult::kFailed || read.outcome == ReadResult::kDamaged) {
         node.error = read.reason;
         return Got::kFailed;
     }
@@ -227,18 +234,27 @@ Result<Folder> DriveBackend::FindFolder(const QString& path)
         nodes_.erase(*raw);
         return Error{message};
     }
+    if (!damage_.isEmpty())
+        return Error{damage_};
     return Folder(self, shown, std::move(*raw));
 }
 
 Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QString& path)
 {
     CheckMedium();
+    if (!damage_.isEmpty())
+        return Error{damage_};
     if (const auto known = nodes_.find(rawPath); known != nodes_.end() && known->second.hasTotal)
         return known->second.total;
     const Result<Node*> node = Listed(rawPath, path);
+    if (!damage_.isEmpty())
+        return Error{damage_};
     if (!node)
         return Error{node.error()};
-    return SizeWalk(rawPath, **node);
+    const quint64 total = SizeWalk(rawPath, **node);
+    if (!damage_.isEmpty())
+        return Error{damage_};
+    return total;
 }
 
 quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
@@ -295,6 +311,8 @@ Result<qsizetype> DriveBackend::SubFolderCount(const QByteArray& rawPath, const 
 {
     CheckMedium();
     const Result<Node*> node = Listed(rawPath, path);
+    if (!damage_.isEmpty())
+        return Error{damage_};
     if (!node)
         return Error{node.error()};
     return (*node)->listing->FolderCount();
@@ -304,6 +322,8 @@ Result<std::vector<Folder>> DriveBackend::SubFolders(const QByteArray& rawPath, 
 {
     CheckMedium();
     const Result<Node*> found = Listed(rawPath, path);
+    if (!damage_.isEmpty())
+        return Error{damage_};
     if (!found)
         return Error{found.error()};
     Node& node = **found;
@@ -328,6 +348,8 @@ Result<std::vector<File>> DriveBackend::Files(const QByteArray& rawPath, const Q
 {
     CheckMedium();
     const Result<Node*> found = Listed(rawPath, path);
+    if (!damage_.isEmpty())
+        return Error{damage_};
     if (!found)
         return Error{found.error()};
     Node& node = **found;
@@ -356,6 +378,7 @@ void DriveBackend::Handed(Node& node)
 void DriveBackend::ForgetCache()
 {
     nodes_.clear();
+    damage_.clear();
     ForgetSource();
 }
 

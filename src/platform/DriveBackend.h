@@ -11,7 +11,9 @@
 //
 // A folder that cannot be read has an error for its size and contents; the folders above it
 // count only what can be read, so a damaged corner does not fail the whole disc. A folder whose
-// identity (device and i-node, or sector) repeats one above it is such an error too.
+// identity (device and i-node, or sector) repeats one above it is such an error too. A medium
+// found damaged as a whole (records pointing beyond its end) is different: from then on every
+// request of the walk fails with Damage(), so that nothing of it is catalogued.
 //
 // Folders are known by their raw paths (the name bytes as read, joined by "/"), never by the
 // shown text, so two folders whose shown names are equal stay two. A Folder carries both of its
@@ -74,6 +76,10 @@ public:
 
     void ForgetCache();
 
+    // Why the medium was found damaged or cut short as a whole during this walk, naming it;
+    // empty while it is not.
+    const QString& Damage() const { return damage_; }
+
     // Shown name of a raw one, and back; back is exact only for a name without U+FFFD.
     static QString ShownName(QByteArrayView raw);
     static QByteArray RawName(const QString& shown);
@@ -122,6 +128,7 @@ private:
     QChar letter_;
     int type_;
     Nodes nodes_;
+    QString damage_;
 };
 
 }  // namespace velorin

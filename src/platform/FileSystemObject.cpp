@@ -1,8 +1,8 @@
 #include "FileSystemObject.h"
 
 #include "AttachedDriveBackend.h"
+#include "DiscImage.h"
 #include "HostFolderSource.h"
-#include "IsoImage.h"
 #include "OpticalDriveBackend.h"
 
 #include <QDir>
@@ -135,6 +135,11 @@ MediumIdentity Drive::Identity() const
     return backend_->Identity();
 }
 
+QString Drive::Damage() const
+{
+    return backend_->Damage();
+}
+
 // ---- FileSystemObject
 
 namespace {
@@ -213,9 +218,21 @@ struct FileSystemObject::Private {
     Result<Drive> Attach(std::unique_ptr<DirectorySource> source, const QString& label, int type,
                          const QString& what, DriveSource origin = {}, MediumIdentity identity = {})
     {
-        const std::optional<QChar> letter = FreeLetter();
+        // The same image or folder attached again is the same drive: it keeps its letter, so
+        // that adding it twice, or a disc that is then refused, uses up no letter.
+        std::optional<QChar> letter;
+        if (origin.kind != DriveSource::kOther) {
+            for (const QChar known : attached) {
+                const DriveSource there = drives.at(known)->Origin();
+                if (there.kind == origin.kind && there.path == origin.path)
+                    letter = known;
+            }
+        }
+        if (!letter)
+            letter = FreeLetter();
         if (!letter)
             return Error{QStringLiteral("Cannot attach %1: no drive letter is left").arg(what)};
+        drives.erase(*letter);
         auto backend = std::make_shared<AttachedDriveBackend>(*letter, type, std::move(source), label,
                                                               std::move(origin), std::move(identity));
         attached.insert(*letter);
@@ -274,19 +291,17 @@ Result<Folder> FileSystemObject::GetFolder(const QString& path) const
 
 Result<Drive> FileSystemObject::AttachImage(const QString& imagePath)
 {
-    Result<std::unique_ptr<IsoImage>> image = IsoImage::Open(imagePath);
+    Result<DiscImage> image = DiscImage::Open(imagePath);
     if (!image)
         return Error{image.error()};
-    const QString label = (*image)->Label();
-    MediumIdentity identity = (*image)->Identity();
     // An optical device named directly is a drive read without its letter, not an image file.
     struct stat st;
     const QByteArray encoded = QFile::encodeName(imagePath);
     const bool device = ::stat(encoded.constData(), &st) == 0 && S_ISBLK(st.st_mode);
     const DriveSource origin{device ? DriveSource::kOpticalDrive : DriveSource::kImage,
                              QDir::cleanPath(QFileInfo(imagePath).absoluteFilePath())};
-    return d->Attach(std::move(image).value(), label, kOpticalDrive,
-                     QStringLiteral("\"%1\"").arg(imagePath), origin, std::move(identity));
+    return d->Attach(std::move(image->source), image->label, kOpticalDrive,
+                     QStringLiteral("\"%1\"").arg(imagePath), origin, std::move(image->identity));
 }
 
 Result<Drive> FileSystemObject::AttachFolder(const QString& folderPath, const QString& label)
@@ -312,6 +327,13 @@ Result<Drive> FileSystemObject::AttachSource(std::unique_ptr<DirectorySource> so
     if (!source)
         return Error{QStringLiteral("Cannot attach \"%1\": there is nothing to read").arg(label)};
     return d->Attach(std::move(source), label, driveType, QStringLiteral("\"%1\"").arg(label));
+}
+
+void FileSystemObject::Detach(QChar letter)
+{
+    letter = letter.toUpper();
+    if (d->attached.erase(letter) > 0)
+        d->drives.erase(letter);
 }
 
 }  // namespace velorin

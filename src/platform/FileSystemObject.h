@@ -97,6 +97,9 @@ public:
     DriveSource Source() const;
     // What the medium in the drive says about itself; all empty when there is none.
     MediumIdentity Identity() const;
+    // Why the medium turned out damaged or cut short as a whole during the walk in progress
+    // (naming the image or drive); empty while it has not.
+    QString Damage() const;
 
 private:
     std::shared_ptr<DriveBackend> backend_;
@@ -124,16 +127,21 @@ public:
     // cached by an earlier one are read anew.
     Result<Folder> GetFolder(const QString& path) const;
 
-    // An ISO image (or an optical device node) as a further drive with the next free letter;
-    // its label is the image's volume name.
+    // A UDF or ISO 9660 image (or an optical device node) as a further drive with the next
+    // free letter; its label is the image's volume name. An image already attached keeps its
+    // letter, read afresh.
     Result<Drive> AttachImage(const QString& imagePath);
-    // A host folder as a further drive with the next free letter and the given label.
+    // A host folder as a further drive with the next free letter and the given label; a folder
+    // already attached keeps its letter, with the label given now.
     Result<Drive> AttachFolder(const QString& folderPath, const QString& label);
     // Any source of folders as a further drive (`driveType` as DriveType reports it); the
     // seam through which tests bring in a medium that fails where they want. Its Source is
     // kOther, its Identity empty.
     Result<Drive> AttachSource(std::unique_ptr<DirectorySource> source, const QString& label,
                                int driveType);
+    // Frees the letter of an attached source; the optical drives of the machine stay. Drive
+    // values still held go on reading their source, under a letter that is no longer theirs.
+    void Detach(QChar letter);
 
 private:
     struct Private;

@@ -1,5 +1,7 @@
 #include "IsoImage.h"
 
+#include "MediumSize.h"
+
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -138,11 +140,14 @@ void IsoImage::Closer::operator()(_iso9660_s* iso) const
 
 IsoImage::~IsoImage() = default;
 
-Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
+Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailure* why)
 {
     // A drive without a disc and a damaged image are expected failures, returned as values;
     // libcdio would also print a warning for each to stderr, at every look at an empty drive.
     cdio_loglevel_default = CDIO_LOG_ERROR;
+    OpenFailure ignored;
+    OpenFailure& failure = why ? *why : ignored;
+    failure = OpenFailure::kNotThisKind;
 
     const QFileInfo info(path);
     if (!info.exists())
@@ -183,6 +188,20 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
 
     const auto* pvd = reinterpret_cast<const unsigned char*>(primary.constData());
     image->volumeBlocks_ = Le32(pvd + 80);
+    // An image shorter than its volume has lost files, folders or both: refuse it whole
+    // rather than catalogue what happens to be left.
+    image->mediumBlocks_ = image->volumeBlocks_;
+    if (const std::optional<quint64> bytes = MediumBytes(path)) {
+        if (*bytes < quint64(image->volumeBlocks_) * kBlock) {
+            failure = OpenFailure::kDamaged;
+            return Error{QStringLiteral("\"%1\" is damaged or cut short: it holds %2 of the %3 bytes "
+                                        "of its ISO 9660 volume")
+                             .arg(path)
+                             .arg(*bytes)
+                             .arg(quint64(image->volumeBlocks_) * kBlock)};
+        }
+        image->mediumBlocks_ = *bytes / kBlock;
+    }
     image->root_ = {Le32(pvd + 156 + 2), Le32(pvd + 156 + 10)};
 
     image->identity_.volumeSet = TrimmedLabel(SingleByte(pvd + 190, 128)).trimmed();
@@ -201,8 +220,10 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
 
     // Rock Ridge announces itself in the System Use area of the root's "." record.
     QByteArray rootBlock;
-    if (!image->ReadBlocks(image->root_.lsn, 1, rootBlock))
+    if (!image->ReadBlocks(image->root_.lsn, 1, rootBlock)) {
+        failure = OpenFailure::kUnreadable;
         return Error{damaged};
+    }
     const auto* dot = reinterpret_cast<const unsigned char*>(rootBlock.constData());
     const int dotLength = dot[0];
     if (dotLength >= 34 && dot[32] == 1) {
@@ -222,8 +243,14 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     // An image whose root cannot be read is of no use; say so now rather than mid-scan.
     DirListing probe;
     const ReadResult root = image->Parse(QByteArray(), image->root_, &probe);
-    if (root.outcome != ReadResult::kRead)
+    if (root.outcome == ReadResult::kDamaged) {
+        failure = OpenFailure::kDamaged;
+        return Error{QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, root.reason)};
+    }
+    if (root.outcome != ReadResult::kRead) {
+        failure = OpenFailure::kUnreadable;
         return Error{QStringLiteral("%1: %2").arg(damaged, root.reason)};
+    }
     return image;
 }
 
@@ -334,6 +361,40 @@ QByteArray IsoImage::NameOf(const unsigned char* id, int length, bool folder) co
     return name;
 }
 
+bool IsoImage::OnlyRelocated(Extent extent) const
+{
+    const quint32 blocks = (extent.size + kBlock - 1) / kBlock;
+    QByteArray data;
+    if (extent.size == 0 || extent.size > kMaxFolderBytes || quint64(extent.lsn) + blocks > volumeBlocks_
+        || !ReadBlocks(extent.lsn, blocks, data))
+        return false;
+    const auto* base = reinterpret_cast<const unsigned char*>(data.constData());
+    for (quint32 pos = 0; pos < extent.size;) {
+        const quint32 blockEnd = std::min(extent.size, (pos / kBlock + 1) * kBlock);
+        const unsigned char* r = base + pos;
+        const quint32 length = r[0];
+        if (length == 0) {
+            pos = blockEnd;
+            continue;
+        }
+        if (length < 34 || pos + length > blockEnd)
+            return false;
+        pos += length;
+        const int idLength = r[32];
+        if (33u + idLength > length)
+            return false;
+        if (idLength == 1 && (r[33] == 0 || r[33] == 1))
+            continue;
+        RockEntries rock;
+        const int used = 33 + idLength + ((idLength % 2) == 0 ? 1 : 0) + suspSkip_;
+        if (used < int(length))
+            ParseSystemUse(r + used, int(length) - used, rock, 0);
+        if (!rock.relocated)
+            return false;
+    }
+    return true;
+}
+
 ReadResult IsoImage::Locate(const QByteArray& rawPath, Extent& where)
 {
     // From the deepest folder already located, read downwards: each parent's records say where
@@ -371,15 +432,17 @@ ReadResult IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     // would otherwise lead round in circles.
     const auto [seen, first] = readAt_.try_emplace(where.lsn, rawPath);
     if (!first && seen->second != rawPath)
-        return ReadResult::Failed(
-            QStringLiteral("The disc is damaged: this folder's records are those of another folder"));
+        return ReadResult::Failed(QStringLiteral("it leads to a folder read before, a loop in the disc's records"));
     return Parse(rawPath, where, &out);
 }
 
 ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out)
 {
     const QString damaged = QStringLiteral("The disc's folder records are damaged");
-    const QString unreadable = QStringLiteral("The disc cannot be read here (the image may be cut short)");
+    const QString unreadable = QStringLiteral("The disc cannot be read here");
+    const QString beyond = QStringLiteral("a folder lies beyond its end");
+    if (extent.lsn >= mediumBlocks_)
+        return ReadResult::Damaged(beyond);
     if (extent.lsn >= volumeBlocks_)
         return ReadResult::Failed(damaged);
 
@@ -394,6 +457,8 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
         extent.size = Le32(dot + 10);
     }
     const quint32 blocks = (extent.size + kBlock - 1) / kBlock;
+    if (extent.size != 0 && quint64(extent.lsn) + blocks > mediumBlocks_)
+        return ReadResult::Damaged(beyond);
     if (extent.size == 0 || extent.size > kMaxFolderBytes || blocks > volumeBlocks_ - extent.lsn)
         return ReadResult::Failed(damaged);
     if (!ReadBlocks(extent.lsn, blocks, data))
@@ -433,8 +498,6 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
         const unsigned char* id = r + 33;
         if (idLength == 1 && (id[0] == 0 || id[0] == 1))
             continue;  // "." and ".."
-        if (flags & kFlagAssociated)
-            continue;
 
         RockEntries rock;
         if (names_ == Names::kRockRidge) {
@@ -455,6 +518,9 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
 
         if (pending && (folder || name != pendingName))
             flushPending();
+        if (folder && rawPath.isEmpty() && names_ == Names::kRockRidge && !rock.hasChildLink
+            && (name == "rr_moved" || name == ".rr_moved") && OnlyRelocated({lsn, size}))
+            continue;
         if (folder) {
             const QByteArray childPath = rawPath.isEmpty() ? name : rawPath + '/' + name;
             folders_.insert_or_assign(childPath,
@@ -465,6 +531,8 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
         }
         // Links, devices and fifos hold no data, as on a host folder.
         const quint64 bytes = rock.hasMode && !S_ISREG(rock.mode) ? 0 : size;
+        if (bytes > 0 && quint64(lsn) + (bytes + kBlock - 1) / kBlock > mediumBlocks_)
+            return ReadResult::Damaged(QStringLiteral("a file lies beyond its end"));
         if (pending) {
             pendingSize += bytes;
         } else {

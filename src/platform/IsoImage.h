@@ -11,9 +11,14 @@
 // 115 bytes and lists each extent of a file over 4 GiB as an entry of its own, so directory
 // records are read here, by sector, which also makes every folder one read however deep.
 //
+// Every reader lists a file with the "associated file" flag, so it is listed here too; the Rock
+// Ridge relocation folder ("rr_moved" at the root, holding only folders relocated elsewhere) is
+// left out, as bsdtar leaves it out.
+//
 // A damaged or truncated image gives errors, never a crash or an endless walk: every record is
-// bounds-checked, folders must lie inside the volume, and a folder's sectors met again under
-// another path are refused.
+// bounds-checked; an image shorter than its volume, or a folder or file whose extent lies beyond
+// the image's end, makes the whole medium damaged (ReadResult::kDamaged); a folder whose sectors
+// were read before under another path is a loop and fails on its own.
 
 #include "DirectorySource.h"
 #include "DriveSource.h"
@@ -31,8 +36,9 @@ namespace velorin {
 
 class IsoImage : public DirectorySource {
 public:
-    // Opens an image file or a device node; an error when it holds no readable ISO 9660 volume.
-    static Result<std::unique_ptr<IsoImage>> Open(const QString& path);
+    // Opens an image file or a device node; an error when it holds no readable ISO 9660 volume,
+    // and then `why` (when given) says whether it holds none at all.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path, OpenFailure* why = nullptr);
     ~IsoImage() override;
 
     // The volume label: the Joliet one when there is one (the full primary one when Joliet's
@@ -65,11 +71,14 @@ private:
     void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
                         int continuations) const;
     QByteArray NameOf(const unsigned char* id, int length, bool folder) const;
+    // Whether the folder at `extent` holds nothing but folders relocated elsewhere.
+    bool OnlyRelocated(Extent extent) const;
 
     std::unique_ptr<_iso9660_s, Closer> iso_;
     Names names_ = Names::kPlain;
     Extent root_;
     quint32 volumeBlocks_ = 0;
+    quint64 mediumBlocks_ = 0;  // what the image file or device holds, at least the volume
     int suspSkip_ = 0;  // bytes before the System Use entries of every record
     QString label_;
     QByteArray signature_;

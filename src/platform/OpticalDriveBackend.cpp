@@ -1,7 +1,7 @@
 #include "OpticalDriveBackend.h"
 
 #include "HostFolderSource.h"
-#include "IsoImage.h"
+#include "DiscImage.h"
 #include "MountTable.h"
 
 #include <QDir>
@@ -61,32 +61,27 @@ void OpticalDriveBackend::Probe(bool now)
     everProbed_ = true;
     probed_ = at;
 
-    // The device itself tells one disc from another, mounted or not.
-    Result<std::unique_ptr<IsoImage>> image = IsoImage::Open(devicePath_);
-    const QByteArray signature = image ? (*image)->Signature() : QByteArray();
-
-    if (const std::optional<QString> mountPoint = MountTable(mountsPath_).MountPointOf(devicePath_)) {
-        const QFileInfo folder(*mountPoint);
-        if (!folder.isDir() || !folder.isReadable() || !folder.isExecutable()) {
-            Drop();
+    // The device itself tells one disc from another, mounted or not, and is what the disc is
+    // read from whenever it can be: through the mount point, names would be what the kernel
+    // makes of them, and the same disc would differ mounted and unmounted.
+    Result<DiscImage> disc = DiscImage::Open(devicePath_);
+    if (disc) {
+        if (source_ && mountPoint_.isEmpty() && signature_ == disc->signature)
             return;
-        }
-        if (source_ && mountPoint_ == *mountPoint && signature_ == signature)
-            return;
-        const QString label = image ? (*image)->Label() : folder.fileName();
-        Use(std::make_unique<HostFolderSource>(*mountPoint), label, *mountPoint, signature,
-            image ? (*image)->Identity() : MediumIdentity());
+        Use(std::move(disc->source), disc->label, QString(), disc->signature, disc->identity);
         return;
     }
-    if (!image) {
+    // A device that cannot be opened (no permission) leaves the mount point, if there is one.
+    const std::optional<QString> mountPoint = MountTable(mountsPath_).MountPointOf(devicePath_);
+    const QFileInfo folder(mountPoint ? *mountPoint : QString());
+    if (!mountPoint || !folder.isDir() || !folder.isReadable() || !folder.isExecutable()) {
         Drop();
         return;
     }
-    if (source_ && mountPoint_.isEmpty() && signature_ == signature)
+    if (source_ && mountPoint_ == *mountPoint)
         return;
-    const QString label = (*image)->Label();
-    MediumIdentity identity = (*image)->Identity();
-    Use(std::move(image).value(), label, QString(), signature, std::move(identity));
+    Use(std::make_unique<HostFolderSource>(*mountPoint), folder.fileName(), *mountPoint, QByteArray(),
+        MediumIdentity());
 }
 
 void OpticalDriveBackend::Use(std::unique_ptr<DirectorySource> source, QString label,

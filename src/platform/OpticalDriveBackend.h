@@ -1,9 +1,10 @@
 #pragma once
 // An optical drive of this machine (block device srN): ready when it holds a readable disc.
-// A mounted disc is read through its mount point; an unmounted one straight from the device
-// with libiso9660. Either way the label is the disc's own volume name, read from the device;
-// when the device cannot be opened (no permission) but the disc is mounted, the mount point's
-// last component stands in, which is the label wherever the desktop mounts discs by label.
+// The disc is read straight from the device (UDF when it has it, else ISO 9660), mounted or
+// not, so that it gives the same catalogue either way; only when the device cannot be opened
+// (no permission) but the disc is mounted is it read through its mount point, and then the
+// mount point's last component stands in for the label, which is the label wherever the
+// desktop mounts discs by label.
 //
 // The medium's state is read again by Refresh (the drive list being rebuilt) and, otherwise, at
 // most every half second: a scan asks for it once per folder. A different disc (another mount

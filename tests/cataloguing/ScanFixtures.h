@@ -109,6 +109,7 @@ public:
     int driveListFills = 0;
     int eventRounds = 0;
     std::function<void()> onEvents;  // runs inside the scan, after a file row
+    int stopAfterRound = 0;          // asks to stop from this round of events on; 0 never
 
     void ShowMessage(const QString& text, int style, const QString& reason) override
     {
@@ -122,6 +123,7 @@ public:
         if (onEvents)
             onEvents();
     }
+    bool StopRequested() override { return stopAfterRound > 0 && eventRounds >= stopAfterRound; }
 };
 
 }  // namespace fixtures

@@ -102,6 +102,8 @@ private slots:
     void catalogueThatCannotBeOpenedIsReported();
     void killedScanLeavesNoRow();
     void scanStartedDuringAScanIsRefused();
+    void stoppedScanWritesNothing_data();
+    void stoppedScanWritesNothing();
     void depthOfFoldersIsNotLimitedByTheStack();
     void foldersShownAlikeAreWrittenApart_data();
     void foldersShownAlikeAreWrittenApart();
@@ -159,6 +161,42 @@ QString tst_DiscScanner::NewTree(const QStringList& layout)
     if (!fixtures::MakeTree(tree, layout))
         return QString();
     return tree;
+}
+
+void tst_DiscScanner::stoppedScanWritesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("stopAt");  // the round of events at which the host asks to stop
+    QTest::newRow("after the first file, folder") << "folder" << 1;
+    QTest::newRow("after the first file, iso") << "iso" << 1;
+    // The last file is written: only the commit is left, and it must not happen.
+    QTest::newRow("after the last file, folder") << "folder" << 5;
+    QTest::newRow("after the last file, iso") << "iso" << 5;
+}
+
+void tst_DiscScanner::stoppedScanWritesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, stopAt);
+    const QString tree = NewTree({"A/B/b1.txt:10", "A/a1.txt:20", "A/a2.txt:5", "c.txt:30", "d.txt:1"});
+    const QString root = Attach(kind, tree, QStringLiteral("STOPPED"));
+    QVERIFY(!root.isEmpty());
+
+    host_->stopAfterRound = stopAt;
+    QVERIFY(!scanner_->ScanFolder(root));
+    QCOMPARE(scanner_->Outcome(), ScanOutcome::kStopped);
+    QCOMPARE(host_->eventRounds, stopAt);
+    // The window or the tool says it; the scanner has nothing to add.
+    QCOMPARE(host_->messages, QList<Message>{});
+    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(store_->FindDisc(QStringLiteral("STOPPED")).value().has_value(), false);
+
+    // The same disc can be added right after, whole.
+    host_->stopAfterRound = 0;
+    progress_->SetMax(1.0f);
+    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QCOMPARE(scanner_->Outcome(), ScanOutcome::kAdded);
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
 }
 
 QString tst_DiscScanner::Attach(const QString& kind, const QString& tree, const QString& label)

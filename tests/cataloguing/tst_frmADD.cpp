@@ -27,6 +27,7 @@ const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
 const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
+const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
 
 const QStringList kWorkedLayout{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
 
@@ -64,7 +65,8 @@ private slots:
     void driveListShowsOpticalDrives();
     void emptyDriveIsReportedAndTheListRebuilt();
     void addsADiscAndRefusesItTheSecondTime();
-    void buttonsAndEscapeAreDeadWhileScanning();
+    void cancelEscapeOrCloseStopTheScan_data();
+    void cancelEscapeOrCloseStopTheScan();
     void driveProblemsLeaveTheWindowIdle_data();
     void driveProblemsLeaveTheWindowIdle();
     void typedSourceIsAttachedAndScanned_data();
@@ -72,6 +74,7 @@ private slots:
     void sameSourceTwiceIsRefusedWithoutAttachingAgain();
     void typedLabelIsAskedAgainUntilItCanNameADisc_data();
     void typedLabelIsAskedAgainUntilItCanNameADisc();
+    void lettersComeBackWhenTheWindowCloses();
     void sourceButtonPutsTheChoiceInTheBox();
     void unreadableCatalogueStopsBeforeTheScan();
     void cancelClosesTheWindow();
@@ -283,33 +286,61 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     QVERIFY(window.isVisible());
 }
 
-void tst_frmADD::buttonsAndEscapeAreDeadWhileScanning()
+void tst_frmADD::cancelEscapeOrCloseStopTheScan_data()
 {
-    const QString root = AttachFolder({"a:1", "b:2", "C/c:3"}, QStringLiteral("BUSY"));
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close box") << "close";
+}
+
+void tst_frmADD::cancelEscapeOrCloseStopTheScan()
+{
+    QFETCH(QString, how);
+    // Large enough that the scan is far from done when the first events are let through.
+    QStringList layout;
+    for (int i = 0; i < 3000; ++i)
+        layout << QStringLiteral("D%1/f%2.txt:1").arg(i % 30).arg(i);
+    const QString root = AttachFolder(layout, QStringLiteral("LARGE"));
+    QVERIFY(!root.isEmpty());
     frmADD& window = Window();
     Combo()->setEditText(root);
 
     // Runs in the scan's own event processing, before any message.
     bool ran = false;
     QList<bool> enabled;
-    bool visibleAfterEscape = false;
     QTimer::singleShot(0, &window, [&] {
         ran = Messages(dialogs_).isEmpty();
         enabled = {Button("btnOK")->isEnabled(), Button("btnCancel")->isEnabled(), Button("btnSource")->isEnabled()};
-        QTest::keyClick(&window, Qt::Key_Escape);
-        window.reject();
-        visibleAfterEscape = window.isVisible();
+        if (how == "cancel")
+            QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
+        else if (how == "escape")
+            QTest::keyClick(&window, Qt::Key_Escape);
+        else
+            window.close();
     });
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QVERIFY(ran);
-    QCOMPARE(enabled, (QList<bool>{false, false, false}));
-    QVERIFY(visibleAfterEscape);
-    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
-    QCOMPARE(appended_, QStringList{QStringLiteral("BUSY")});
+    QCOMPARE(enabled, (QList<bool>{false, true, false}));
+    QCOMPARE(window.ScanVolume(), QStringLiteral("LARGE"));
 
-    // Idle again: Escape closes like Cancel.
+    // Stopped: nothing of the disc written, the window says so and is idle and open.
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}}));
+    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QVERIFY(fixtures::Rows(dbPath_, QStringLiteral("LARGE")).isEmpty());
+    QVERIFY(appended_.isEmpty());
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.Progress().Max(), 1.0f);
+    QCOMPARE(window.Progress().Value(), 0.0f);
+    QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(Button("btnSource")->isEnabled());
-    QTest::keyClick(&window, Qt::Key_Escape);
+
+    // Still usable: the same disc is added whole, then Cancel closes the window.
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}, {kAdded, kInformation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("LARGE")});
+    QCOMPARE(fixtures::RowCount(dbPath_), 3030);
+    QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
 }
@@ -458,6 +489,35 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
     QCOMPARE(fs_->Drives().size(), drives);
     QCOMPARE(appended_, QStringList{QStringLiteral("TWICE")});
     QCOMPARE(fixtures::RowCount(dbPath_), 5);
+}
+
+void tst_frmADD::lettersComeBackWhenTheWindowCloses()
+{
+    const QString tree = NewTree(kWorkedLayout);
+    const QString iso = tree + QStringLiteral(".iso");
+    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("AGAIN"), iso));
+    // More windows than there are letters, each adding the image, a folder and the image again.
+    for (int round = 0; round < 30; ++round) {
+        dialogs_.textAnswers = {QStringLiteral("FOLDER")};
+        Window();
+        for (const QString& source : {iso, tree, iso}) {
+            Combo()->setEditText(source);
+            QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+        }
+        QString letters;
+        for (const Drive& drive : fs_->Drives())
+            letters += drive.DriveLetter();
+        QCOMPARE(letters, QStringLiteral("DE"));
+        // Each source once in the list, whatever was pressed.
+        window_->FillDriveList();
+        QCOMPARE(Combo()->count(), 1);
+        QCOMPARE(Combo()->itemText(0), QStringLiteral("D:\\ [AGAIN]"));
+        window_.reset();
+        QVERIFY(fs_->Drives().empty());
+    }
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("AGAIN")).size(), 5);
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("FOLDER")).size(), 5);
+    QCOMPARE(fixtures::RowCount(dbPath_), 10);
 }
 
 void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()

@@ -7,6 +7,7 @@
 #include "FaultFixture.h"
 #include "FileSystemObject.h"
 #include "HostFolderSource.h"
+#include "IsoRecords.h"
 #include "PlatformFixture.h"
 #include "ProgressValue.h"
 #include "ScanHost.h"
@@ -201,11 +202,15 @@ void tst_BadSources::damagedImage_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("added");
     QTest::addColumn<QString>("said");  // in the message, after the image's name when not added
-    QTest::newRow("not an image at all") << "noise" << false << "holds no readable ISO 9660 disc";
+    QTest::newRow("not an image at all") << "noise" << false << "holds no readable disc";
     QTest::newRow("cut before its volume descriptors") << "cut:descriptors" << false
-                                                       << "holds no readable ISO 9660 disc";
+                                                       << "holds no readable disc";
     QTest::newRow("every root folder's records overwritten") << "root" << false << "folder records are damaged";
-    QTest::newRow("cut inside its folder records") << "cut:folders" << true << "";
+    // Cut short, or pointing beyond its end anywhere: refused whole, whatever part is intact.
+    QTest::newRow("cut inside its folder records") << "cut:folders" << false << "is damaged or cut short";
+    QTest::newRow("cut to 40 % of its size") << "cut:40%" << false << "is damaged or cut short";
+    QTest::newRow("a file deep down lies beyond its end") << "beyond:file" << false << "is damaged or cut short";
+    QTest::newRow("a folder deep down lies beyond its end") << "beyond:folder" << false << "is damaged or cut short";
     QTest::newRow("a folder's records are the root's") << "loop" << true << "";
 }
 
@@ -260,6 +265,23 @@ void tst_BadSources::damagedImage()
                 last = std::max(last, record.lsn);
         }
         image.truncate(qsizetype(last) * kSector);
+    } else if (damage == QLatin1String("cut:40%")) {
+        image.truncate(image.size() * 4 / 10);
+    } else if (damage.startsWith(QLatin1String("beyond:"))) {
+        // In D7\E (a file) or D7 (the folder E): only the whole walk meets it.
+        const auto d7 = std::find_if(root.begin(), root.end(), [](const Record& r) { return r.name == "D7"; });
+        QVERIFY(d7 != root.end());
+        const QList<velorin::test::IsoRecord> inD7 =
+            velorin::test::IsoRecords(image, {d7->offset, d7->name, d7->lsn, Le32(image, d7->offset + 10), true});
+        const auto e = std::find_if(inD7.begin(), inD7.end(), [](const auto& r) { return r.name == "E"; });
+        QVERIFY(e != inD7.end());
+        qsizetype target = e->offset;
+        if (damage.endsWith(QLatin1String("file"))) {
+            const QList<velorin::test::IsoRecord> inE = velorin::test::IsoRecords(image, *e);
+            QCOMPARE(inE.size(), 1);
+            target = inE.front().offset;
+        }
+        PutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
     } else if (damage == QLatin1String("loop")) {
         const auto d5 = std::find_if(root.begin(), root.end(), [](const Record& r) { return r.name == "D5"; });
         QVERIFY(d5 != root.end());
@@ -274,6 +296,7 @@ void tst_BadSources::damagedImage()
     if (!added) {
         QCOMPARE(add.exitCode, 1);
         QVERIFY2(add.err.contains(QStringLiteral("\"%1\"").arg(iso)) && add.err.contains(said), qPrintable(add.err));
+        QVERIFY2(!add.out.contains("Successfuly"), qPrintable(Describe(add)));
         QCOMPARE(Labels(db_), QStringList{QStringLiteral("ONE")});
         return;
     }

@@ -1,5 +1,5 @@
-// libFuzzer target for the ISO 9660 reader: each input is a disc image from its first volume
-// descriptor on (the 32 KiB before it, the system area, are zeros the reader never looks at, so
+// libFuzzer target for the disc image readers (UDF, then ISO 9660 when there is no UDF): each
+// input is a disc image from its first volume descriptor on (the 32 KiB before it, the system area, are zeros the reader never looks at, so
 // the target puts them back itself and mutations land where they matter). The image is attached
 // as a drive and walked the way the disc scanner walks it: the root's size, then every folder's
 // sub-folders, their counts and sizes, and its files. A crash, a sanitizer report or a hang is a

@@ -5,6 +5,7 @@
 #include "FileSystemObject.h"
 #include "HostFolderSource.h"
 #include "IsoImage.h"
+#include "IsoRecords.h"
 #include "PlatformFixture.h"
 
 #include <QDirIterator>
@@ -194,6 +195,10 @@ private slots:
     void fileOver4GiB();
     void imageNamesAndLabels_data();
     void imageNamesAndLabels();
+    void udfAgreesWith7z_data();
+    void udfAgreesWith7z();
+    void relocatedAndAssociatedAsBsdtarShows();
+    void fanOutOfOneFolderIsBounded();
     void badInput_data();
     void badInput();
     void unreadableFolder_data();
@@ -820,6 +825,152 @@ void tst_FileSystemObject::imageNamesAndLabels()
     QCOMPARE(WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value())), rows);
 }
 
+void tst_FileSystemObject::udfAgreesWith7z_data()
+{
+    QTest::addColumn<QString>("maker");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<qint64>("huge");        // a sparse file of this size in "dir", 0 for none
+    QTest::addColumn<QStringList>("rows");   // some of what must be read, whatever 7z says
+
+    const QString longName = QStringLiteral("A rather long file name, longer than sixty-four characters, to be sure.txt");
+    const QStringList names{"F file with spaces.txt 5", "F MixedCase.TXT 3", "F Dir.With.Dots/inner.txt 11",
+                            "D Empty", "F empty.txt 0", "F " + longName + " 7"};
+    // udfclient records the name's UTF-8 bytes as 8-bit characters: read as recorded, as 7z does.
+    QTest::newRow("UDF only: mkudffs and udfclient") << "udf" << "MYUDF" << qint64(0)
+        << (QStringList(names) << QStringLiteral("F \u00c4\u008caj \u00c3\u00bcn\u00c3\u00af.txt 4"));
+    QTest::newRow("bridge: genisoimage -udf") << "bridge" << "BRIDGE" << qint64(0)
+        << (QStringList(names) << QStringLiteral("F Čaj ünï.txt 4"));
+    // The ISO 9660 side holds 32 bits of the size (12,345) and an 8.3 name.
+    QTest::newRow("bridge with a file over 4 GiB") << "bridge" << "HUGE" << qint64(4294979641)
+        << QStringList{"F dir/huge file.bin 4294979641", "D dir"};
+}
+
+void tst_FileSystemObject::udfAgreesWith7z()
+{
+    QFETCH(QString, maker);
+    QFETCH(QString, label);
+    QFETCH(qint64, huge);
+    QFETCH(QStringList, rows);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    if (huge > 0) {
+        QVERIFY(WriteSparse(tree + "/dir/huge file.bin", huge));
+    } else {
+        QVERIFY(WriteSized(tree + "/file with spaces.txt", 5));
+        QVERIFY(WriteSized(tree + "/MixedCase.TXT", 3));
+        QVERIFY(WriteSized(tree + "/Dir.With.Dots/inner.txt", 11));
+        QVERIFY(QDir().mkpath(tree + "/Empty"));
+        QVERIFY(WriteFile(tree + "/empty.txt"));
+        QVERIFY(WriteSized(tree + QStringLiteral("/A rather long file name, longer than sixty-four characters, to be sure.txt"), 7));
+        QVERIFY(WriteSized(tree + QStringLiteral("/Čaj ünï.txt"), 4));
+    }
+    const QString image = dir.filePath(QStringLiteral("disc.img"));
+    const QString made = maker == "udf" ? MakeUdf(tree, image, label) : MakeBridge(tree, image, label);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(image);
+    VERIFY_OK(drive);
+    QCOMPARE(drive->VolumeName().value(), label);
+    const QStringList read = Listing(fso.GetFolder(drive->RootPath()).value());
+    for (const QString& row : rows)
+        QVERIFY2(read.contains(row), qPrintable(row + "\n--\n" + read.join('\n')));
+    QString why;
+    const QStringList sevenZip = SevenZipListing(image, &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(read, sevenZip);
+}
+
+void tst_FileSystemObject::relocatedAndAssociatedAsBsdtarShows()
+{
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    // Deeper than ISO 9660's eight levels: Rock Ridge moves the rest into rr_moved.
+    QVERIFY(WriteSized(tree + "/1/2/3/4/5/6/7/8/9/10/deep.txt", 3));
+    QVERIFY(WriteSized(tree + "/FORK.DAT", 5));
+    QVERIFY(WriteSized(tree + "/DATA.TXT", 2));
+    const QString image = dir.filePath(QStringLiteral("deep.iso"));
+    QString why;
+    const std::optional<QByteArray> made = RunTool(QStringLiteral("genisoimage"),
+                                                   {"-quiet", "-R", "-V", "DEEP", tree}, &why);
+    QVERIFY2(made, qPrintable(why));
+    QByteArray bytes = *made;
+    // FORK.DAT becomes an associated file, as a Macintosh resource fork is recorded.
+    const auto records = IsoRecords(bytes, IsoRoot(bytes));
+    const auto fork = std::find_if(records.begin(), records.end(), [](const IsoRecord& r) { return r.name.startsWith("FORK.DAT"); });
+    QVERIFY(fork != records.end());
+    QVERIFY(std::any_of(records.begin(), records.end(), [](const IsoRecord& r) { return r.name == "RR_MOVED"; }));
+    bytes[fork->offset + 25] = char(bytes.at(fork->offset + 25) | 0x04);
+    QVERIFY(WriteFile(image, bytes));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(image);
+    VERIFY_OK(drive);
+    QStringList read = Listing(fso.GetFolder(drive->RootPath()).value());
+    QVERIFY2(read.contains("F 1/2/3/4/5/6/7/8/9/10/deep.txt 3") && read.contains("F FORK.DAT 5"), qPrintable(read.join('\n')));
+    for (QString& row : read)  // names only, as bsdtar -tf gives them
+        row = row.startsWith('F') ? row.mid(2, row.lastIndexOf(' ') - 2) : row.mid(2);
+    read.sort();
+    const std::optional<QByteArray> listed = RunTool(QStringLiteral("bsdtar"), {"-tf", image}, &why);
+    QVERIFY2(listed, qPrintable(why));
+    QStringList bsdtar = QString::fromUtf8(*listed).split('\n', Qt::SkipEmptyParts);
+    bsdtar.removeAll(QStringLiteral("."));
+    for (QString& name : bsdtar) {
+        if (name.endsWith('/'))
+            name.chop(1);
+    }
+    bsdtar.sort();
+    QCOMPARE(read, bsdtar);
+}
+
+void tst_FileSystemObject::fanOutOfOneFolderIsBounded()
+{
+    // Six levels of 30 folders whose records all point at the first folder of their level:
+    // walked naively that is 30^6 folders from a 200 KB image.
+    constexpr int kLevels = 6;
+    constexpr int kWide = 30;
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QString first = tree;
+    for (int level = 0; level < kLevels; ++level) {
+        for (int i = 0; i < kWide; ++i)
+            QVERIFY(QDir().mkpath(QStringLiteral("%1/L%2F%3").arg(first).arg(level).arg(i, 2, 10, QLatin1Char('0'))));
+        first += QStringLiteral("/L%1F00").arg(level);
+    }
+    QVERIFY(WriteSized(first + "/bottom.txt", 9));
+    const QString image = dir.filePath(QStringLiteral("fan.iso"));
+    const QString made = MakeIso(tree, image, QStringLiteral("FAN"), {"--norock"});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    IsoRecord folder = IsoRoot(bytes);
+    for (int level = 0; level < kLevels; ++level) {
+        const QList<IsoRecord> records = IsoRecords(bytes, folder);
+        QCOMPARE(int(records.size()), kWide);
+        for (const IsoRecord& record : records) {
+            IsoPutBoth32(bytes, record.offset + 2, records.front().lsn);
+            IsoPutBoth32(bytes, record.offset + 10, records.front().size);
+        }
+        folder = records.front();
+    }
+    QVERIFY(WriteFile(image, bytes));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(image);
+    VERIFY_OK(drive);
+    const QStringList rows = Walk(fso.GetFolder(drive->RootPath()).value());
+    // Each folder's records are walked once: the first of each level, the others are loops.
+    const auto count = [&rows](const QString& part) {
+        return std::count_if(rows.begin(), rows.end(), [&](const QString& row) { return row.contains(part); });
+    };
+    QCOMPARE(count(QStringLiteral("a loop in the disc's records")), qsizetype(kLevels * (kWide - 1)));
+    QCOMPARE(count(QStringLiteral("BOTTOM.TXT 9")), qsizetype(1));
+    QVERIFY2(rows.size() <= kLevels * kWide + 2, qPrintable(QString::number(rows.size())));
+}
+
 QString tst_FileSystemObject::MakeNestedImage(const QString& base)
 {
     const QString tree = base + "/tree";
@@ -986,12 +1137,20 @@ void tst_FileSystemObject::damagedImage_data()
     QTest::addColumn<bool>("attaches");
     QTest::addColumn<QString>("expected");  // a row of the walk, or part of the attach error
 
-    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "no readable ISO 9660";
-    QTest::newRow("cut inside the root folder") << "cut:root" << false << "no readable ISO 9660";
-    QTest::newRow("cut after the root folder") << "cut:root+1" << true << "! ?:\\Empty Cannot read the folder \"?:\\Empty\"";
-    QTest::newRow("folder leading back to the root") << "loop:SUB" << true << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc is damaged";
-    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged";
-    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc's folder records are damaged";
+    QTest::addColumn<bool>("intact");      // whether the rest of the disc is still read
+
+    // An image shorter than its volume, or with a folder or file beyond its end, is damaged as a
+    // whole: it is refused, when attached or else on the walk's first request.
+    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "holds no readable disc" << false;
+    QTest::newRow("cut inside the root folder") << "cut:root" << false << "is damaged or cut short" << false;
+    QTest::newRow("cut after the root folder") << "cut:root+1" << false << "is damaged or cut short" << false;
+    QTest::newRow("file beyond the end") << "beyond:A.TXT" << false << "is damaged or cut short: a file lies beyond its end" << false;
+    QTest::newRow("folder beyond the end") << "beyond:SUB" << true << "! root The disc image" << false;
+    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! root The disc image" << false;
+    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged" << false;
+    // A loop fails the folder that closes it, as a symbolic-link loop does on a host folder.
+    QTest::newRow("folder leading back to the root") << "loop:SUB" << true
+        << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": it leads to a folder read before, a loop" << true;
 }
 
 void tst_FileSystemObject::damagedImage()
@@ -999,6 +1158,7 @@ void tst_FileSystemObject::damagedImage()
     QFETCH(QString, damage);
     QFETCH(bool, attaches);
     QFETCH(QString, expected);
+    QFETCH(bool, intact);
 
     QTemporaryDir dir;
     const QString iso = MakeNestedImage(dir.path());
@@ -1019,6 +1179,8 @@ void tst_FileSystemObject::damagedImage()
         QVERIFY(record > 0);
         if (kind == "loop")
             PutBoth32(bytes, record + 2, root);
+        else if (kind == "beyond")
+            PutBoth32(bytes, record + 2, quint32(bytes.size() / 2048 + 10));
         else if (kind == "size")
             PutBoth32(bytes, record + 10, 0x7FFFFFFF);
         else
@@ -1036,8 +1198,15 @@ void tst_FileSystemObject::damagedImage()
     const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
     QVERIFY2(std::any_of(rows.begin(), rows.end(), [&](const QString& row) { return row.startsWith(expected); }),
              qPrintable(rows.join('\n')));
-    // What is intact is still read.
-    QVERIFY2(rows.contains("F ?:\\ a.txt 5"), qPrintable(rows.join('\n')));
+    QCOMPARE(rows.contains("F ?:\\ a.txt 5"), intact);
+    if (!intact) {
+        // Nothing of a damaged disc is handed out, and the message names the image.
+        QVERIFY2(std::all_of(rows.begin(), rows.end(), [&](const QString& row) {
+                     return row.startsWith('!') && row.contains(iso) && row.contains("damaged or cut short");
+                 }),
+                 qPrintable(rows.join('\n')));
+        QVERIFY(fso.GetDrive(drive->RootPath()).value().Damage().contains(iso));
+    }
 }
 
 void tst_FileSystemObject::randomDamageNeverCrashes()
@@ -1070,9 +1239,12 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
         ++attached;
         const auto rootFolder = fso.GetFolder(drive->RootPath());
         VERIFY_OK(rootFolder);
-        // Whatever could not be read is an error that says which folder and why.
+        // Whatever could not be read is an error that says which folder and why, or that the
+        // image is damaged as a whole.
         for (const QString& row : Walk(*rootFolder))
-            QVERIFY2(!row.startsWith('!') || row.contains(QLatin1String("folder")), qPrintable(row));
+            QVERIFY2(!row.startsWith('!') || row.contains(QLatin1String("folder"))
+                         || row.contains(QLatin1String("is damaged or cut short")),
+                     qPrintable(row));
     }
     // Most changes hit names and dates, which an image survives.
     QVERIFY(attached > 0);
@@ -1169,12 +1341,26 @@ void tst_FileSystemObject::attachedDriveLetters()
     QCOMPARE(fso.GetDrive("e").value().DriveLetter(), QChar('E'));
     QCOMPARE(fso.GetDrive("E:\\Sub\\Deep").value().VolumeName().value(), QStringLiteral("NESTED"));
 
+    // The same image or folder again keeps its letter: the folder with the label given now, the
+    // image read afresh. Neither uses up a letter however often it comes.
+    for (int round = 0; round < 30; ++round) {
+        const auto again = fso.AttachImage(iso);
+        VERIFY_OK(again);
+        QCOMPARE(again->DriveLetter(), QChar('E'));
+    }
+    const auto renamed = fso.AttachFolder(tree + "/", QStringLiteral("Renamed"));
+    VERIFY_OK(renamed);
+    QCOMPARE(renamed->DriveLetter(), QChar('D'));
+    QCOMPARE(fso.GetDrive("D").value().VolumeName().value(), QStringLiteral("Renamed"));
+
     for (char16_t letter = u'F'; letter <= u'Z'; ++letter) {
-        const auto more = fso.AttachFolder(tree, QStringLiteral("more"));
+        const QString other = dir.filePath(QStringLiteral("other/%1").arg(QChar(letter)));
+        QVERIFY(QDir().mkpath(other));
+        const auto more = fso.AttachFolder(other, QStringLiteral("more"));
         VERIFY_OK(more);
         QCOMPARE(more->DriveLetter(), QChar(letter));
     }
-    const auto none = fso.AttachImage(iso);
+    const auto none = fso.AttachFolder(dir.filePath(QStringLiteral("image")), QStringLiteral("none"));
     QVERIFY(!none);
     QVERIFY2(none.error().contains("no drive letter"), qPrintable(none.error()));
 
@@ -1182,6 +1368,15 @@ void tst_FileSystemObject::attachedDriveLetters()
     for (const Drive& drive : fso.Drives())
         letters += drive.DriveLetter();
     QCOMPARE(letters, QStringLiteral("DEFGHIJKLMNOPQRSTUVWXYZ"));
+
+    // Detaching frees a letter for the next source and leaves the others as they were.
+    fso.Detach(QChar('e'));
+    QVERIFY(!fso.GetDrive("E"));
+    const auto reused = fso.AttachFolder(dir.filePath(QStringLiteral("image")), QStringLiteral("IMAGE FOLDER"));
+    VERIFY_OK(reused);
+    QCOMPARE(reused->DriveLetter(), QChar('E'));
+    QCOMPARE(fso.GetDrive("D").value().VolumeName().value(), QStringLiteral("Renamed"));
+    QCOMPARE(int(fso.Drives().size()), 23);
 }
 
 QTEST_GUILESS_MAIN(tst_FileSystemObject)

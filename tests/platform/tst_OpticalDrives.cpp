@@ -34,6 +34,8 @@ private slots:
     void drivesInDeviceOrder();
     void driveWithoutDisc();
     void mountedAndUnmountedDiscsRead();
+    void sameDiscMountedOrNot_data();
+    void sameDiscMountedOrNot();
     void attachedSourcesFollowTheDrives();
     void discsAndDrivesChange();
     void sourceAndIdentity();
@@ -137,6 +139,40 @@ void tst_OpticalDrives::mountedAndUnmountedDiscsRead()
         VERIFY_OK(root);
         QCOMPARE(WithoutLetter(Walk(*root)), QStringList(expected) << QStringLiteral("F ?:\\ %1.txt 10").arg(tag));
     }
+}
+
+void tst_OpticalDrives::sameDiscMountedOrNot_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("ISO 9660 with Rock Ridge and Joliet") << "iso";
+    QTest::newRow("UDF bridge") << "bridge";
+}
+
+void tst_OpticalDrives::sameDiscMountedOrNot()
+{
+    QFETCH(QString, kind);
+    // sr1's disc is mounted; its device holds the same tree, labelled as the desktop names
+    // the mount point.
+    const QString device = Base("dev/sr1");
+    const QString made = kind == "iso" ? MakeIso(mountPoint_, device, "My Disc", {"-J", "-R"})
+                                       : MakeBridge(mountPoint_, device, "My Disc");
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+
+    FileSystemObject fso(Paths());
+    const auto drive = fso.GetDrive("E");
+    VERIFY_OK(drive);
+    QCOMPARE(drive->VolumeName().value(), QStringLiteral("My Disc"));
+    // Read from the device although it is mounted: the medium's own identity is there.
+    QVERIFY(!drive->Identity().created.isEmpty());
+    const QStringList fromDevice = Walk(fso.GetFolder("E:\\").value());
+    QVERIFY(fromDevice.contains(QStringLiteral("F E:\\Music čitaj me.txt 30")));
+
+    // The device can no longer be read: the mount point, with the same names and label.
+    QVERIFY(QFile::remove(device));
+    fso.Drives();
+    QVERIFY(drive->Identity().created.isEmpty());
+    QCOMPARE(drive->VolumeName().value(), QStringLiteral("My Disc"));
+    QCOMPARE(Walk(fso.GetFolder("E:\\").value()), fromDevice);
 }
 
 void tst_OpticalDrives::attachedSourcesFollowTheDrives()

@@ -1,0 +1,29 @@
+#pragma once
+// A disc image file or an optical device opened for reading, with what its medium says about
+// itself. UDF is read when the medium has a readable UDF volume (UDF-only discs, and the UDF
+// side of a bridge disc, whose names are the full ones and whose file sizes are 64-bit), the
+// ISO 9660 volume otherwise. A medium that either reader finds cut short, or pointing beyond
+// its end, is refused as damaged rather than read in part.
+
+#include "DirectorySource.h"
+#include "DriveSource.h"
+#include "Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace velorin {
+
+struct DiscImage {
+    // Fails naming the path: damaged or cut short, or no readable disc at all.
+    static Result<DiscImage> Open(const QString& path);
+
+    std::unique_ptr<DirectorySource> source;
+    QString label;
+    QByteArray signature;  // the volume descriptors, to tell one disc from another
+    MediumIdentity identity;
+};
+
+}  // namespace velorin
