@@ -364,7 +364,7 @@ void tst_frmMain::rowTextsAndPictures()
     QFETCH(bool, folder);
 
     const QString name = QStringLiteral("Entry ü");
-    Insert(Store(), {{QStringLiteral("X"), name, type, QStringLiteral("X"), children, size}});
+    Insert(Store(), {{QStringLiteral("X"), name, type, QStringLiteral("X"), children, size, 0, {}, {}}});
     frmMain& w = Open();
     QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
     Click(root);

@@ -687,7 +687,8 @@ void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
     QVERIFY(a.Id != b.Id);
     const auto names = [&](const CatalogEntry& folder) {
         QStringList listed;
-        for (const CatalogEntry& e : *store_->ListFolder(folder.Id))
+        const auto entries = store_->ListFolder(folder.Id);
+        for (const CatalogEntry& e : *entries)
             listed << e.Name + QLatin1Char(':') + DecimalText(e.Velicina);
         return listed;
     };

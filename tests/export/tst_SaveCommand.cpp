@@ -59,7 +59,7 @@ void tst_SaveCommand::initTestCase()
     CatalogStore store(cataloguePath_);
     for (const QString& label : {QStringLiteral("DATA"), QString()}) {
         auto inserted = store.InsertEntry(
-            CatalogEntry{label, QStringLiteral("readme.txt"), kFileType, label, 0, 120});
+            CatalogEntry{label, QStringLiteral("readme.txt"), kFileType, label, 0, 120, 0, {}, {}});
         QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
     }
 }
