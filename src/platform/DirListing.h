@@ -29,15 +29,21 @@ public:
     void Add(QByteArrayView name, bool isFolder, quint64 size);
     // Byte order of the names, so that every source lists a folder in the same order.
     void SortByName();
+    // Empties the listing and keeps its buffers for the next folder.
+    void Clear();
+    // A copy whose buffers are exactly as large as what they hold. A walk keeps the listings
+    // of a whole disc until the scan has written them, where the slack of append's doubling
+    // was a third of all the memory an add took.
+    DirListing Compact() const;
 
     qsizetype size() const { return static_cast<qsizetype>(entries_.size()); }
-    QByteArrayView Name(qsizetype i) const
+    QByteArrayView Name(qsizetype i) const { return Decode(entries_[static_cast<size_t>(i)]).name; }
+    bool IsFolder(qsizetype i) const { return Decode(entries_[static_cast<size_t>(i)]).isFolder; }
+    quint64 Size(qsizetype i) const
     {
         const Entry& e = entries_[static_cast<size_t>(i)];
-        return QByteArrayView(names_.constData() + e.offset, e.length);
+        return quint64(e.sizeHigh) << 32 | e.sizeLow;
     }
-    bool IsFolder(qsizetype i) const { return entries_[static_cast<size_t>(i)].isFolder; }
-    quint64 Size(qsizetype i) const { return entries_[static_cast<size_t>(i)].size; }
 
     qsizetype FolderCount() const { return folders_; }
     qsizetype FileCount() const { return size() - folders_; }
@@ -48,13 +54,31 @@ public:
     void SetIdentity(const FolderIdentity& identity) { identity_ = identity; }
 
 private:
+    // 12 bytes an entry: the name's length and whether it is a folder lead the name in
+    // `names_` as a variable-length number (one byte for names under 64 bytes), and the size
+    // is split so that the entry needs no 8-byte alignment.
     struct Entry {
-        quint32 offset;
-        quint32 length : 31;
-        quint32 isFolder : 1;
-        quint64 size;
+        quint32 offset;  // of the length that leads the name
+        quint32 sizeLow;
+        quint32 sizeHigh;
     };
-    static_assert(sizeof(Entry) == 16);
+    static_assert(sizeof(Entry) == 12);
+    struct Decoded {
+        QByteArrayView name;
+        bool isFolder;
+    };
+    Decoded Decode(const Entry& e) const
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(names_.constData()) + e.offset;
+        quint32 value = 0;
+        int shift = 0;
+        while (*p & 0x80) {
+            value |= quint32(*p++ & 0x7f) << shift;
+            shift += 7;
+        }
+        value |= quint32(*p++) << shift;
+        return {QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(value >> 1)), (value & 1) != 0};
+    }
 
     QByteArray names_;
     std::vector<Entry> entries_;

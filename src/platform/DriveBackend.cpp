@@ -168,8 +168,11 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
     DirectorySource* source = Source();
     if (!source)
         return Got::kNoMedium;
-    auto listing = std::make_unique<DirListing>();
-    const ReadResult read = source->ReadDir(raw, *listing);
+    // Read into a buffer kept from folder to folder, then kept at its exact size: the growth
+    // of a fresh buffer per folder left a third of a large add's memory as slack and holes.
+    scratch_.Clear();
+    const ReadResult read = source->ReadDir(raw, scratch_);
+    const DirListing* listing = &scratch_;
     if (read.outcome == ReadResult::kMissing)
         return Got::kMissing;
     if (read.outcome == ReadResult::kDamaged && damage_.isEmpty()) {
@@ -191,8 +194,8 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
         }
     }
     node.identity = listing->Identity();
-    listing->SortByName();
-    node.listing = std::move(listing);
+    scratch_.SortByName();
+    node.listing = std::make_unique<DirListing>(scratch_.Compact());
     node.foldersTaken = false;
     node.filesTaken = false;
     return Got::kListing;

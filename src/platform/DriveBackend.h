@@ -105,6 +105,7 @@ private:
         QString error;  // why reading it failed; kept so that a walk does not retry it
     };
     using Nodes = std::unordered_map<QByteArray, Node>;  // by raw path, "" for the root
+    DirListing scratch_;  // where each folder is read before it is kept
     enum class Got { kListing, kMissing, kFailed, kNoMedium };
 
     Result<QString> Relative(const QString& path) const;
