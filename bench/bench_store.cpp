@@ -19,9 +19,10 @@ namespace {
 QString g_db;
 QString g_label;
 QString g_deepFolder;  // found once in main(): a folder below the disc's root
+qint64 g_rootId = 0;   // and their numbers, for the listing a click in the tree makes
+qint64 g_deepId = 0;
 
-// Made in main() and dropped before the application object: the store's connection must
-// close while Qt's SQL drivers are still loaded.
+// Made in main() and dropped before the application object.
 CatalogStore* g_store = nullptr;
 
 CatalogStore& Store()
@@ -76,6 +77,22 @@ void BM_ListChildren(benchmark::State& state)
     state.SetLabel(path.toStdString());
 }
 
+// What a click on a node does: the folder by its number. Arg 0 the disc's root, 1 deeper down.
+void BM_ListFolder(benchmark::State& state)
+{
+    const qint64 folder = state.range(0) == 0 ? g_rootId : g_deepId;
+    size_t rows = 0;
+    for (auto _ : state) {
+        auto children = Store().ListFolder(folder);
+        if (!children) {
+            state.SkipWithError(qPrintable(children.error()));
+            return;
+        }
+        rows = children->size();
+    }
+    state.counters["rows"] = double(rows);
+}
+
 void BM_CountVolumeEntries(benchmark::State& state)
 {
     qint64 count = 0;
@@ -112,6 +129,7 @@ void BM_ListVolumeEntries(benchmark::State& state)
 BENCHMARK(BM_ListVolumes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndListVolumes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListChildren)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountVolumeEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListVolumeEntries)->Unit(benchmark::kMillisecond);
 
@@ -151,6 +169,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_store: no disc \"%s\" in %s\n", qPrintable(g_label), qPrintable(g_db));
         return 1;
     }
+    const auto root = Store().FindFolder(g_label);
+    const auto deep = Store().FindFolder(g_deepFolder);
+    if (!root || !deep || !*root || !*deep) {
+        std::fprintf(stderr, "bench_store: cannot find the folders of \"%s\"\n", qPrintable(g_label));
+        return 1;
+    }
+    g_rootId = **root;
+    g_deepId = **deep;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
