@@ -1,7 +1,7 @@
 // Where the time of adding a folder tree goes, layer by layer, all in one process:
 //   BM_SyscallWalk/TREE  readdir + fstatat over the tree, what find does (the floor)
 //   BM_FolderWalk/TREE   the file-system layer alone: every call the scanner makes, no rows
-//   BM_Scan/TREE/0       the disc scanner into an in-memory catalogue (no disk writes)
+//   BM_Scan/TREE/0       the disc scanner into a catalogue on a memory file system (/dev/shm)
 //   BM_Scan/TREE/1       the disc scanner into a new catalogue file, as velorin-cli add does
 //
 //   bench_scan --tree=DIR [--tree=DIR2 ...] [--out=DIR] [google benchmark flags]
@@ -155,8 +155,9 @@ void RemoveCatalogue(const QString& path)
 void BM_Scan(benchmark::State& state, const QString& tree)
 {
     const bool onDisk = state.range(0) != 0;
-    const QString path = onDisk ? QDir(g_outDir).filePath(QStringLiteral("bench-scan.db"))
-                                : QStringLiteral(":memory:");
+    // The store takes only files; one in memory is on /dev/shm where there is one.
+    const QString memoryDir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : g_outDir;
+    const QString path = QDir(onDisk ? g_outDir : memoryDir).filePath(QStringLiteral("bench-scan.db"));
     FileSystemObject fileSystem;
     auto drive = fileSystem.AttachFolder(tree, kLabel);
     if (!drive) {
@@ -184,7 +185,7 @@ void BM_Scan(benchmark::State& state, const QString& tree)
         state.ResumeTiming();
     }
     state.counters["rows"] = double(rows);
-    state.SetLabel(onDisk ? "catalogue file" : "in memory");
+    state.SetLabel(onDisk ? "catalogue file" : "catalogue on /dev/shm");
     if (onDisk)
         RemoveCatalogue(path);
 }

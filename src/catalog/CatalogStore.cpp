@@ -1015,12 +1015,12 @@ ScanTransaction::~ScanTransaction()
     Rollback();
 }
 
-Result<qint64> ScanTransaction::Insert(qint64 parent, const CatalogEntry& entry)
+Result<qint64> ScanTransaction::Insert(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8)
 {
     if (!transaction_)
         return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
     // The name's bytes stay alive until the step, so SQLite need not copy them.
-    name_ = entry.Name.toUtf8();
+    name_ = nameUtf8.isNull() ? entry.Name.toUtf8() : nameUtf8;
     const bool dir = entry.IsDirectory();
     insert_->Bind(1, parent).Bind(2, name_).Bind(3, qint64(dir)).Bind(4, dir ? entry.Children : 0)
         .Bind(5, entry.Velicina).BindBlob(6, entry.RawName);

@@ -151,8 +151,9 @@ public:
     ScanTransaction& operator=(const ScanTransaction&) = delete;
 
     qint64 RootId() const { return root_; }
-    // Writes one entry into the folder `parent`; its number.
-    Result<qint64> Insert(qint64 parent, const CatalogEntry& entry);
+    // Writes one entry into the folder `parent`; its number. `nameUtf8`, when given, is the
+    // UTF-8 of entry.Name, which the caller may have at hand already.
+    Result<qint64> Insert(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8 = QByteArray());
     // Marks a folder written already as one that could not be read, and why.
     Result<void> MarkUnreadable(qint64 folderId, const QString& reason);
     // Sets the root's sub-folder count and size and the disc's totals, and makes it all visible.

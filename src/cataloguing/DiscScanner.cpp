@@ -210,13 +210,24 @@ static QString Why(const Folder& folder, const QString& error)
 }
 
 // The row's name as shown, and its bytes as read when they are not the same text.
-static void NameRow(CatalogEntry& row, const QString& name, const QByteArray& raw)
+// Nearly every name read is valid UTF-8 without a "\\": its bytes are then the UTF-8 of the
+// shown name and go to the catalogue as they are, converted neither to compare nor to bind.
+static void NameRow(CatalogEntry& row, QByteArray& utf8, const QString& name, const QByteArray& raw)
 {
     row.Name = name;
-    if (raw.isEmpty() || raw == name.toUtf8())
+    if (raw.isEmpty()) {
         row.RawName.clear();
-    else
-        row.RawName = raw;
+        utf8 = name.toUtf8();
+    } else if (!raw.contains('\\') && raw.isValidUtf8()) {
+        row.RawName.clear();
+        utf8 = raw;
+    } else {
+        utf8 = name.toUtf8();
+        if (utf8 == raw)
+            row.RawName.clear();
+        else
+            row.RawName = raw;
+    }
 }
 
 // Step 7 for one sub-folder: its Directory row, then the level to descend into.
@@ -225,7 +236,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     Folder& sub = level.subFolders[level.next++];
     CatalogEntry& row = level.row;
     row.Type = kDirectoryType;
-    NameRow(row, sub.Name(), sub.RawName());
+    NameRow(row, nameUtf8_, sub.Name(), sub.RawName());
     auto grandChildren = sub.SubFolders();
     auto size = grandChildren ? sub.Size() : Result<quint64>(Error{grandChildren.error()});
     if (!grandChildren || !size) {
@@ -235,7 +246,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
         row.Children = 0;
         row.Velicina = 0;
         row.Problem = Why(sub, grandChildren ? size.error() : grandChildren.error());
-        auto inserted = transaction_->Insert(level.id, row);
+        auto inserted = transaction_->Insert(level.id, row, nameUtf8_);
         row.Problem.clear();
         if (!inserted) {
             WriteFailure(inserted.error());
@@ -247,7 +258,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     }
     row.Children = static_cast<qint64>(grandChildren->size());
     row.Velicina = static_cast<qint64>(*size);
-    auto inserted = transaction_->Insert(level.id, row);
+    auto inserted = transaction_->Insert(level.id, row, nameUtf8_);
     if (!inserted) {
         WriteFailure(inserted.error());
         return std::nullopt;
@@ -269,9 +280,9 @@ bool DiscScanner::WriteFiles(Level& level)
     row.Type = kFileType;
     row.Children = 0;
     for (const File& file : *files) {
-        NameRow(row, file.Name(), file.RawName());
+        NameRow(row, nameUtf8_, file.Name(), file.RawName());
         row.Velicina = static_cast<qint64>(file.Size());
-        if (auto inserted = transaction_->Insert(level.id, row); !inserted)
+        if (auto inserted = transaction_->Insert(level.id, row, nameUtf8_); !inserted)
             return WriteFailure(inserted.error());
         Advance(file.Size());
         if (stopped_)

@@ -103,6 +103,7 @@ private:
     ScanHost& host_;
     QString scanVolume_;
     DiscRecord disc_;
+    QByteArray nameUtf8_;  // the UTF-8 of the row being written
     quint64 rootBytes_ = 0;
     ScanOutcome outcome_ = ScanOutcome::kNone;
     qint64 unreadable_ = 0;
