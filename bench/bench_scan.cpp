@@ -167,8 +167,7 @@ void BM_Scan(benchmark::State& state, const QString& tree)
     qint64 rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (onDisk)
-            RemoveCatalogue(path);
+        RemoveCatalogue(path);
         state.ResumeTiming();
         // A new store for every run: each add starts from an empty catalogue, as in the tool.
         CatalogStore store(path);
@@ -186,8 +185,7 @@ void BM_Scan(benchmark::State& state, const QString& tree)
     }
     state.counters["rows"] = double(rows);
     state.SetLabel(onDisk ? "catalogue file" : "catalogue on /dev/shm");
-    if (onDisk)
-        RemoveCatalogue(path);
+    RemoveCatalogue(path);
 }
 
 }  // namespace
