@@ -242,14 +242,14 @@ void frmMain::LoadVolumes()
             return;
         }
     }
-    auto discs = store_.ListDiscs();
+    auto discs = store_.ListDiscRoots();
     if (!discs) {
         dialogs_.MessageBox(discs.error(), kCritical);
         return;
     }
     QList<QTreeWidgetItem*> roots;
     roots.reserve(qsizetype(discs->size()));
-    for (const DiscRecord& disc : *discs)
+    for (const CatalogStore::DiscRoot& disc : *discs)
         roots.append(NewVolumeNode(disc.label, disc.root));
     CDTreeView1_->addTopLevelItems(roots);
 }

@@ -611,14 +611,38 @@ Result<void> CatalogStore::CheckStillThere()
 
 Result<QStringList> CatalogStore::ListVolumes()
 {
-    auto discs = ListDiscs();
-    if (!discs)
-        return discs.failure();
+    auto roots = ListDiscRoots();
+    if (!roots)
+        return roots.failure();
     QStringList labels;
-    labels.reserve(qsizetype(discs->size()));
-    for (const DiscRecord& disc : *discs)
+    labels.reserve(qsizetype(roots->size()));
+    for (const DiscRoot& disc : *roots)
         labels << disc.label;
     return labels;
+}
+
+Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<DiscRoot> discs;
+    if (!Exists())
+        return discs;
+    // Start-up reads this for every disc: two columns in the label's order, which its UNIQUE
+    // index holds, rather than all of a disc's data (parsing 10,000 dates took longer than
+    // the whole query).
+    auto query = d->db.Prepare("SELECT label, root FROM discs ORDER BY label");
+    if (!query)
+        return query.failure();
+    while (true) {
+        auto row = query->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        if (!*row)
+            break;
+        discs.push_back(DiscRoot{query->String(0), query->Int(1)});
+    }
+    return discs;
 }
 
 Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()

@@ -92,6 +92,13 @@ public:
 
     // Every label, each once, in label order.
     Result<QStringList> ListVolumes();
+    // Every label with the number of its disc's root folder, in label order: what the tree
+    // needs at start.
+    struct DiscRoot {
+        QString label;
+        qint64 root = 0;
+    };
+    Result<std::vector<DiscRoot>> ListDiscRoots();
     // Every disc with its own data, in label order.
     Result<std::vector<DiscRecord>> ListDiscs();
     Result<std::optional<DiscRecord>> FindDisc(const QString& label);
