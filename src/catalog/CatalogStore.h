@@ -40,6 +40,8 @@
 #include "CatalogFinding.h"
 #include "DiscRecord.h"
 #include "Result.h"
+#include "SearchHit.h"
+#include "SearchQuery.h"
 
 #include <QString>
 #include <QStringList>
@@ -58,7 +60,7 @@ class SqliteStatement;
 class CatalogStore {
 public:
     static inline const QString kFileName = QStringLiteral("Velorin.db");
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr qint64 kApplicationId = 0x56454c4f;  // "VELO"
 
     explicit CatalogStore(QString filePath);
@@ -125,6 +127,12 @@ public:
     // stop at the largest size rather than overflow.
     Result<std::vector<CatalogFinding>> CheckIntegrity();
 
+    // Finding names. The entries whose names match `query`, on every disc or one, by label
+    // and then path. With a limit, the first entries found (discs in label order, each in
+    // the order its entries were written) are the ones sorted and returned. A catalogue
+    // without a name index (a version-2 file only read) is searched row by row.
+    Result<SearchResult> Find(const SearchQuery& query);
+
 private:
     friend class ScanTransaction;
     struct State;
@@ -136,6 +144,16 @@ private:
     Result<void> CheckStillThere();
     Result<void> ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row);
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
+    // The name index (see NameGramWriter): made over every entry of every disc when a file
+    // is carried over from an earlier version, dropped for one disc with its entries
+    // (whatever deletes a disc's tree calls DropNameIndex in the same transaction).
+    Result<void> MigrateToNameIndex();
+    Result<void> IndexAllEntries();
+    Result<void> DropNameIndex(qint64 root);
+    Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+                         std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
+    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+                             std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
 
     QString filePath_;
     int busyTimeoutMs_ = 5000;
@@ -165,6 +183,7 @@ private:
     CatalogStore& store_;
     std::unique_ptr<class SqliteTransaction> transaction_;
     std::unique_ptr<SqliteStatement> insert_;
+    std::unique_ptr<class NameGramWriter> names_;
     qint64 disc_ = 0;
     qint64 root_ = 0;
     qint64 entries_ = 0;
