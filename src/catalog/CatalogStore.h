@@ -3,12 +3,13 @@
 // One store object owns one SQLite connection, opened on first use and kept until the store
 // goes; every operation returns its failure as a value naming the file and the reason.
 //
-// Schema (version 2; the file says so in user_version, and application_id marks it ours):
+// Schema (version 3; the file says so in user_version, and application_id marks it ours):
 //
 //   discs(id, label UNIQUE, root, added, source..., entries, bytes, unreadable, note)
 //   entries(id INTEGER PRIMARY KEY, parent, name, dir, children, size, raw, problem)
 //   index entries_parent ON entries(parent)
 //   view CDDVD(Volume, Name, Type, Parent, Children, Velicina)
+//   name_grams(root, gram, first, ids) WITHOUT ROWID, key (root, gram, first)   [version 3]
 //
 // Why this shape (figures from bench/, see bench/README.md):
 // - Entries refer to their folder by number. The first release kept every entry's folder as
@@ -28,13 +29,24 @@
 //   NULL, and so free, on almost every row.
 // - CDDVD, the table of the first release, is a view with its six columns and its rows in the
 //   order they were written, so that SQL written against the first release keeps working.
+// - The name index (name_grams, see NameGramWriter): per disc and per trigram of the case-folded
+//   names, the entries' numbers as delta-coded varints. Chosen by bench_search over FTS5's
+//   trigram tokenizer, which searched fastest but cost 1.4 s more per 100,000 entries added
+//   (several times the whole add), and over a scan of every name, which even from memory
+//   takes about 25 ms at ten million names; these lists take 32 bytes an entry. It is kept in
+//   step by store code, not by triggers (a trigram list is built in C++, not in SQL): a scan
+//   gathers its lists and writes them before its commit (a rolled-back or killed add leaves
+//   none), InsertEntry adds its own, a carried-over file gets them in the same transaction,
+//   and whatever deletes a disc's entries must call DropNameIndex(root) in its transaction.
+//   A disc's label is not in the index, so renaming a disc needs nothing.
 // - A rollback journal rather than WAL: inserts were 4-22 % faster, and a reader needs nothing
 //   beside the file (no -wal or -shm), so reading never creates or changes anything.
 //
 // Opening is careful, since the path may name anything: only a regular file (or nothing) is a
 // catalogue; reading never creates or changes the file; a file of another user is read, never
 // written; a first-release file is migrated in one transaction by the first writer, and read
-// as it stands (migrated in memory) by readers and when it cannot be written.
+// as it stands (migrated in memory) by readers and when it cannot be written. A version-2 file
+// gets its name index in one transaction from the first writer; readers search it row by row.
 
 #include "CatalogEntry.h"
 #include "CatalogFinding.h"

@@ -266,7 +266,9 @@ void tst_NameSearch::rolledBackScanLeavesNoIndex()
     const qint64 before = peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams"));
     QVERIFY(before > 0);
     {
-        auto scan = store.BeginScan(DiscRecord{QStringLiteral("GONE")});
+        DiscRecord gone;
+        gone.label = QStringLiteral("GONE");
+        auto scan = store.BeginScan(gone);
         QVERIFY(scan.ok());
         for (int i = 0; i < 20'000; ++i) {  // enough for the index to be written in pieces
             auto id = (*scan)->Insert((*scan)->RootId(), File("GONE", "GONE", QStringLiteral("unique%1 zqxj").arg(i)));
@@ -302,10 +304,10 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
     file.close();
     {
         CatalogStore reader(path_);
-        for (size_t i = 0; i < patterns.size(); ++i) {
+        for (qsizetype i = 0; i < patterns.size(); ++i) {
             auto found = reader.Find(SearchQuery(patterns[i]));
             QVERIFY2(found.ok(), qPrintable(found.error()));
-            QCOMPARE(Paths(*found), wanted[i]);
+            QCOMPARE(Paths(*found), wanted[size_t(i)]);
         }
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -319,8 +321,8 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
     QCOMPARE(peek::Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
     QVERIFY(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")) > 0);
     CatalogStore store(path_);
-    for (size_t i = 0; i < patterns.size(); ++i)
-        QCOMPARE(Paths(store.Find(SearchQuery(patterns[i])).value()), wanted[i]);
+    for (qsizetype i = 0; i < patterns.size(); ++i)
+        QCOMPARE(Paths(store.Find(SearchQuery(patterns[i])).value()), wanted[size_t(i)]);
 }
 
 void tst_NameSearch::firstReleaseFileIsIndexedWhenCarriedOver()
