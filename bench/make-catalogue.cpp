@@ -5,6 +5,7 @@
 //
 // Disc i is labelled "DISC-nnnnn". Every folder holds 50 entries (a few folders, the rest
 // files) until the disc has its entries, so the root of every disc is a 50-entry folder.
+// Names are made up but realistic (see Word): the name index sees what it would on real discs.
 
 #include "CatalogPaths.h"
 #include "CatalogStore.h"
@@ -22,14 +23,64 @@ namespace {
 constexpr int kEntriesPerFolder = 50;
 constexpr int kFoldersPerFolder = 6;
 
+// Names as people and cameras make them: words in several languages and cases, years and
+// counters, camera names, extensions; about one name in eight has a non-ASCII letter. The
+// same serial always gives the same name, so catalogues of one size are alike.
 const QStringList kWords = {
-    QStringLiteral("Music"), QStringLiteral("Fotografije"), QStringLiteral("Backup"),
-    QStringLiteral("Projekt"), QStringLiteral("Dokumente"), QStringLiteral("Été"),
-    QStringLiteral("live"), QStringLiteral("Übung"), QStringLiteral("račun"), QStringLiteral("data")};
+    QStringLiteral("Music"), QStringLiteral("holiday"), QStringLiteral("Backup"), QStringLiteral("project"),
+    QStringLiteral("Dokumente"), QStringLiteral("Été"), QStringLiteral("live"), QStringLiteral("Übung"),
+    QStringLiteral("račun"), QStringLiteral("data"), QStringLiteral("report"), QStringLiteral("final"),
+    QStringLiteral("draft"), QStringLiteral("invoice"), QStringLiteral("letter"), QStringLiteral("video"),
+    QStringLiteral("Summer"), QStringLiteral("winter"), QStringLiteral("beach"), QStringLiteral("family"),
+    QStringLiteral("wedding"), QStringLiteral("scan"), QStringLiteral("setup"), QStringLiteral("driver"),
+    QStringLiteral("README"), QStringLiteral("notes"), QStringLiteral("archive"), QStringLiteral("mountain"),
+    QStringLiteral("MÜNCHEN"), QStringLiteral("Zürich"), QStringLiteral("café"), QStringLiteral("Fotografije"),
+    QStringLiteral("concert"), QStringLiteral("album"), QStringLiteral("track"), QStringLiteral("Season"),
+    QStringLiteral("episode"), QStringLiteral("lecture"), QStringLiteral("thesis"), QStringLiteral("Projekt")};
+const QStringList kExtensions = {
+    QStringLiteral(".jpg"), QStringLiteral(".JPG"), QStringLiteral(".png"), QStringLiteral(".mp3"),
+    QStringLiteral(".flac"), QStringLiteral(".avi"), QStringLiteral(".mkv"), QStringLiteral(".pdf"),
+    QStringLiteral(".docx"), QStringLiteral(".txt"), QStringLiteral(".zip"), QStringLiteral(".exe"),
+    QStringLiteral(".dll"), QStringLiteral(".html"), QStringLiteral(".cpp"), QStringLiteral(".xml"),
+    QStringLiteral(".wav"), QStringLiteral(".mov"), QStringLiteral(".iso"), QStringLiteral(".ISO")};
 
-QString Word(quint64 n)
+quint64 Mix(quint64 n)
 {
-    return kWords[int(n % kWords.size())] + QLatin1Char('_') + QString::number(n);
+    n += 0x9E3779B97F4A7C15ull;
+    n = (n ^ (n >> 30)) * 0xBF58476D1CE4E5B9ull;
+    n = (n ^ (n >> 27)) * 0x94D049BB133111EBull;
+    return n ^ (n >> 31);
+}
+
+QString Word(quint64 serial)
+{
+    quint64 r = Mix(serial);
+    const auto take = [&r](quint64 n) {
+        const quint64 v = r % n;
+        r /= n;
+        return v;
+    };
+    if (take(4) == 0)  // a camera's name
+        return QStringLiteral("IMG_%1").arg(take(10000), 4, 10, QLatin1Char('0'));
+    const QChar joins[] = {QLatin1Char(' '), QLatin1Char('_'), QLatin1Char('-')};
+    const QChar join = joins[take(3)];
+    QString name = kWords[int(take(quint64(kWords.size())))];
+    for (quint64 more = take(3); more > 0; --more)
+        name += join + kWords[int(take(quint64(kWords.size())))];
+    switch (take(4)) {
+    case 0: name += join + QString::number(1990 + take(35)); break;
+    case 1: name += join + QString::number(take(100000)); break;
+    default: break;
+    }
+    return name;
+}
+
+QString FileName(quint64 serial)
+{
+    // ".iso" and ".ISO" are the last two: one file in fifty is a disc image.
+    const quint64 pick = Mix(serial ^ 0xA5A5A5A5ull) % 1000;
+    const int extension = pick < 20 ? 18 + int(pick % 2) : int(pick % 18);
+    return Word(serial) + kExtensions[extension];
 }
 
 }  // namespace
@@ -80,7 +131,7 @@ int main(int argc, char** argv)
                     entry.Velicina = qint64(serial * 7919 % 100000000);
                     pendingFolder = true;
                 } else {
-                    entry.Name = Word(serial) + QStringLiteral(".mp3");
+                    entry.Name = FileName(serial);
                     entry.Type = kFileType;
                     entry.Velicina = qint64(serial * 104729 % 10000000);
                 }

@@ -116,7 +116,7 @@ _velorin_cli()
             _velorin_cli_files "$text"
         else
             local option
-            for option in --db --help --version add discs ls export check; do
+            for option in --db --help --version add discs ls export check find; do
                 [[ $option == "$cur"* ]] && COMPREPLY+=("$option")
             done
         fi
@@ -127,7 +127,8 @@ _velorin_cli()
     local -a positional=()
     local j=$((i + 1))
     while (( j < ${#args[@]} - 1 )); do
-        if [[ $command == add && ${args[j]} == --label ]]; then
+        if [[ $command == add && ${args[j]} == --label ]] || [[ $command == find && ( ${args[j]} == --disc
+              || ${args[j]} == --min-size || ${args[j]} == --max-size || ${args[j]} == --limit ) ]]; then
             ((j += 2)); continue
         fi
         [[ ${args[j]} == --* ]] || positional+=("${args[j]}")
@@ -139,6 +140,7 @@ _velorin_cli()
         add) options+=(--label) ;;
         discs) options+=(--json --labels) ;;
         ls) options+=(--json) ;;
+        find) options+=(--disc --files --folders --min-size --max-size --limit --json) ;;
     esac
     if [[ $cur == -* ]]; then
         local option
@@ -155,6 +157,10 @@ _velorin_cli()
             ;;
         ls)
             (( ${#positional[@]} == 0 )) && _velorin_cli_labels "$program" "$db" "$cur" "$text"
+            ;;
+        find)
+            # A pattern is the user's own; a disc after --disc is a label.
+            [[ $prev == --disc ]] && _velorin_cli_labels "$program" "$db" "$cur" "$text"
             ;;
         export)
             if (( ${#positional[@]} == 0 )); then

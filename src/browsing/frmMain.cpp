@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include "FindWindow.h"
+
 #include "CatalogPaths.h"
 #include "Pictures.h"
 #include "WindowLayout.h"
@@ -205,6 +207,8 @@ void frmMain::BuildMenus()
     addItem(mnuAction, "mnuAddCDDVD", QStringLiteral("Add New CD/DVD"),
             QKeySequence(Qt::CTRL | Qt::Key_A), &frmMain::mnuAddCDDVD_Click);
 
+    addItem(mnuAction, "mnuFind", QStringLiteral("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
+            &frmMain::mnuFind_Click);
     QMenu* mnuHelp = addMenu("mnuHelp", QStringLiteral("&Help"));
     addItem(mnuHelp, "mnuAbout", QStringLiteral("About"), QKeySequence(), &frmMain::mnuAbout_Click);
 }
@@ -331,6 +335,7 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
                 QStringList{ShownName(entry.Name), entry.Type, QString(), DecimalText(entry.Velicina)});
             item->setIcon(0, fileIcon);
         }
+        item->setData(0, kFolderRole, entry.Id);
         items.append(item);
     }
 
@@ -375,6 +380,75 @@ void frmMain::mnuAbout_Click()
 {
     if (commands_.about)
         commands_.about();
+}
+
+FindWindow* frmMain::Finder()
+{
+    if (finder_ == nullptr) {
+        finder_ = new FindWindow(store_.FilePath(), this);
+        connect(finder_, &FindWindow::EntryChosen, this, [this](const SearchHit& hit) {
+            if (!ShowEntry(hit))
+                dialogs_.MessageBox(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(PrintableText(hit.Path())),
+                                    kCritical);
+        });
+    }
+    return finder_;
+}
+
+void frmMain::mnuFind_Click()
+{
+    FindWindow* finder = Finder();
+    auto labels = store_.ListVolumes();
+    finder->SetDiscs(labels ? *labels : QStringList());
+    finder->show();
+    finder->raise();
+    finder->activateWindow();
+}
+
+bool frmMain::ShowEntry(const SearchHit& hit)
+{
+    if (hit.folders.empty())
+        return false;
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < CDTreeView1_->topLevelItemCount() && node == nullptr; ++i) {
+        QTreeWidgetItem* root = CDTreeView1_->topLevelItem(i);
+        if (root->data(0, kFolderRole).toLongLong() == hit.folders.front())
+            node = root;
+    }
+    // Down the way, growing each node as a click would; the last click lists the folder.
+    for (size_t step = 1; node != nullptr && step < hit.folders.size(); ++step) {
+        if (node->childCount() == 0) {
+            CDTreeView1_NodeClick(node);
+            node->setExpanded(true);
+        }
+        node->setExpanded(true);
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < node->childCount() && next == nullptr; ++i) {
+            if (node->child(i)->data(0, kFolderRole).toLongLong() == hit.folders[step])
+                next = node->child(i);
+        }
+        node = next;
+    }
+    if (node == nullptr)
+        return false;
+    CDTreeView1_->setCurrentItem(node);
+    CDTreeView1_NodeClick(node);
+    node->setExpanded(true);
+    CDTreeView1_->scrollToItem(node);
+    QTreeWidgetItem* found = nullptr;
+    for (int i = 0; i < CDListView1_->topLevelItemCount() && found == nullptr; ++i) {
+        if (CDListView1_->topLevelItem(i)->data(0, kFolderRole).toLongLong() == hit.entry.Id)
+            found = CDListView1_->topLevelItem(i);
+    }
+    if (found != nullptr) {
+        CDListView1_->setCurrentItem(found);
+        CDListView1_->scrollToItem(found);
+        CDListView1_->setFocus();
+    }
+    show();
+    raise();
+    activateWindow();
+    return found != nullptr;
 }
 
 void frmMain::mnuExit_Click()

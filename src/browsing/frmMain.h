@@ -7,6 +7,7 @@
 #include "CatalogStore.h"
 #include "Dialogs.h"
 #include "MainCommands.h"
+#include "SearchHit.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -19,6 +20,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace velorin {
+
+class FindWindow;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -46,6 +49,13 @@ public:
     // (two folders may show the same name; a label may hold "\").
     static constexpr int kFolderRole = Qt::UserRole;      // the folder's number in the catalogue
     static constexpr int kLabelRole = Qt::UserRole + 1;  // the label of its disc
+    // List items carry their entry's number in kFolderRole too.
+
+    // The Find window (Action > Find…), made on first use; it belongs to this window.
+    FindWindow* Finder();
+    // Opens the disc's tree down to the entry's folder, lists that folder, selects the entry
+    // and brings this window forward. False when the catalogue no longer holds the way there.
+    bool ShowEntry(const SearchHit& hit);
 
 public slots:
     // Lists the node's entries, grows it by one level the first time, flips it open or
@@ -55,6 +65,7 @@ public slots:
     void mnuSave_Click();
     void mnuAddCDDVD_Click();
     void mnuAbout_Click();
+    void mnuFind_Click();
     void mnuExit_Click();
 
 protected:
@@ -81,6 +92,8 @@ private:
 
     QTreeWidget* CDTreeView1_ = nullptr;
     QTreeWidget* CDListView1_ = nullptr;
+
+    FindWindow* finder_ = nullptr;  // a child window: goes with this one
 
     QString currentVolume_;
     bool hasSelection_ = false;

@@ -1,6 +1,7 @@
 #include "CatalogStore.h"
 
 #include "CatalogPaths.h"
+#include "NameGramWriter.h"
 #include "Sqlite.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,15 @@ const char* const kSchema =
     " raw BLOB,"
     " problem TEXT);"
     "CREATE INDEX entries_parent ON entries (parent);";
+
+// The name index (version 3): see NameGramWriter and the header for its form.
+const char* const kNameIndexSchema =
+    "CREATE TABLE name_grams ("
+    " root INTEGER NOT NULL,"
+    " gram INTEGER NOT NULL,"
+    " first INTEGER NOT NULL,"
+    " ids BLOB NOT NULL,"
+    " PRIMARY KEY (root, gram, first)) WITHOUT ROWID;";
 
 // The first release's table, rebuilt from the tree: the same six columns, the same rows, in
 // the order they were written (a folder before what it holds, as the numbers are).
@@ -193,6 +203,7 @@ struct CatalogStore::State {
     ino_t inode = 0;
     bool watchFile = false;
     bool scanActive = false;
+    bool hasNameIndex = false;  // false only for a version-2 file that is read as it stands
 };
 
 CatalogStore::CatalogStore(QString filePath)
@@ -358,7 +369,16 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
                                            .arg(kSchemaVersion));
     if (ours && *version == kSchemaVersion) {
         d->mode = writing ? Mode::kWrite : Mode::kRead;
+        d->hasNameIndex = true;
         return {};
+    }
+    if (ours && *version == 2) {
+        if (!writing) {
+            d->mode = Mode::kRead;
+            d->hasNameIndex = false;
+            return {};
+        }
+        return MigrateToNameIndex();
     }
     if (ours || *version != 0)
         return db.Failure(QStringLiteral("Not a Velorin catalogue"),
@@ -381,6 +401,7 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
         if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
             return committed;
         d->mode = Mode::kWrite;
+        d->hasNameIndex = true;
         return {};
     }
 
@@ -428,13 +449,14 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
     if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
         return committed;
     d->mode = Mode::kWrite;
+    d->hasNameIndex = true;
     return {};
 }
 
 Result<void> CatalogStore::CreateSchema()
 {
     SqliteDatabase& db = d->db;
-    for (const char* sql : {kSchema, kCompatibilityView}) {
+    for (const char* sql : {kSchema, kNameIndexSchema, kCompatibilityView}) {
         if (auto done = db.Exec(sql); !done)
             return db.Failure(QStringLiteral("Cannot create the catalogue"), done.error().section(QStringLiteral(": "), -1));
     }
@@ -469,6 +491,7 @@ Result<void> CatalogStore::OpenV1InMemory(const QByteArray& uri)
         return committed;
     (void)db.Exec("DETACH DATABASE old");  // only lets go of the file early
     d->mode = State::Mode::kRead;
+    d->hasNameIndex = true;
     d->readOnlyReason = QStringLiteral("it was written by an older Velorin and is read as it stands");
     return {};
 }
@@ -591,7 +614,7 @@ Result<void> CatalogStore::Migrate(const char* from)
         if (auto dropped = db.Exec("DROP TABLE CDDVD_release1"); !dropped)
             return dropped;
     }
-    return {};
+    return IndexAllEntries();
 }
 
 Result<void> CatalogStore::CheckStillThere()
@@ -930,6 +953,7 @@ Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
         return child.failure();
     qint64 parent = root;
     qint64 made = 0;
+    NameGramWriter names(db);
     const QString relative = entry.Parent.startsWith(entry.Volume) ? entry.Parent.mid(entry.Volume.size()) : entry.Parent;
     for (const QString& name : relative.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         const QByteArray utf8 = Utf8(name);
@@ -948,6 +972,8 @@ Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
             return done;
         parent = db.LastInsertId();
         ++made;
+        if (auto indexed = names.Add(root, parent, name); !indexed)
+            return indexed;
     }
     const QByteArray name = Utf8(entry.Name);
     const QByteArray problem = Utf8(entry.Problem);
@@ -959,6 +985,10 @@ Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
         insert->Bind(7, problem);
     if (auto done = insert->Run(kCannotWrite); !done)
         return done;
+    if (auto indexed = names.Add(root, db.LastInsertId(), entry.Name); !indexed)
+        return indexed;
+    if (auto indexed = names.Flush(); !indexed)
+        return indexed;
     const bool inRoot = parent == root;
     auto totals = db.Prepare("UPDATE discs SET entries = entries + ?, bytes = bytes + ? WHERE id = ?");
     auto rootTotals = db.Prepare("UPDATE entries SET children = children + ?, size = size + ? WHERE id = ?");
@@ -1028,6 +1058,7 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan(const DiscRecor
     if (auto done = scan->insert_->Run(kCannotWrite); !done)
         return done.failure();
     scan->root_ = db.LastInsertId();
+    scan->names_ = std::make_unique<NameGramWriter>(db);
     d->scanActive = true;
     return scan;
 }
@@ -1058,7 +1089,10 @@ Result<qint64> ScanTransaction::Insert(qint64 parent, const CatalogEntry& entry,
     if (auto done = insert_->Run(kCannotWrite); !done)
         return done.failure();
     ++entries_;
-    return store_.d->db.LastInsertId();
+    const qint64 id = store_.d->db.LastInsertId();
+    if (auto indexed = names_->Add(root_, id, entry.Name); !indexed)
+        return indexed.failure();
+    return id;
 }
 
 Result<void> ScanTransaction::MarkUnreadable(qint64 folderId, const QString& reason)
@@ -1084,6 +1118,8 @@ Result<void> ScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
     auto root = db.Prepare("UPDATE entries SET children = ?, size = ? WHERE id = ?");
     auto disc = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ?, unreadable = ? WHERE id = ?");
     Result<void> done = !root ? Result<void>(root.failure()) : !disc ? Result<void>(disc.failure()) : Result<void>();
+    if (done)
+        done = names_->Flush();
     if (done) {
         root->Bind(1, rootChildren).Bind(2, bytes).Bind(3, root_);
         done = root->Run(kCannotWrite);
@@ -1093,6 +1129,7 @@ Result<void> ScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
         done = disc->Run(kCannotWrite);
     }
     insert_.reset();
+    names_.reset();
     if (done)
         done = transaction_->Commit(kCannotWrite);
     transaction_.reset();
@@ -1103,6 +1140,7 @@ Result<void> ScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
 void ScanTransaction::Rollback()
 {
     insert_.reset();
+    names_.reset();
     if (transaction_) {
         transaction_.reset();  // rolls back
         store_.d->scanActive = false;
@@ -1321,6 +1359,336 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
         }
     }
     return findings;
+}
+
+// ---- Finding names ----
+
+Result<void> CatalogStore::MigrateToNameIndex()
+{
+    // Version 2 to 3: the name index, built over every disc in one transaction, so that a
+    // kill midway leaves the file at version 2 as it was.
+    SqliteDatabase& db = d->db;
+    (void)db.Exec("PRAGMA journal_mode=DELETE");
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    // Another program may have carried it over while this one waited for the lock.
+    auto again = db.QueryInt("PRAGMA user_version");
+    if (!again)
+        return again.failure();
+    if (*again != 2) {
+        (*transaction)->Rollback();
+        return ResolveVersion(true);
+    }
+    const QByteArray version = QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion).toUtf8();
+    for (const char* sql : {kNameIndexSchema, version.constData()}) {
+        if (auto done = db.Exec(sql); !done)
+            return done;
+    }
+    if (auto indexed = IndexAllEntries(); !indexed)
+        return indexed;
+    if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
+        return committed;
+    d->mode = State::Mode::kWrite;
+    d->hasNameIndex = true;
+    return {};
+}
+
+Result<void> CatalogStore::IndexAllEntries()
+{
+    // One pass in the order of the numbers (the table's own order, no sort): a folder comes
+    // before what it holds, so its disc is known by the time its entries come.
+    SqliteDatabase& db = d->db;
+    const QString what = QStringLiteral("Cannot build the catalogue's name index");
+    QHash<qint64, qint64> discOfFolder;
+    auto roots = db.Prepare("SELECT root FROM discs");
+    auto rows = db.Prepare("SELECT id, parent, name, dir FROM entries WHERE parent IS NOT NULL ORDER BY id");
+    if (!roots || !rows)
+        return roots ? rows.failure() : roots.failure();
+    while (true) {
+        auto next = roots->Step(what);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        discOfFolder.insert(roots->Int(0), roots->Int(0));
+    }
+    NameGramWriter names(db);
+    while (true) {
+        auto next = rows->Step(what);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        const qint64 id = rows->Int(0);
+        const qint64 parent = rows->Int(1);
+        const qint64 root = id > parent ? discOfFolder.value(parent) : 0;
+        if (root == 0)
+            continue;  // below no disc: no walk shows it, so no search finds it either
+        if (auto added = names.Add(root, id, rows->String(2)); !added)
+            return added;
+        if (rows->Int(3))
+            discOfFolder.insert(id, root);
+    }
+    return names.Flush();
+}
+
+Result<void> CatalogStore::DropNameIndex(qint64 root)
+{
+    auto drop = d->db.Prepare("DELETE FROM name_grams WHERE root = ?");
+    if (!drop)
+        return drop.failure();
+    drop->Bind(1, root);
+    return drop->Run(kCannotWrite);
+}
+
+namespace {
+
+// The entry's own columns as the queries below read them: name, dir, children, size, raw,
+// problem, parent.
+void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
+{
+    entry.Name = row.String(first);
+    const bool dir = row.Int(first + 1) != 0;
+    entry.Type = dir ? kDirectoryType : kFileType;
+    entry.Children = dir ? Count(row, first + 2) : 0;
+    entry.Velicina = Count(row, first + 3);
+    entry.RawName = row.IsNull(first + 4) ? QByteArray() : row.Blob(first + 4);
+    entry.Problem = row.IsNull(first + 5) ? QString() : row.String(first + 5);
+}
+
+}  // namespace
+
+Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+                                       std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+{
+    SqliteDatabase& db = d->db;
+    auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_grams WHERE root = ? AND gram = ?");
+    auto lists = db.Prepare("SELECT ids FROM name_grams WHERE root = ? AND gram = ? ORDER BY first");
+    auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, parent FROM entries WHERE id = ?");
+    if (!sizes || !lists || !row)
+        return !sizes ? sizes.failure() : !lists ? lists.failure() : row.failure();
+    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    const std::vector<qint64>& grams = query.RequiredGrams();
+    std::vector<std::pair<qint64, qint64>> bySize;  // bytes, gram
+    std::vector<qint64> candidates;
+    std::vector<qint64> next;
+    std::vector<qint64> kept;
+
+    const auto decode = [&](qint64 root, qint64 gram, std::vector<qint64>& ids) -> Result<void> {
+        ids.clear();
+        lists->Bind(1, root).Bind(2, gram);
+        while (true) {
+            auto step = lists->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (!*step)
+                break;
+            const QByteArrayView blob = lists->Text(0);
+            NameGramWriter::DecodeIds(blob, ids);
+        }
+        lists->Reset();
+        return {};
+    };
+
+    for (const DiscRecord& disc : discs) {
+        // The shortest lists first: a rare trigram leaves few candidates to read.
+        bySize.clear();
+        bool absent = false;
+        for (const qint64 gram : grams) {
+            sizes->Bind(1, disc.root).Bind(2, gram);
+            auto step = sizes->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            const qint64 bytes = sizes->Int(0);
+            sizes->Reset();
+            if (bytes == 0) {
+                absent = true;
+                break;
+            }
+            bySize.emplace_back(bytes, gram);
+        }
+        if (absent)
+            continue;
+        std::sort(bySize.begin(), bySize.end());
+        if (auto done = decode(disc.root, bySize.front().second, candidates); !done)
+            return done;
+        // Further lists only while they cut the candidates down by more than reading the
+        // rows themselves would cost.
+        for (size_t i = 1; i < bySize.size() && candidates.size() > 32; ++i) {
+            if (auto done = decode(disc.root, bySize[i].second, next); !done)
+                return done;
+            kept.clear();
+            std::set_intersection(candidates.begin(), candidates.end(), next.begin(), next.end(),
+                                  std::back_inserter(kept));
+            candidates.swap(kept);
+        }
+        for (const qint64 id : candidates) {
+            row->Bind(1, id);
+            auto step = row->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (*step) {
+                CatalogEntry entry;
+                FillFound(*row, 0, entry);
+                entry.Id = id;
+                if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina)) {
+                    if (found.size() == cap) {
+                        more = true;
+                        row->Reset();
+                        return {};
+                    }
+                    entry.Volume = disc.label;
+                    found.emplace_back(row->Int(6), std::move(entry));
+                }
+            }
+            row->Reset();
+        }
+    }
+    return {};
+}
+
+Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+                                   std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+{
+    // Every row, in the order of the numbers: what a pattern without three characters in a
+    // row (or a file without the index) leaves. Each match's disc is found through its
+    // folders, a folder before what it holds.
+    QHash<qint64, int> discOfRoot;
+    for (int i = 0; i < int(discs.size()); ++i)
+        discOfRoot.insert(discs[size_t(i)].root, i);
+    auto rows = d->db.Prepare("SELECT id, name, dir, children, size, raw, problem, parent FROM entries"
+                              " WHERE parent IS NOT NULL ORDER BY id");
+    auto roots = d->db.Prepare("SELECT root FROM discs");
+    if (!rows || !roots)
+        return rows ? roots.failure() : rows.failure();
+    QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
+    while (true) {
+        auto step = roots->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        if (!*step)
+            break;
+        rootOfFolder.insert(roots->Int(0), roots->Int(0));
+    }
+    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    while (true) {
+        auto step = rows->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        if (!*step)
+            break;
+        const qint64 id = rows->Int(0);
+        const qint64 parent = rows->Int(7);
+        const qint64 root = id > parent ? rootOfFolder.value(parent) : 0;
+        if (root == 0)
+            continue;
+        const bool dir = rows->Int(2) != 0;
+        if (dir)
+            rootOfFolder.insert(id, root);
+        const auto disc = discOfRoot.constFind(root);
+        if (disc == discOfRoot.constEnd())
+            continue;
+        if (!query.Matches(rows->String(1), dir, Count(*rows, 4)))
+            continue;
+        if (found.size() == cap) {
+            more = true;
+            return {};
+        }
+        CatalogEntry entry;
+        FillFound(*rows, 1, entry);
+        entry.Id = id;
+        entry.Volume = discs[size_t(*disc)].label;
+        found.emplace_back(parent, std::move(entry));
+    }
+    return {};
+}
+
+Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    SearchResult result;
+    if (!Exists() || query.IsEmpty())
+        return result;
+    auto discs = ListDiscs();
+    if (!discs)
+        return discs.failure();
+    if (query.oneDisc) {
+        std::erase_if(*discs, [&](const DiscRecord& disc) { return disc.label != query.disc; });
+        if (discs->empty())
+            return result;
+    }
+    std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
+    auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
+                        ? FindIndexed(query, *discs, found, result.more)
+                        : FindAll(query, *discs, found, result.more);
+    if (!searched)
+        return searched.failure();
+
+    // Each folder's path once, from its disc's root down: found by walking up, a folder
+    // always numbered after the folder that holds it.
+    struct Folder {
+        QString path;
+        std::vector<qint64> chain;
+    };
+    QHash<qint64, Folder> folders;
+    for (const DiscRecord& disc : *discs)
+        folders.insert(disc.root, Folder{disc.label, {disc.root}});
+    auto up = d->db.Prepare("SELECT parent, name FROM entries WHERE id = ? AND dir");
+    if (!up)
+        return up.failure();
+    std::vector<std::pair<qint64, QString>> climb;
+    result.hits.reserve(found.size());
+    for (auto& [folderId, entry] : found) {
+        climb.clear();
+        qint64 at = folderId;
+        bool reached = true;
+        while (!folders.contains(at)) {
+            up->Bind(1, at);
+            auto step = up->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            const qint64 parent = *step && !up->IsNull(0) ? up->Int(0) : 0;
+            if (!*step || parent <= 0 || parent >= at) {
+                up->Reset();
+                reached = false;
+                break;
+            }
+            climb.emplace_back(at, up->String(1));
+            up->Reset();
+            at = parent;
+        }
+        if (!reached)
+            continue;
+        for (auto step = climb.rbegin(); step != climb.rend(); ++step) {
+            const Folder& holder = folders[at];
+            Folder folder{holder.path + QLatin1Char('\\') + step->second, holder.chain};
+            folder.chain.push_back(step->first);
+            at = step->first;
+            folders.insert(at, std::move(folder));
+        }
+        const Folder& folder = folders[folderId];
+        SearchHit hit;
+        hit.label = entry.Volume;
+        hit.folderPath = folder.path;
+        hit.folders = folder.chain;
+        entry.Parent = folder.path;
+        hit.entry = std::move(entry);
+        result.hits.push_back(std::move(hit));
+    }
+    std::sort(result.hits.begin(), result.hits.end(), [](const SearchHit& a, const SearchHit& b) {
+        if (a.label != b.label)
+            return a.label < b.label;
+        const QString left = a.Path();
+        const QString right = b.Path();
+        if (const int order = left.compare(right, Qt::CaseInsensitive); order != 0)
+            return order < 0;
+        if (left != right)
+            return left < right;
+        return a.entry.Id < b.entry.Id;
+    });
+    return result;
 }
 
 }  // namespace velorin

@@ -3,12 +3,13 @@
 // One store object owns one SQLite connection, opened on first use and kept until the store
 // goes; every operation returns its failure as a value naming the file and the reason.
 //
-// Schema (version 2; the file says so in user_version, and application_id marks it ours):
+// Schema (version 3; the file says so in user_version, and application_id marks it ours):
 //
 //   discs(id, label UNIQUE, root, added, source..., entries, bytes, unreadable, note)
 //   entries(id INTEGER PRIMARY KEY, parent, name, dir, children, size, raw, problem)
 //   index entries_parent ON entries(parent)
 //   view CDDVD(Volume, Name, Type, Parent, Children, Velicina)
+//   name_grams(root, gram, first, ids) WITHOUT ROWID, key (root, gram, first)   [version 3]
 //
 // Why this shape (figures from bench/, see bench/README.md):
 // - Entries refer to their folder by number. The first release kept every entry's folder as
@@ -28,18 +29,31 @@
 //   NULL, and so free, on almost every row.
 // - CDDVD, the table of the first release, is a view with its six columns and its rows in the
 //   order they were written, so that SQL written against the first release keeps working.
+// - The name index (name_grams, see NameGramWriter): per disc and per trigram of the case-folded
+//   names, the entries' numbers as delta-coded varints. Chosen by bench_search over FTS5's
+//   trigram tokenizer, which searched fastest but cost 1.4 s more per 100,000 entries added
+//   (several times the whole add), and over a scan of every name, which even from memory
+//   takes about 25 ms at ten million names; these lists take 32 bytes an entry. It is kept in
+//   step by store code, not by triggers (a trigram list is built in C++, not in SQL): a scan
+//   gathers its lists and writes them before its commit (a rolled-back or killed add leaves
+//   none), InsertEntry adds its own, a carried-over file gets them in the same transaction,
+//   and whatever deletes a disc's entries must call DropNameIndex(root) in its transaction.
+//   A disc's label is not in the index, so renaming a disc needs nothing.
 // - A rollback journal rather than WAL: inserts were 4-22 % faster, and a reader needs nothing
 //   beside the file (no -wal or -shm), so reading never creates or changes anything.
 //
 // Opening is careful, since the path may name anything: only a regular file (or nothing) is a
 // catalogue; reading never creates or changes the file; a file of another user is read, never
 // written; a first-release file is migrated in one transaction by the first writer, and read
-// as it stands (migrated in memory) by readers and when it cannot be written.
+// as it stands (migrated in memory) by readers and when it cannot be written. A version-2 file
+// gets its name index in one transaction from the first writer; readers search it row by row.
 
 #include "CatalogEntry.h"
 #include "CatalogFinding.h"
 #include "DiscRecord.h"
 #include "Result.h"
+#include "SearchHit.h"
+#include "SearchQuery.h"
 
 #include <QString>
 #include <QStringList>
@@ -58,7 +72,7 @@ class SqliteStatement;
 class CatalogStore {
 public:
     static inline const QString kFileName = QStringLiteral("Velorin.db");
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr qint64 kApplicationId = 0x56454c4f;  // "VELO"
 
     explicit CatalogStore(QString filePath);
@@ -132,6 +146,12 @@ public:
     // stop at the largest size rather than overflow.
     Result<std::vector<CatalogFinding>> CheckIntegrity();
 
+    // Finding names. The entries whose names match `query`, on every disc or one, by label
+    // and then path. With a limit, the first entries found (discs in label order, each in
+    // the order its entries were written) are the ones sorted and returned. A catalogue
+    // without a name index (a version-2 file only read) is searched row by row.
+    Result<SearchResult> Find(const SearchQuery& query);
+
 private:
     friend class ScanTransaction;
     struct State;
@@ -143,6 +163,16 @@ private:
     Result<void> CheckStillThere();
     Result<void> ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row);
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
+    // The name index (see NameGramWriter): made over every entry of every disc when a file
+    // is carried over from an earlier version, dropped for one disc with its entries
+    // (whatever deletes a disc's tree calls DropNameIndex in the same transaction).
+    Result<void> MigrateToNameIndex();
+    Result<void> IndexAllEntries();
+    Result<void> DropNameIndex(qint64 root);
+    Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+                         std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
+    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+                             std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
 
     QString filePath_;
     int busyTimeoutMs_ = 5000;
@@ -173,6 +203,7 @@ private:
     CatalogStore& store_;
     std::unique_ptr<class SqliteTransaction> transaction_;
     std::unique_ptr<SqliteStatement> insert_;
+    std::unique_ptr<class NameGramWriter> names_;
     qint64 disc_ = 0;
     qint64 root_ = 0;
     qint64 entries_ = 0;

@@ -21,6 +21,9 @@
 #include <QTextStream>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +44,7 @@ const char* const kToolHelp =
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
     "  check                       look for rows of the catalogue that disagree with each other\n"
+    "  find PATTERN...             find files and folders by name on every disc\n"
     "\n"
     "Options:\n"
     "  --db FILE    the catalogue file (default: the one the desktop program uses)\n"
@@ -49,8 +53,8 @@ const char* const kToolHelp =
     "  --           ends the options: what follows is an argument even when it starts\n"
     "               with --, in any command (velorin-cli ls -- --OLD)\n"
     "\n"
-    "Exit status: 0 success, 1 refused or failed (check: problems found), 2 wrong usage,\n"
-    "3 added, with folders that could not be read.\n";
+    "Exit status: 0 success, 1 refused or failed (check: problems found; find: nothing\n"
+    "found), 2 wrong usage, 3 added, with folders that could not be read.\n";
 
 const char* const kAddHelp =
     "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL]\n"
@@ -97,6 +101,30 @@ const char* const kCheckHelp =
     "Each problem is one line on standard output.\n"
     "\n"
     "Exit status: 0 no problems, 1 problems found (or the catalogue could not be read).\n";
+
+const char* const kFindHelp =
+    "Usage: velorin-cli [--db FILE] find PATTERN... [--disc LABEL] [--files | --folders]\n"
+    "                   [--min-size SIZE] [--max-size SIZE] [--limit N] [--json]\n"
+    "\n"
+    "Finds the files and folders whose names match every PATTERN. A pattern matches anywhere\n"
+    "in a name, without regard to case (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg); with * or ? it is a\n"
+    "glob over the whole name (*.iso, IMG_????.JPG). Every other character stands for\n"
+    "itself, % and _ included. A PATTERN with spaces is several patterns.\n"
+    "One result a line: its path as the window shows it (LABEL\\folder\\name), its type and\n"
+    "its size, separated by tabs, by disc and then by path.\n"
+    "\n"
+    "  --disc LABEL      only the disc LABEL\n"
+    "  --files           only files\n"
+    "  --folders         only folders\n"
+    "  --min-size SIZE   at least SIZE bytes (K, M, G, T: powers of 1024; 700M, 4.7G)\n"
+    "  --max-size SIZE   at most SIZE bytes\n"
+    "  --limit N         at most N results (default 1000, 0 for all); when more match, the\n"
+    "                    first N found (discs by label, each in the order it was written)\n"
+    "                    are shown and standard error says so\n"
+    "  --json            the results as a JSON object\n"
+    "\n"
+    "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
+    "2 wrong usage.\n";
 
 QTextStream& Out()
 {
@@ -488,6 +516,114 @@ int Check(CatalogStore& store, const QStringList& args)
     return kFailed;
 }
 
+// A size as a person writes it: bytes, or a number with K, M, G or T (powers of 1024).
+std::optional<qint64> ParseSize(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)([KMGT]?)B?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2).toUpper();
+    const int power = unit.isEmpty() ? 0 : int(QStringLiteral("KMGT").indexOf(unit)) + 1;
+    const long double bytes = match.captured(1).toDouble() * std::pow(1024.0L, power);
+    if (bytes > static_cast<long double>(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return qint64(bytes);
+}
+
+int Find(CatalogStore& store, const QStringList& args)
+{
+    QStringList words;
+    SearchQuery options;
+    bool json = false;
+    bool ended = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (EndsOptions(arg, ended))
+            continue;
+        if (!IsOption(arg, ended)) {
+            words << arg;
+            continue;
+        }
+        const auto value = [&](QString& into) {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        QString text;
+        if (arg == QLatin1String("--help")) {
+            Out() << kFindHelp;
+            return kOk;
+        } else if (arg == QLatin1String("--json")) {
+            json = true;
+        } else if (arg == QLatin1String("--files") || arg == QLatin1String("--folders")) {
+            const auto kind = arg == QLatin1String("--files") ? SearchQuery::Kind::kFiles : SearchQuery::Kind::kFolders;
+            if (options.kind != SearchQuery::Kind::kAny && options.kind != kind)
+                return Usage(QStringLiteral("--files and --folders exclude each other"), kFindHelp);
+            options.kind = kind;
+        } else if (arg == QLatin1String("--disc")) {
+            if (!value(options.disc))
+                return Usage(QStringLiteral("--disc needs a LABEL"), kFindHelp);
+            options.oneDisc = true;
+        } else if (arg == QLatin1String("--min-size") || arg == QLatin1String("--max-size")) {
+            if (!value(text))
+                return Usage(QStringLiteral("%1 needs a SIZE").arg(arg), kFindHelp);
+            const auto size = ParseSize(text);
+            if (!size)
+                return Usage(QStringLiteral("%1: not a size: %2").arg(arg, text), kFindHelp);
+            (arg == QLatin1String("--min-size") ? options.minSize : options.maxSize) = *size;
+        } else if (arg == QLatin1String("--limit")) {
+            bool number = false;
+            const int limit = value(text) ? text.toInt(&number) : -1;
+            if (!number || limit < 0)
+                return Usage(QStringLiteral("--limit needs a number, 0 or more"), kFindHelp);
+            options.limit = limit;
+        } else {
+            return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kFindHelp);
+        }
+    }
+    SearchQuery query(words.join(QLatin1Char(' ')));
+    if (query.IsEmpty())
+        return Usage(QStringLiteral("find needs a PATTERN"), kFindHelp);
+    query.disc = options.disc;
+    query.oneDisc = options.oneDisc;
+    query.kind = options.kind;
+    query.minSize = options.minSize;
+    query.maxSize = options.maxSize;
+    query.limit = options.limit;
+
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto found = store.Find(query);
+    if (!found)
+        return Fail(found.error());
+    if (json) {
+        QJsonArray array;
+        for (const SearchHit& hit : found->hits) {
+            array.append(QJsonObject{{QStringLiteral("disc"), hit.label},
+                                     {QStringLiteral("folder"), hit.folderPath},
+                                     {QStringLiteral("name"), hit.entry.Name},
+                                     {QStringLiteral("path"), hit.Path()},
+                                     {QStringLiteral("type"), hit.entry.Type},
+                                     {QStringLiteral("size"), hit.entry.Velicina}});
+        }
+        Out() << QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
+                                           {QStringLiteral("more"), found->more}})
+                     .toJson(QJsonDocument::Indented);
+    } else {
+        for (const SearchHit& hit : found->hits)
+            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\n';
+    }
+    if (found->more) {
+        Out().flush();
+        Err() << "velorin-cli: more entries match; the first " << query.limit
+              << " are shown (--limit 0 shows all)" << Qt::endl;
+    }
+    return found->hits.empty() ? kFailed : kOk;
+}
+
 // Output that never reached its reader (a full disk, a pipe that failed) must not pass for
 // success: stdio keeps the last block until exit, and a failure then would go unnoticed.
 int FinishOutput(int code)
@@ -554,6 +690,8 @@ int Dispatch(QStringList args)
         handler = Export;
     else if (command == QLatin1String("check"))
         handler = Check;
+    else if (command == QLatin1String("find"))
+        handler = Find;
     else
         return Usage(QStringLiteral("unknown command: %1").arg(command), kToolHelp);
 

@@ -860,7 +860,7 @@ void tst_frmMain::menus_data()
     QTest::addColumn<QStringList>("items");  // caption|shortcut, "-" for a separator
 
     QTest::newRow("File") << "&File" << QStringList{"Save|Ctrl+S", "-", "Exit|Ctrl+X"};
-    QTest::newRow("Action") << "&Action" << QStringList{"Add New CD/DVD|Ctrl+A"};
+    QTest::newRow("Action") << "&Action" << QStringList{"Add New CD/DVD|Ctrl+A", "Find…|Ctrl+F"};
     QTest::newRow("Help") << "&Help" << QStringList{"About|"};
 }
 

@@ -65,6 +65,9 @@ private slots:
     void checkFindsEachKindOfBadRow();
     void standardOutputThatClosesEarly_data();
     void standardOutputThatClosesEarly();
+    void find_data();
+    void find();
+    void findAsJsonSaysWhenThereWasMore();
 
 private:
     Run Cli(const QStringList& args);
@@ -283,6 +286,13 @@ void tst_velorin_cli::usage_data()
     QTest::newRow("ls without path") << QStringList{"ls"} << 2 << "needs a PATH";
     QTest::newRow("export one argument") << QStringList{"export", "DATA"} << 2 << "LABEL and a FILE";
     QTest::newRow("label for an image") << QStringList{"add", "x.iso", "--label", "X", "--bogus"} << 2 << "unexpected";
+    QTest::newRow("find help") << QStringList{"find", "--help"} << 0 << "--min-size SIZE";
+    QTest::newRow("find without pattern") << QStringList{"find", "--files"} << 2 << "needs a PATTERN";
+    QTest::newRow("find, blank pattern") << QStringList{"find", " "} << 2 << "needs a PATTERN";
+    QTest::newRow("find, bad size") << QStringList{"find", "x", "--min-size", "big"} << 2 << "not a size";
+    QTest::newRow("find, size without value") << QStringList{"find", "x", "--max-size"} << 2 << "needs a SIZE";
+    QTest::newRow("find, negative limit") << QStringList{"find", "x", "--limit", "-1"} << 2 << "--limit needs";
+    QTest::newRow("find, files and folders") << QStringList{"find", "x", "--files", "--folders"} << 2 << "exclude";
 }
 
 void tst_velorin_cli::usage()
@@ -557,6 +567,64 @@ void tst_velorin_cli::standardOutputThatClosesEarly()
     QCOMPARE(err.readAll(), QByteArray());
     QCOMPARE(QDir(scratch.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("err.txt")});
+}
+
+void tst_velorin_cli::find_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::newRow("substring, any case") << QStringList{"find", "MUSIC"} << 0 << QByteArray("DATA\\Music\tDirectory\t960\n");
+    QTest::newRow("several words") << QStringList{"find", "txt", "read"} << 0 << QByteArray("DATA\\readme.txt\tFile\t120\n");
+    QTest::newRow("one argument, two words") << QStringList{"find", "read txt"} << 0 << QByteArray("DATA\\readme.txt\tFile\t120\n");
+    QTest::newRow("glob, by path") << QStringList{"find", "*.TXT"} << 0
+        << QByteArray("DATA\\Music\\it.txt\tFile\t10\nDATA\\readme.txt\tFile\t120\n");
+    QTest::newRow("percent stands for itself") << QStringList{"find", "%"} << 1 << QByteArray();
+    QTest::newRow("nothing found") << QStringList{"find", "nowhere"} << 1 << QByteArray();
+    QTest::newRow("files only") << QStringList{"find", "i", "--files", "--max-size", "100"} << 0
+        << QByteArray("DATA\\Music\\it.txt\tFile\t10\n");
+    QTest::newRow("size with a unit") << QStringList{"find", "*", "--min-size", "0.9K"} << 0
+        << QByteArray("DATA\\Music\tDirectory\t960\nDATA\\Music\\Live\tDirectory\t950\n"
+                      "DATA\\Music\\Live\\song.mp3\tFile\t950\n");
+    QTest::newRow("folders only") << QStringList{"find", "i", "--folders"} << 0
+        << QByteArray("DATA\\Music\tDirectory\t960\nDATA\\Music\\Live\tDirectory\t950\n");
+    QTest::newRow("another disc") << QStringList{"find", "song", "--disc", "OTHER"} << 1 << QByteArray();
+    QTest::newRow("the disc") << QStringList{"find", "song", "--disc", "DATA"} << 0
+        << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\n");
+    QTest::newRow("a pattern after --") << QStringList{"find", "--", "--files"} << 1 << QByteArray();
+}
+
+void tst_velorin_cli::find()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    WriteDataDisc();
+    const Run run = Cli(args);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+    QCOMPARE(run.out, out);
+}
+
+void tst_velorin_cli::findAsJsonSaysWhenThereWasMore()
+{
+    WriteDataDisc();
+    const Run all = Cli({QStringLiteral("find"), QStringLiteral("*"), QStringLiteral("--json")});
+    QCOMPARE(all.exitCode, 0);
+    const QJsonObject whole = QJsonDocument::fromJson(all.out).object();
+    QCOMPARE(whole.value(QStringLiteral("results")).toArray().size(), 5);
+    QCOMPARE(whole.value(QStringLiteral("more")).toBool(), false);
+    const QJsonObject first = whole.value(QStringLiteral("results")).toArray().first().toObject();
+    QCOMPARE(first.value(QStringLiteral("path")).toString(), QStringLiteral("DATA\\Music"));
+    QCOMPARE(first.value(QStringLiteral("disc")).toString(), QStringLiteral("DATA"));
+    QCOMPARE(first.value(QStringLiteral("size")).toInteger(), 960);
+
+    const Run some = Cli({QStringLiteral("find"), QStringLiteral("*"), QStringLiteral("--limit"), QStringLiteral("2"),
+                          QStringLiteral("--json")});
+    QCOMPARE(some.exitCode, 0);
+    const QJsonObject part = QJsonDocument::fromJson(some.out).object();
+    QCOMPARE(part.value(QStringLiteral("results")).toArray().size(), 2);
+    QCOMPARE(part.value(QStringLiteral("more")).toBool(), true);
+    QVERIFY2(some.err.contains(QStringLiteral("more entries match")), qPrintable(some.err));
 }
 
 QTEST_GUILESS_MAIN(tst_velorin_cli)

@@ -77,4 +77,16 @@ inline qint64 RowCount(const QString& dbPath)
     return count;
 }
 
+// One number from a query of the caller's (count(*), a pragma); -1 when it fails.
+inline qint64 Number(const QString& dbPath, const QString& sql)
+{
+    qint64 value = -1;
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        if (query.exec(sql) && query.next())
+            value = query.value(0).toLongLong();
+    });
+    return value;
+}
+
 }  // namespace peek

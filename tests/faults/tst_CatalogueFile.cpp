@@ -289,13 +289,13 @@ void tst_CatalogueFile::newerCatalogueIsRefused()
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
     QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
     QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ONE")}).exitCode == 0);
-    QVERIFY(peek::Exec(db, QStringLiteral("PRAGMA user_version = 3")));
+    QVERIFY(peek::Exec(db, QStringLiteral("PRAGMA user_version = 4")));
     const QByteArray before = Digest(db);
     for (const QStringList& args : {QStringList{QStringLiteral("discs")},
                                     QStringList{QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")}}) {
         const Run run = Cli(db, args);
-        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version 3)"))
-                     && run.err.contains(QStringLiteral("reads versions 1 to 2")),
+        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version 4)"))
+                     && run.err.contains(QStringLiteral("reads versions 1 to 3")),
                  qPrintable(Describe(run)));
     }
     QCOMPARE(Digest(db), before);

@@ -76,6 +76,7 @@ private:
     QString small_;
     QString base_;  // a catalogue holding the small disc only
     QStringList smallRows_;
+    qint64 smallGrams_ = 0;  // rows of the name index for SMALL
     QByteArray bigRows_;  // as RowsText gives them
         qint64 addMs_ = 0;
 };
@@ -91,6 +92,8 @@ void tst_KilledScan::initTestCase()
     QVERIFY2(small.exitCode == 0, qPrintable(Describe(small)));
     smallRows_ = Rows(base_, QStringLiteral("SMALL"));
     QCOMPARE(smallRows_.size(), 3);
+    smallGrams_ = peek::Number(base_, QStringLiteral("SELECT count(*) FROM name_grams"));
+    QVERIFY(smallGrams_ > 0);
 
     // Grow the tree until a whole add takes long enough on this machine and this build.
     big_ = dir_.filePath(QStringLiteral("big"));
@@ -167,6 +170,10 @@ void tst_KilledScan::killsAtAnyPointLoseNothing()
 
         QCOMPARE(Integrity(db), QStringLiteral("ok"));
         QCOMPARE(Rows(db, QStringLiteral("SMALL")), smallRows_);
+        // The name index holds nothing of a disc that is not there, and SMALL's as it was.
+        QCOMPARE(peek::Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
+        QCOMPARE(peek::Number(db, QStringLiteral("SELECT count(*) FROM name_grams")) - smallGrams_,
+                 peek::Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root <> (SELECT root FROM discs WHERE label = 'SMALL')")));
         const QByteArray big = RowsText(db, QStringLiteral("BIG"));
         if (killed && point.fraction < 0) {
             // Part of the disc was in the journal, uncommitted: none of it may count.

@@ -32,7 +32,7 @@ expect() {
   fi
 }
 
-expect '--db|--help|--version|add|check|discs|export|ls' 'velorin-cli ' velorin-cli ''
+expect '--db|--help|--version|add|check|discs|export|find|ls' 'velorin-cli ' velorin-cli ''
 expect 'discs' 'velorin-cli di' velorin-cli di
 expect 'My folder|My other' "velorin-cli --db $quoted_db ls My" velorin-cli --db "$quoted_db" ls My
 expect 'My folder' "velorin-cli --db $quoted_db ls 'My f" velorin-cli --db "$quoted_db" ls "'My f"
@@ -56,6 +56,10 @@ expect 'notes.txt|src' "velorin-cli --db $quoted_db export 'My folder' " velorin
 expect 'notes.txt' "velorin-cli --db n" velorin-cli --db n
 expect 'notes.txt' "velorin-cli --db=n" velorin-cli --db = n
 expect '' "velorin-cli --db $quoted_db export 'My folder' x " velorin-cli --db "$quoted_db" export "'My folder'" x ''
+expect '--disc|--files|--folders|--help|--json|--limit|--max-size|--min-size' "velorin-cli find x --" velorin-cli find x --
+expect 'My folder|My other' "velorin-cli --db $quoted_db find x --disc My" velorin-cli --db "$quoted_db" find x --disc My
+expect '' "velorin-cli --db $quoted_db find My" velorin-cli --db "$quoted_db" find My
+expect '' "velorin-cli find x --limit " velorin-cli find x --limit ''
 # No catalogue at all: nothing to offer, nothing said.
 expect '' "velorin-cli --db $tmp/none.db ls " velorin-cli --db "$tmp/none.db" ls ''
 

@@ -1,0 +1,195 @@
+#include "FindWindow.h"
+
+#include "CatalogStore.h"
+#include "Pictures.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace velorin {
+namespace {
+
+enum Column { kName, kFolder, kSize };
+constexpr int kHitRole = Qt::UserRole;
+
+// Sizes sort by number, not by their text.
+class ResultItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : kName;
+        if (column == kSize)
+            return data(kSize, Qt::UserRole).toLongLong() < other.data(kSize, Qt::UserRole).toLongLong();
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
+
+Result<SearchResult> Search(const QString& path, const SearchQuery& query)
+{
+    CatalogStore store(path);
+    return store.Find(query);
+}
+
+}  // namespace
+
+FindWindow::FindWindow(QString catalogPath, QWidget* parent)
+    : QWidget(parent, Qt::Window), catalogPath_(std::move(catalogPath))
+{
+    setObjectName(QStringLiteral("FindWindow"));
+    setWindowTitle(QStringLiteral("Find"));
+    setWindowIcon(pictures::ProgramIcon());
+
+    pattern_ = new QLineEdit(this);
+    pattern_->setObjectName(QStringLiteral("pattern"));
+    pattern_->setPlaceholderText(QStringLiteral("Name, part of a name, or *.iso"));
+    pattern_->setClearButtonEnabled(true);
+    disc_ = new QComboBox(this);
+    disc_->setObjectName(QStringLiteral("disc"));
+    disc_->addItem(QStringLiteral("All discs"));
+    results_ = new QTreeWidget(this);
+    results_->setObjectName(QStringLiteral("results"));
+    results_->setColumnCount(3);
+    results_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Folder"), QStringLiteral("Size")});
+    results_->setRootIsDecorated(false);
+    results_->setUniformRowHeights(true);
+    results_->setAllColumnsShowFocus(true);
+    results_->setSortingEnabled(true);
+    results_->sortByColumn(kFolder, Qt::AscendingOrder);
+    results_->setColumnWidth(kName, 240);
+    results_->setColumnWidth(kFolder, 300);
+    results_->headerItem()->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+    results_->setIconSize(QSize(16, 16));
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("count"));
+
+    auto* layout = new QGridLayout(this);
+    auto* find = new QLabel(QStringLiteral("&Find:"), this);
+    find->setBuddy(pattern_);
+    auto* on = new QLabel(QStringLiteral("&On:"), this);
+    on->setBuddy(disc_);
+    layout->addWidget(find, 0, 0);
+    layout->addWidget(pattern_, 0, 1);
+    layout->addWidget(on, 0, 2);
+    layout->addWidget(disc_, 0, 3);
+    layout->addWidget(results_, 1, 0, 1, 4);
+    layout->addWidget(count_, 2, 0, 1, 4);
+    layout->setColumnStretch(1, 1);
+    resize(720, 420);
+
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(kDebounceMs);
+    connect(&debounce_, &QTimer::timeout, this, &FindWindow::StartSearch);
+    connect(pattern_, &QLineEdit::textChanged, this, [this] { debounce_.start(); });
+    connect(disc_, &QComboBox::currentIndexChanged, this, [this] { debounce_.start(); });
+    connect(&watcher_, &QFutureWatcher<Result<SearchResult>>::finished, this, &FindWindow::ShowResults);
+    connect(results_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { Choose(item); });
+    // Enter in the pattern field takes the first result, as a search box in any program does.
+    connect(pattern_, &QLineEdit::returnPressed, this, [this] {
+        if (results_->topLevelItemCount() > 0)
+            Choose(results_->currentItem() ? results_->currentItem() : results_->topLevelItem(0));
+    });
+}
+
+FindWindow::~FindWindow()
+{
+    // A search still running holds only its own connection; its result is not wanted.
+    watcher_.waitForFinished();
+}
+
+void FindWindow::SetDiscs(const QStringList& labels)
+{
+    const QString chosen = disc_->currentIndex() > 0 ? disc_->currentText() : QString();
+    const QSignalBlocker quiet(disc_);
+    disc_->clear();
+    disc_->addItem(QStringLiteral("All discs"));
+    for (const QString& label : labels)
+        disc_->addItem(label.isEmpty() ? QStringLiteral("(no label)") : label, label);
+    const int again = chosen.isNull() ? -1 : disc_->findText(chosen);
+    disc_->setCurrentIndex(std::max(again, 0));
+}
+
+void FindWindow::StartSearch()
+{
+    // One search at a time: a newer pattern waits for the running one, then starts.
+    if (watcher_.isRunning()) {
+        again_ = true;
+        return;
+    }
+    SearchQuery query(pattern_->text());
+    if (query.IsEmpty()) {
+        hits_.clear();
+        results_->clear();
+        count_->clear();
+        return;
+    }
+    query.limit = kLimit;
+    if (disc_->currentIndex() > 0) {
+        query.oneDisc = true;
+        query.disc = disc_->currentData().toString();
+    }
+    count_->setText(QStringLiteral("Searching…"));
+    searching_ = true;
+    watcher_.setFuture(QtConcurrent::run(Search, catalogPath_, query));
+}
+
+void FindWindow::ShowResults()
+{
+    searching_ = false;
+    if (again_) {
+        again_ = false;
+        StartSearch();
+        return;
+    }
+    if (debounce_.isActive())
+        return;  // typing goes on: the next search will show
+    Result<SearchResult> result = watcher_.result();
+    results_->clear();
+    hits_.clear();
+    if (!result) {
+        count_->setText(result.error());
+        return;
+    }
+    hits_ = std::move(result->hits);
+    const QIcon folder(pictures::kFolder);
+    const QIcon file(pictures::kFile);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(hits_.size()));
+    const QLocale locale;
+    for (size_t i = 0; i < hits_.size(); ++i) {
+        const SearchHit& hit = hits_[i];
+        auto* item = new ResultItem(QStringList{PrintableText(hit.entry.Name), PrintableText(hit.folderPath),
+                                                locale.toString(hit.entry.Velicina)});
+        item->setIcon(kName, hit.entry.IsDirectory() ? folder : file);
+        item->setData(kName, kHitRole, qulonglong(i));
+        item->setData(kSize, Qt::UserRole, hit.entry.Velicina);
+        item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
+        items.append(item);
+    }
+    results_->setSortingEnabled(false);
+    results_->addTopLevelItems(items);
+    results_->setSortingEnabled(true);
+    const qsizetype shown = qsizetype(hits_.size());
+    count_->setText(result->more ? QStringLiteral("More than %1 found; the first %1 are shown").arg(shown)
+                                 : shown == 1 ? QStringLiteral("1 found")
+                                              : QStringLiteral("%1 found").arg(shown));
+}
+
+void FindWindow::Choose(QTreeWidgetItem* item)
+{
+    if (item == nullptr)
+        return;
+    const size_t index = item->data(kName, kHitRole).toULongLong();
+    if (index < hits_.size())
+        emit EntryChosen(hits_[index]);
+}
+
+}  // namespace velorin

@@ -1,0 +1,67 @@
+#pragma once
+// The name index: for each disc and each trigram of folded names (three code points after
+// Unicode case folding), the ascending numbers of the entries whose names hold it, as one
+// or more blobs of delta-coded varints (table name_grams, see CatalogStore.h for why this
+// form). A writer gathers the lists of entries as they are written and stores them in
+// chunks; the store owns the connection, the writer only borrows it.
+
+#include "Result.h"
+#include "Sqlite.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+#include <unordered_map>
+#include <vector>
+
+namespace velorin {
+
+class NameGramWriter {
+public:
+    // Gathered lists are written once they hold this many bytes, so that a disc of millions
+    // of files needs no more memory than a disc of a few hundred thousand.
+    static constexpr qsizetype kFlushBytes = 8 << 20;
+
+    explicit NameGramWriter(SqliteDatabase& db) : db_(db) {}
+
+    // Entry `id` of the disc whose root is `root`, named `name`. Ids must rise from call to
+    // call for each disc, as SQLite numbers new rows.
+    Result<void> Add(qint64 root, qint64 id, const QString& name);
+    // Writes what is gathered. Call before the transaction commits.
+    Result<void> Flush();
+
+    // The distinct trigrams of a folded text, each three code points packed in 63 bits.
+    static void GramsOf(QStringView folded, std::vector<qint64>& grams);
+    // The text as names are indexed and compared: Unicode case folding.
+    static QString Fold(const QString& text) { return text.toCaseFolded(); }
+    // Appends the ids of one blob to `ids`.
+    static void DecodeIds(QByteArrayView blob, std::vector<qint64>& ids);
+
+private:
+    struct Key {
+        qint64 root;
+        qint64 gram;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            return std::hash<qint64>()(key.gram * 0x9E3779B97F4A7C15ull ^ key.root);
+        }
+    };
+    struct Posting {
+        qint64 first = 0;
+        qint64 last = 0;
+        QByteArray bytes;
+    };
+
+    SqliteDatabase& db_;
+    std::unordered_map<Key, Posting, KeyHash> postings_;
+    std::vector<qint64> grams_;
+    qsizetype bytes_ = 0;
+    SqliteStatement insert_;
+    bool prepared_ = false;
+};
+
+}  // namespace velorin

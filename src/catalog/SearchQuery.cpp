@@ -1,0 +1,71 @@
+#include "SearchQuery.h"
+
+#include "NameGramWriter.h"
+
+#include <algorithm>
+
+namespace velorin {
+
+SearchQuery::SearchQuery(const QString& pattern)
+{
+    const QStringList words = pattern.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    std::vector<qint64> grams;
+    const auto require = [&](const QString& folded) {
+        NameGramWriter::GramsOf(folded, grams);
+        grams_.insert(grams_.end(), grams.begin(), grams.end());
+    };
+    for (const QString& text : words) {
+        Word word;
+        const QString folded = NameGramWriter::Fold(text);
+        word.isGlob = folded.contains(QLatin1Char('*')) || folded.contains(QLatin1Char('?'));
+        if (!word.isGlob) {
+            word.folded = folded;
+            require(folded);
+        } else {
+            // Built by hand rather than by Qt's wildcard conversion, which also gives [ and the
+            // backslash meanings: here only * and ? are special.
+            QString expression;
+            QString literal;
+            const auto endLiteral = [&] {
+                if (literal.isEmpty())
+                    return;
+                expression += QRegularExpression::escape(literal);
+                require(literal);
+                literal.clear();
+            };
+            for (const QChar c : folded) {
+                if (c == QLatin1Char('*') || c == QLatin1Char('?')) {
+                    endLiteral();
+                    expression += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");
+                } else {
+                    literal += c;
+                }
+            }
+            endLiteral();
+            word.glob = QRegularExpression(QRegularExpression::anchoredPattern(expression),
+                                           QRegularExpression::DotMatchesEverythingOption);
+        }
+        words_.push_back(std::move(word));
+    }
+    std::sort(grams_.begin(), grams_.end());
+    grams_.erase(std::unique(grams_.begin(), grams_.end()), grams_.end());
+}
+
+bool SearchQuery::MatchesName(const QString& name) const
+{
+    const QString folded = NameGramWriter::Fold(name);
+    return std::all_of(words_.begin(), words_.end(), [&](const Word& word) {
+        return word.isGlob ? word.glob.match(folded).hasMatch() : folded.contains(word.folded);
+    });
+}
+
+bool SearchQuery::Matches(const QString& name, bool dir, qint64 size) const
+{
+    if ((kind == Kind::kFiles && dir) || (kind == Kind::kFolders && !dir))
+        return false;
+    if ((minSize >= 0 && size < minSize) || (maxSize >= 0 && size > maxSize))
+        return false;
+    return MatchesName(name);
+}
+
+}  // namespace velorin

@@ -1,0 +1,50 @@
+#pragma once
+// What a user looks for among the names of the catalogue: one or more words, all of which a
+// name must match, and filters. A word matches anywhere in the name, without regard to case
+// (Unicode case folding); a word with * or ? is a glob over the whole name, also without
+// regard to case. Every other character is itself: % and _ included.
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace velorin {
+
+class SearchQuery {
+public:
+    enum class Kind { kAny, kFiles, kFolders };
+
+    // `pattern` is split into words at white space.
+    explicit SearchQuery(const QString& pattern = QString());
+
+    bool IsEmpty() const { return words_.empty(); }
+
+    // Filters. An empty disc is every disc; sizes below 0 are no bound.
+    QString disc;
+    bool oneDisc = false;
+    Kind kind = Kind::kAny;
+    qint64 minSize = -1;
+    qint64 maxSize = -1;
+    // At most this many results (0: no limit); the search says whether there were more.
+    int limit = 1000;
+
+    // Whether an entry passes: the name against every word, then the filters.
+    bool Matches(const QString& name, bool dir, qint64 size) const;
+    bool MatchesName(const QString& name) const;
+    // The trigrams every matching name holds (see NameGramWriter); empty when no word gives
+    // one (words of one or two characters, globs without three plain characters in a row).
+    const std::vector<qint64>& RequiredGrams() const { return grams_; }
+
+private:
+    struct Word {
+        QString folded;             // a substring word, folded
+        QRegularExpression glob;    // a glob word, over the folded name
+        bool isGlob = false;
+    };
+    std::vector<Word> words_;
+    std::vector<qint64> grams_;
+};
+
+}  // namespace velorin

@@ -1,0 +1,231 @@
+// The Find window: searching as the user types, the disc choice, sorting, and the jump from a
+// result to its place in the main window.
+
+#include "CatalogStore.h"
+#include "DiscRows.h"
+#include "FindWindow.h"
+#include "RecordingDialogs.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace velorin;
+using velorin::testing::RecordingDialogs;
+
+namespace {
+
+CatalogEntry Row(const QString& parent, const QString& name, bool dir, qint64 size)
+{
+    const QString label = parent.section(QLatin1Char('\\'), 0, 0);
+    return {label, name, dir ? kDirectoryType : kFileType, parent, 0, size, 0, {}, {}};
+}
+
+QStringList Column(const QTreeWidget* tree, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        texts << tree->topLevelItem(i)->text(column);
+    return texts;
+}
+
+QString TreePath(const QTreeWidgetItem* node)
+{
+    return node ? frmMain::FullPath(node) : QString();
+}
+
+}  // namespace
+
+class tst_FindWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void searchesAsTheUserTypes_data();
+    void searchesAsTheUserTypes();
+    void onlyTheLastPatternShows();
+    void sizesSortAsNumbers();
+    void chosenResultOpensItsPlace_data();
+    void chosenResultOpensItsPlace();
+
+private:
+    FindWindow* Open(frmMain& window);
+    QTemporaryDir dir_;
+    QString path_;
+    int n_ = 0;
+};
+
+void tst_FindWindow::init()
+{
+    QVERIFY(dir_.isValid());
+    path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
+    CatalogStore store(path_);
+    discrows::Write(store, {
+        Row("DATA", "Music", true, 3000),
+        Row("DATA\\Music", "Live", true, 1000),
+        Row("DATA\\Music\\Live", "Concert 2019.mp3", false, 1000),
+        Row("DATA\\Music", "concert list.txt", false, 2000),
+        Row("DATA", "readme.txt", false, 5),
+        Row("BACKUP", "Photos", true, 100000),
+        Row("BACKUP\\Photos", "MÜNCHEN 2024.jpg", false, 100000),
+        Row("BACKUP", "concert.mp3", false, 30),
+    });
+}
+
+FindWindow* tst_FindWindow::Open(frmMain& window)
+{
+    QAction* find = window.findChild<QAction*>(QStringLiteral("mnuFind"));
+    if (find == nullptr || find->shortcut() != QKeySequence(Qt::CTRL | Qt::Key_F))
+        return nullptr;
+    find->trigger();
+    return window.Finder();
+}
+
+void tst_FindWindow::searchesAsTheUserTypes_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("disc");  // index in the disc choice: 0 all, then by label
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("every disc") << "concert" << 0
+        << QStringList{"concert.mp3", "concert list.txt", "Concert 2019.mp3"} << "3 found";
+    QTest::newRow("one disc") << "concert" << 2 << QStringList{"concert list.txt", "Concert 2019.mp3"} << "2 found";
+    QTest::newRow("non-ASCII, any case") << "münchen" << 0 << QStringList{"MÜNCHEN 2024.jpg"} << "1 found";
+    QTest::newRow("glob, by folder") << "*.TXT" << 0 << QStringList{"readme.txt", "concert list.txt"} << "2 found";
+    QTest::newRow("nothing") << "zzz" << 0 << QStringList{} << "0 found";
+}
+
+void tst_FindWindow::searchesAsTheUserTypes()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, disc);
+    QFETCH(QStringList, names);
+    QFETCH(QString, count);
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QVERIFY(finder->isVisible());
+    QCOMPARE(finder->Disc()->count(), 3);  // All discs, BACKUP, DATA
+    finder->Disc()->setCurrentIndex(disc);
+    // QTest types ASCII only; other text goes in as an input method would put it.
+    const bool ascii = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 128; });
+    if (ascii)
+        QTest::keyClicks(finder->Pattern(), typed);
+    else
+        finder->Pattern()->insert(typed);
+    QVERIFY(finder->IsBusy());  // typing only starts the wait; the search comes after it
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Count()->text(), count);
+    QCOMPARE(Column(finder->Results(), 0), names);
+    QVERIFY(dialogs.calls.empty());
+}
+
+void tst_FindWindow::onlyTheLastPatternShows()
+{
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("concert"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Results()->topLevelItemCount(), 3);
+    // A new pattern while results are shown, then changed again before its wait is over.
+    finder->Pattern()->setText(QStringLiteral("readme"));
+    QTest::qWait(FindWindow::kDebounceMs / 3);
+    finder->Pattern()->setText(QStringLiteral("photos"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(Column(finder->Results(), 0), QStringList{"Photos"});
+    QCOMPARE(Column(finder->Results(), 1), QStringList{"BACKUP"});
+    finder->Pattern()->clear();
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Results()->topLevelItemCount(), 0);
+    QCOMPARE(finder->Count()->text(), QString());
+}
+
+void tst_FindWindow::sizesSortAsNumbers()
+{
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("*"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Results()->topLevelItemCount(), 8);
+    finder->Results()->sortByColumn(2, Qt::DescendingOrder);
+    const QStringList names = Column(finder->Results(), 0);
+    // 100000 (a folder and its one file) first, 5 last: as text, 5 would come first and 30 after 3000.
+    QCOMPARE(QSet<QString>(names.begin(), names.begin() + 2), (QSet<QString>{"MÜNCHEN 2024.jpg", "Photos"}));
+    QCOMPARE(names.mid(2), (QStringList{"Music", "concert list.txt", "Live", "Concert 2019.mp3", "concert.mp3", "readme.txt"}));
+}
+
+void tst_FindWindow::chosenResultOpensItsPlace_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("byEnter");  // Enter in the results, else a double click
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("three levels down, Enter") << "2019" << true << "DATA\\Music\\Live" << "Concert 2019.mp3";
+    QTest::newRow("a folder, double click") << "live" << false << "DATA\\Music" << "Live";
+    QTest::newRow("in a disc's root") << "readme" << true << "DATA" << "readme.txt";
+}
+
+void tst_FindWindow::chosenResultOpensItsPlace()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, byEnter);
+    QFETCH(QString, folder);
+    QFETCH(QString, selected);
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    window.show();
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(finder));
+    QTest::keyClicks(finder->Pattern(), typed);
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Results()->topLevelItemCount(), 1);
+    QSignalSpy chosen(finder, &FindWindow::EntryChosen);
+    QTreeWidget* results = finder->Results();
+    QTreeWidgetItem* item = results->topLevelItem(0);
+    if (byEnter) {
+        results->setFocus();
+        results->setCurrentItem(item);
+        QTest::keyClick(results, Qt::Key_Return);
+    } else {
+        const QPoint where = results->visualItemRect(item).center();
+        // A double click is a press, a release, then the double-click event: QTest sends
+        // only the last, which the view ignores without the press before it.
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, where);
+        QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, where);
+    }
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(TreePath(window.CDTreeView1()->currentItem()), folder);
+    QVERIFY(window.CDTreeView1()->currentItem()->isExpanded());
+    for (QTreeWidgetItem* up = window.CDTreeView1()->currentItem()->parent(); up; up = up->parent())
+        QVERIFY(up->isExpanded());
+    QCOMPARE(window.CurrentVolume(), folder.section(QLatin1Char('\\'), 0, 0));
+    QTreeWidgetItem* listed = window.CDListView1()->currentItem();
+    QVERIFY(listed != nullptr);
+    QCOMPARE(listed->text(0), selected);
+    QVERIFY(listed->isSelected());
+    QVERIFY(dialogs.calls.empty());
+    // The same entry again: the nodes grown the first time are reused, not grown twice.
+    const int nodes = window.CDTreeView1()->topLevelItem(1)->childCount();
+    emit finder->EntryChosen(qvariant_cast<SearchHit>(chosen.first().first()));
+    QCOMPARE(TreePath(window.CDTreeView1()->currentItem()), folder);
+    QCOMPARE(window.CDTreeView1()->topLevelItem(1)->childCount(), nodes);
+    QCOMPARE(window.CDListView1()->currentItem()->text(0), selected);
+}
+
+QTEST_MAIN(tst_FindWindow)
+#include "tst_FindWindow.moc"

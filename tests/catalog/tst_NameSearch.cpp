@@ -1,0 +1,365 @@
+// Finding names in the catalogue: what matches, the filters, the limit, and the name index
+// kept in step with the rows through scans, single inserts, rollbacks and migrations.
+
+#include "CataloguePeek.h"
+#include "CatalogStore.h"
+#include "DiscRows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velorin;
+
+namespace {
+
+CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
+{
+    return {volume, name, kDirectoryType, parent, 0, size, 0, {}, {}};
+}
+
+CatalogEntry File(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
+{
+    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
+}
+
+// Two discs written by scans and one by single inserts (whose index comes in many small
+// pieces), with names that trip up careless matching.
+std::vector<CatalogEntry> ScannedRows()
+{
+    return {
+        Dir("PHOTOS", "PHOTOS", "Trips"),
+        File("PHOTOS", "PHOTOS\\Trips", "MÜNCHEN 2024.jpg", 2000),
+        File("PHOTOS", "PHOTOS\\Trips", "2019 Holiday.avi", 700'000'000),
+        File("PHOTOS", "PHOTOS\\Trips", "holiday.txt", 10),
+        File("PHOTOS", "PHOTOS", "IMG_1234.JPG", 3000),
+        File("PHOTOS", "PHOTOS", "IMG_12345.JPG", 4000),
+        File("PHOTOS", "PHOTOS", "img_1234.jpeg", 5000),
+        File("PHOTOS", "PHOTOS", "😀 party 😀.mp3", 6000),
+        Dir("PHOTOS", "PHOTOS", "holiday pictures"),
+        File("ISOS", "ISOS", "UBUNTU.ISO", 4'700'000'000),
+        File("ISOS", "ISOS", "debian.iso.txt", 1),
+        File("ISOS", "ISOS", "100%_done.txt", 2),
+        File("ISOS", "ISOS", "100x done.txt", 3),
+        File("ISOS", "ISOS", "a_b", 4),
+        File("ISOS", "ISOS", "axb", 5),
+        File("ISOS", "ISOS", "zürich.ISO", 6),
+    };
+}
+
+std::vector<CatalogEntry> InsertedRows()
+{
+    return {
+        File("LOOSE", "LOOSE\\deep\\er", "ubuntu-22.04.iso", 3'000'000'000),
+        File("LOOSE", "LOOSE", "Holiday 2019 notes", 7),
+    };
+}
+
+void Fill(CatalogStore& store)
+{
+    discrows::Write(store, ScannedRows());
+    for (const CatalogEntry& row : InsertedRows()) {
+        auto inserted = store.InsertEntry(row);
+        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+    }
+}
+
+QStringList Paths(const SearchResult& result)
+{
+    QStringList paths;
+    for (const SearchHit& hit : result.hits)
+        paths << hit.Path();
+    return paths;
+}
+
+// Every stored name, tried the slow and obvious way: what the index must agree with.
+QStringList Obvious(const SearchQuery& query, const std::vector<CatalogEntry>& rows)
+{
+    QStringList paths;
+    for (const CatalogEntry& row : rows) {
+        if (query.Matches(row.Name, row.IsDirectory(), row.Velicina))
+            paths << row.Parent + QLatin1Char('\\') + row.Name;
+    }
+    return paths;
+}
+
+}  // namespace
+
+class tst_NameSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(dir_.isValid()); path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_)); }
+
+    void matches_data();
+    void matches();
+    void indexAgreesWithEveryRow();
+    void limitSaysWhenThereWasMore();
+    void hitsCarryTheirFolders();
+    void rolledBackScanLeavesNoIndex();
+    void versionTwoFileIsReadAsItStandsAndIndexedByAWriter();
+    void firstReleaseFileIsIndexedWhenCarriedOver();
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int n_ = 0;
+};
+
+void tst_NameSearch::matches_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("disc");      // empty: every disc
+    QTest::addColumn<int>("kind");          // SearchQuery::Kind
+    QTest::addColumn<qint64>("minSize");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::addColumn<QStringList>("expected");
+
+    const int any = int(SearchQuery::Kind::kAny);
+    const QString all;
+    QTest::newRow("substring, any case") << "ubuntu" << all << any << -1ll << -1ll
+        << QStringList{"ISOS\\UBUNTU.ISO", "LOOSE\\deep\\er\\ubuntu-22.04.iso"};
+    QTest::newRow("non-ASCII folded") << "münchen" << all << any << -1ll << -1ll
+        << QStringList{"PHOTOS\\Trips\\MÜNCHEN 2024.jpg"};
+    QTest::newRow("upper-case pattern") << "ZÜRICH" << all << any << -1ll << -1ll << QStringList{"ISOS\\zürich.ISO"};
+    QTest::newRow("beyond the first plane") << "😀 party" << all << any << -1ll << -1ll
+        << QStringList{"PHOTOS\\😀 party 😀.mp3"};
+    QTest::newRow("several words, any order") << "holiday 2019" << all << any << -1ll << -1ll
+        << QStringList{"LOOSE\\Holiday 2019 notes", "PHOTOS\\Trips\\2019 Holiday.avi"};
+    QTest::newRow("short words scan every row") << "a_ b" << all << any << -1ll << -1ll << QStringList{"ISOS\\a_b"};
+    QTest::newRow("percent is a character") << "100%" << all << any << -1ll << -1ll << QStringList{"ISOS\\100%_done.txt"};
+    QTest::newRow("underscore is a character") << "0%_d" << all << any << -1ll << -1ll << QStringList{"ISOS\\100%_done.txt"};
+    QTest::newRow("glob over the whole name") << "*.iso" << all << any << -1ll << -1ll
+        << QStringList{"ISOS\\UBUNTU.ISO", "ISOS\\zürich.ISO", "LOOSE\\deep\\er\\ubuntu-22.04.iso"};
+    QTest::newRow("question marks count characters") << "IMG_????.JPG" << all << any << -1ll << -1ll
+        << QStringList{"PHOTOS\\IMG_1234.JPG"};
+    QTest::newRow("glob with a literal underscore") << "a_?" << all << any << -1ll << -1ll << QStringList{"ISOS\\a_b"};
+    QTest::newRow("glob and word together") << "*.jpg 2024" << all << any << -1ll << -1ll
+        << QStringList{"PHOTOS\\Trips\\MÜNCHEN 2024.jpg"};
+    QTest::newRow("no match") << "nowhere" << all << any << -1ll << -1ll << QStringList{};
+    QTest::newRow("one disc") << "holiday" << "LOOSE" << any << -1ll << -1ll << QStringList{"LOOSE\\Holiday 2019 notes"};
+    QTest::newRow("a disc that is not there") << "holiday" << "NONE" << any << -1ll << -1ll << QStringList{};
+    QTest::newRow("folders only") << "holiday" << all << int(SearchQuery::Kind::kFolders) << -1ll << -1ll
+        << QStringList{"PHOTOS\\holiday pictures"};
+    QTest::newRow("files only") << "trips" << all << int(SearchQuery::Kind::kFiles) << -1ll << -1ll << QStringList{};
+    QTest::newRow("size range, both ends kept") << "*" << all << any << 3000ll << 4000ll
+        << QStringList{"ISOS\\100x done.txt" /* 3 bytes: no */}.mid(1)
+           + QStringList{"PHOTOS\\IMG_1234.JPG", "PHOTOS\\IMG_12345.JPG"};
+    QTest::newRow("at least") << "iso" << all << any << 4'000'000'000ll << -1ll << QStringList{"ISOS\\UBUNTU.ISO"};
+}
+
+void tst_NameSearch::matches()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, disc);
+    QFETCH(int, kind);
+    QFETCH(qint64, minSize);
+    QFETCH(qint64, maxSize);
+    QFETCH(QStringList, expected);
+    {
+        CatalogStore store(path_);
+        Fill(store);
+    }
+    CatalogStore store(path_);  // a reader of its own, as the command-line tool is
+    SearchQuery query(pattern);
+    query.oneDisc = !disc.isEmpty();
+    query.disc = disc;
+    query.kind = SearchQuery::Kind(kind);
+    query.minSize = minSize;
+    query.maxSize = maxSize;
+    auto found = store.Find(query);
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QCOMPARE(Paths(*found), expected);
+    QVERIFY(!found->more);
+}
+
+void tst_NameSearch::indexAgreesWithEveryRow()
+{
+    CatalogStore store(path_);
+    Fill(store);
+    std::vector<CatalogEntry> rows = ScannedRows();
+    for (const CatalogEntry& row : InsertedRows())
+        rows.push_back(row);
+    rows.push_back(Dir("LOOSE", "LOOSE", "deep"));
+    rows.push_back(Dir("LOOSE", "LOOSE\\deep", "er"));
+    // Every piece of three to five characters of every name: each must find exactly the
+    // names the slow way finds.
+    QSet<QString> pieces;
+    for (const CatalogEntry& row : rows) {
+        for (int length = 3; length <= 5; ++length) {
+            for (int at = 0; at + length <= row.Name.size(); ++at)
+                pieces.insert(row.Name.mid(at, length).toUpper());
+        }
+    }
+    QVERIFY(pieces.size() > 200);
+    for (const QString& piece : std::as_const(pieces)) {
+        if (piece.trimmed() != piece || piece.contains(QLatin1Char(' ')) || piece.contains(QLatin1Char('*'))
+            || piece.contains(QLatin1Char('?')))
+            continue;  // a piece with a space is two words
+        if (piece.front().isLowSurrogate() || piece.back().isHighSurrogate())
+            continue;  // half a character: no one can type it
+        SearchQuery query(piece);
+        auto found = store.Find(query);
+        QVERIFY2(found.ok(), qPrintable(found.error()));
+        QStringList got = Paths(*found);
+        QStringList want = Obvious(query, rows);
+        got.sort();
+        want.sort();
+        QVERIFY2(got == want, qPrintable(piece + QStringLiteral(": ") + got.join(',') + " / " + want.join(',')));
+    }
+}
+
+void tst_NameSearch::limitSaysWhenThereWasMore()
+{
+    CatalogStore store(path_);
+    Fill(store);
+    for (const QString& pattern : {QStringLiteral("txt"), QStringLiteral("t")}) {  // index, and every row
+        SearchQuery query(pattern);
+        query.limit = 0;
+        auto all = store.Find(query);
+        QVERIFY2(all.ok(), qPrintable(all.error()));
+        QVERIFY(all->hits.size() >= 4);
+        QVERIFY(!all->more);
+        query.limit = 2;
+        auto some = store.Find(query);
+        QVERIFY2(some.ok(), qPrintable(some.error()));
+        QCOMPARE(some->hits.size(), size_t(2));
+        QVERIFY(some->more);
+        query.limit = int(all->hits.size());
+        auto exact = store.Find(query);
+        QVERIFY(exact.ok());
+        QCOMPARE(Paths(*exact), Paths(*all));
+        QVERIFY(!exact->more);
+    }
+}
+
+void tst_NameSearch::hitsCarryTheirFolders()
+{
+    CatalogStore store(path_);
+    Fill(store);
+    auto found = store.Find(SearchQuery(QStringLiteral("22.04")));
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QCOMPARE(found->hits.size(), size_t(1));
+    const SearchHit& hit = found->hits.front();
+    QCOMPARE(hit.label, QStringLiteral("LOOSE"));
+    QCOMPARE(hit.folderPath, QStringLiteral("LOOSE\\deep\\er"));
+    QCOMPARE(hit.entry.Velicina, 3'000'000'000ll);
+    QVERIFY(!hit.entry.IsDirectory());
+    // The chain of folders leads from the disc's root down to the entry's folder, each one
+    // listing the next.
+    auto disc = store.FindDisc(QStringLiteral("LOOSE"));
+    QVERIFY(disc.ok() && disc->has_value());
+    QCOMPARE(hit.folders.size(), size_t(3));
+    QCOMPARE(hit.folders.front(), (*disc)->root);
+    for (size_t i = 0; i < hit.folders.size(); ++i) {
+        auto listed = store.ListFolder(hit.folders[i]);
+        QVERIFY(listed.ok());
+        const qint64 wanted = i + 1 < hit.folders.size() ? hit.folders[i + 1] : hit.entry.Id;
+        QVERIFY(std::any_of(listed->begin(), listed->end(), [&](const CatalogEntry& e) { return e.Id == wanted; }));
+    }
+}
+
+void tst_NameSearch::rolledBackScanLeavesNoIndex()
+{
+    CatalogStore store(path_);
+    Fill(store);
+    const qint64 before = peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams"));
+    QVERIFY(before > 0);
+    {
+        DiscRecord gone;
+        gone.label = QStringLiteral("GONE");
+        auto scan = store.BeginScan(gone);
+        QVERIFY(scan.ok());
+        for (int i = 0; i < 20'000; ++i) {  // enough for the index to be written in pieces
+            auto id = (*scan)->Insert((*scan)->RootId(), File("GONE", "GONE", QStringLiteral("unique%1 zqxj").arg(i)));
+            QVERIFY(id.ok());
+        }
+    }  // rolled back
+    QCOMPARE(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")), before);
+    auto found = store.Find(SearchQuery(QStringLiteral("zqxj")));
+    QVERIFY(found.ok());
+    QVERIFY(found->hits.empty());
+    QCOMPARE(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
+}
+
+void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
+{
+    {
+        CatalogStore store(path_);
+        Fill(store);
+    }
+    const QStringList patterns{QStringLiteral("holiday"), QStringLiteral("*.iso"), QStringLiteral("ü")};
+    std::vector<QStringList> wanted;
+    {
+        CatalogStore store(path_);
+        for (const QString& pattern : patterns)
+            wanted.push_back(Paths(store.Find(SearchQuery(pattern)).value()));
+    }
+    // What the previous version wrote: the same tables without the name index.
+    QVERIFY(peek::Exec(path_, QStringLiteral("DROP TABLE name_grams")));
+    QVERIFY(peek::Exec(path_, QStringLiteral("PRAGMA user_version = 2")));
+    QFile file(path_);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    {
+        CatalogStore reader(path_);
+        for (qsizetype i = 0; i < patterns.size(); ++i) {
+            auto found = reader.Find(SearchQuery(patterns[i]));
+            QVERIFY2(found.ok(), qPrintable(found.error()));
+            QCOMPARE(Paths(*found), wanted[size_t(i)]);
+        }
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);  // reading changed nothing
+    file.close();
+    {
+        CatalogStore writer(path_);
+        auto opened = writer.OpenForWriting();
+        QVERIFY2(opened.ok(), qPrintable(opened.error()));
+    }
+    QCOMPARE(peek::Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
+    QVERIFY(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")) > 0);
+    CatalogStore store(path_);
+    for (qsizetype i = 0; i < patterns.size(); ++i)
+        QCOMPARE(Paths(store.Find(SearchQuery(patterns[i])).value()), wanted[size_t(i)]);
+}
+
+void tst_NameSearch::firstReleaseFileIsIndexedWhenCarriedOver()
+{
+    QVERIFY(QFile::copy(QStringLiteral(VELORIN_FIXTURES "/first-release/Velorin.db"), path_));
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+    // Read as it stands (carried over in memory), then carried over in place: the same hits.
+    QStringList asItStands;
+    SearchQuery query(QStringLiteral("*.*"));
+    query.limit = 0;
+    {
+        CatalogStore reader(path_);
+        auto found = reader.Find(query);
+        QVERIFY2(found.ok(), qPrintable(found.error()));
+        asItStands = Paths(*found);
+    }
+    QVERIFY(!asItStands.isEmpty());
+    CatalogStore store(path_);
+    QVERIFY(store.OpenForWriting().ok());
+    QCOMPARE(peek::Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
+    auto found = store.Find(query);
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QCOMPARE(Paths(*found), asItStands);
+    // And through the index: every name with three characters in a row finds itself.
+    auto discs = store.ListDiscs();
+    QVERIFY(discs.ok());
+    int tried = 0;
+    for (const SearchHit& hit : found->hits) {
+        if (hit.entry.Name.size() < 3 || hit.entry.Name.contains(QLatin1Char(' ')))
+            continue;
+        auto again = store.Find(SearchQuery(hit.entry.Name));
+        QVERIFY(again.ok());
+        QVERIFY2(Paths(*again).contains(hit.Path()), qPrintable(hit.Path()));
+        ++tried;
+    }
+    QVERIFY(tried > 0);
+}
+
+QTEST_GUILESS_MAIN(tst_NameSearch)
+#include "tst_NameSearch.moc"
