@@ -445,7 +445,7 @@ void frmMain::BuildDiscMenu(QMenu* mnuAction)
         const char* discMenuName;
         QString caption;
         void (frmMain::*click)();
-        void (frmMain::*onDisc)(const QString&);
+        void (frmMain::*onDisc)(QString);
     };
     const Item items[] = {
         {"mnuRenameDisc", "mnuDiscRename", QStringLiteral("Rename Disc…"), &frmMain::mnuRenameDisc_Click,
@@ -526,7 +526,7 @@ QTreeWidgetItem* frmMain::VolumeNode(const QString& label) const
     return nullptr;
 }
 
-void frmMain::RenameDisc(const QString& label)
+void frmMain::RenameDisc(QString label)
 {
     QString offered = label;
     QString renamed;
@@ -587,7 +587,7 @@ void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
         CDTreeView1_->setCurrentItem(current);
 }
 
-void frmMain::DeleteDisc(const QString& label)
+void frmMain::DeleteDisc(QString label)
 {
     auto disc = store_.FindDisc(label);
     if (!disc) {
@@ -617,7 +617,7 @@ void frmMain::DeleteDisc(const QString& label)
     delete VolumeNode(label);
 }
 
-void frmMain::RescanDisc(const QString& label)
+void frmMain::RescanDisc(QString label)
 {
     if (!commands_.rescanDisc)
         return;
@@ -647,7 +647,7 @@ void frmMain::RescanDisc(const QString& label)
     Relabel(node, *rescanned);
 }
 
-void frmMain::ShowProperties(const QString& label)
+void frmMain::ShowProperties(QString label)
 {
     auto disc = store_.FindDisc(label);
     if (!disc) {

@@ -59,15 +59,16 @@ public slots:
     void mnuExit_Click();
 
     // Managing discs: the Action menu's items act on the disc clicked last, the disc menu's
-    // (a right click on a disc's root) on that disc.
+    // (a right click on a disc's root) on that disc. The label is taken by value: the commands
+    // change CurrentVolume, which a caller may have passed.
     void mnuRenameDisc_Click();
     void mnuDeleteDisc_Click();
     void mnuRescanDisc_Click();
     void mnuProperties_Click();
-    void RenameDisc(const QString& label);
-    void DeleteDisc(const QString& label);
-    void RescanDisc(const QString& label);
-    void ShowProperties(const QString& label);
+    void RenameDisc(QString label);
+    void DeleteDisc(QString label);
+    void RescanDisc(QString label);
+    void ShowProperties(QString label);
     // The root node of the disc `label`, if the tree has it.
     QTreeWidgetItem* VolumeNode(const QString& label) const;
     // The disc menu for the root `node` (nothing for any other node), shown at `globalPos`.
