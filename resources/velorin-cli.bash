@@ -116,7 +116,7 @@ _velorin_cli()
             _velorin_cli_files "$text"
         else
             local option
-            for option in --db --help --version add discs ls export check find; do
+            for option in --db --help --version add discs ls export check find rename rm rescan info note; do
                 [[ $option == "$cur"* ]] && COMPREPLY+=("$option")
             done
         fi
@@ -127,7 +127,7 @@ _velorin_cli()
     local -a positional=()
     local j=$((i + 1))
     while (( j < ${#args[@]} - 1 )); do
-        if [[ $command == add && ${args[j]} == --label ]] || [[ $command == find && ( ${args[j]} == --disc
+        if [[ ($command == add || $command == rescan) && ${args[j]} == --label ]] || [[ $command == find && ( ${args[j]} == --disc
               || ${args[j]} == --min-size || ${args[j]} == --max-size || ${args[j]} == --limit ) ]]; then
             ((j += 2)); continue
         fi
@@ -141,6 +141,9 @@ _velorin_cli()
         discs) options+=(--json --labels) ;;
         ls) options+=(--json) ;;
         find) options+=(--disc --files --folders --min-size --max-size --limit --json) ;;
+        rescan) options+=(--label) ;;
+        rm) options+=(--yes) ;;
+        info) options+=(--json) ;;
     esac
     if [[ $cur == -* ]]; then
         local option
@@ -161,6 +164,18 @@ _velorin_cli()
         find)
             # A pattern is the user's own; a disc after --disc is a label.
             [[ $prev == --disc ]] && _velorin_cli_labels "$program" "$db" "$cur" "$text"
+            ;;
+        rename | rm | info | note)
+            # The label of a disc comes first; the new label or the note is the user's own.
+            (( ${#positional[@]} == 0 )) && _velorin_cli_labels "$program" "$db" "$cur" "$text"
+            ;;
+        rescan)
+            [[ $prev == --label ]] && return
+            if (( ${#positional[@]} == 0 )); then
+                _velorin_cli_labels "$program" "$db" "$cur" "$text"
+            elif (( ${#positional[@]} == 1 )); then
+                _velorin_cli_files "$text"
+            fi
             ;;
         export)
             if (( ${#positional[@]} == 0 )); then

@@ -36,6 +36,9 @@ int main(int argc, char* argv[])
                              [&](const QString& label) { window.AppendVolumeNode(label); }, &window);
     };
     commands.about = [&] { velorin::ShowAbout(&window); };
+    commands.rescanDisc = [&](const QString& label) {
+        return velorin::ShowRescanDisc(fileSystem, store, dialogs, label, &window);
+    };
     window.SetCommands(std::move(commands));
 
     window.show();

@@ -1,8 +1,11 @@
 #pragma once
-// What the main window's Save, Add New CD/DVD and About commands run. The windows behind them
+// What the main window's Save, Add New CD/DVD, Rescan Disc and About commands run. The windows behind them
 // live in other libraries, so main() hands them in here; an empty command does nothing.
 
+#include <QString>
+
 #include <functional>
+#include <optional>
 
 namespace velorin {
 
@@ -10,6 +13,8 @@ struct MainCommands {
     std::function<void()> save;
     std::function<void()> addDisc;
     std::function<void()> about;
+    // Rescans the disc of the label given; its label afterwards when it was rescanned.
+    std::function<std::optional<QString>(const QString& label)> rescanDisc;
 };
 
 }  // namespace velorin

@@ -3,10 +3,13 @@
 #include "FindWindow.h"
 
 #include "CatalogPaths.h"
+#include "DiscRecord.h"
 #include "Pictures.h"
 #include "WindowLayout.h"
 
 #include <QAction>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLayout>
@@ -136,6 +139,9 @@ void frmMain::BuildControls()
     const int widths[] = {Px(2100), Px(800), Px(600), Px(950)};
     for (int column = 0; column < 4; ++column)
         CDListView1_->setColumnWidth(column, widths[column]);
+    CDListView1_->setFont(ListFont(widths));
+    // The user drags a column wider, as list views allow, when a name is longer still.
+    CDListView1_->header()->setSectionResizeMode(QHeaderView::Interactive);
     CDListView1_->header()->setStretchLastSection(false);
     CDListView1_->header()->setSectionsMovable(false);
     CDListView1_->header()->setSectionsClickable(false);
@@ -163,6 +169,10 @@ void frmMain::BuildControls()
     CDTreeView1_->setExpandsOnDoubleClick(false);
     CDTreeView1_->setIconSize(QSize(16, 16));
     CDTreeView1_->installEventFilter(this);
+    CDTreeView1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(CDTreeView1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        ShowDiscMenu(CDTreeView1_->itemAt(pos), CDTreeView1_->viewport()->mapToGlobal(pos));
+    });
 
     setTabOrder(CDListView1_, CDTreeView1_);
     CDListView1_->setFocus();
@@ -206,9 +216,10 @@ void frmMain::BuildMenus()
     QMenu* mnuAction = addMenu("mnuAction", QStringLiteral("&Action"));
     addItem(mnuAction, "mnuAddCDDVD", QStringLiteral("Add New CD/DVD"),
             QKeySequence(Qt::CTRL | Qt::Key_A), &frmMain::mnuAddCDDVD_Click);
-
     addItem(mnuAction, "mnuFind", QStringLiteral("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
             &frmMain::mnuFind_Click);
+    BuildDiscMenu(mnuAction);
+
     QMenu* mnuHelp = addMenu("mnuHelp", QStringLiteral("&Help"));
     addItem(mnuHelp, "mnuAbout", QStringLiteral("About"), QKeySequence(), &frmMain::mnuAbout_Click);
 }
@@ -454,6 +465,279 @@ bool frmMain::ShowEntry(const SearchHit& hit)
 void frmMain::mnuExit_Click()
 {
     close();
+}
+
+// Managing discs.
+
+namespace {
+
+const QString kSelectDisc = QStringLiteral("Please select CD/DVD!");
+const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
+
+// The order of ListDiscs (SQLite compares labels as UTF-8 bytes), so that a disc moved after a
+// rename stands where the next start would put it.
+bool LabelBefore(const QString& a, const QString& b)
+{
+    return a.toUtf8() < b.toUtf8();
+}
+
+}  // namespace
+
+QFont frmMain::ListFont(const int (&widths)[4]) const
+{
+    QFont font = WindowFont();
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                      QStringLiteral("Nimbus Sans Narrow"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    // Measured rather than assumed: what fits depends on the face the machine has and on the
+    // style's margins around a cell's text.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CDListView1_) + 1);
+    const QString headers[] = {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Children"),
+                               QStringLiteral("Size")};
+    const QString widest[] = {QString(), QStringLiteral("Directory"), QStringLiteral("99999999"),
+                              QStringLiteral("9999999999999")};
+    const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, CDListView1_->header());
+    constexpr int kSmallest = 8;
+    for (int pixels = QFontInfo(font).pixelSize(); pixels >= kSmallest; --pixels) {
+        font.setPixelSize(pixels);
+        const QFontMetrics metrics(font);
+        bool fits = true;
+        for (int column = 1; column < 4 && fits; ++column) {
+            fits = metrics.horizontalAdvance(headers[column]) + headerMargin <= widths[column]
+                   && metrics.horizontalAdvance(widest[column]) + margin <= widths[column];
+        }
+        if (fits)
+            return font;
+    }
+    return font;
+}
+
+void frmMain::BuildDiscMenu(QMenu* mnuAction)
+{
+    struct Item {
+        const char* menuName;
+        const char* discMenuName;
+        QString caption;
+        void (frmMain::*click)();
+        void (frmMain::*onDisc)(QString);
+    };
+    const Item items[] = {
+        {"mnuRenameDisc", "mnuDiscRename", QStringLiteral("Rename Disc…"), &frmMain::mnuRenameDisc_Click,
+         &frmMain::RenameDisc},
+        {"mnuDeleteDisc", "mnuDiscDelete", QStringLiteral("Delete Disc…"), &frmMain::mnuDeleteDisc_Click,
+         &frmMain::DeleteDisc},
+        {"mnuRescanDisc", "mnuDiscRescan", QStringLiteral("Rescan Disc…"), &frmMain::mnuRescanDisc_Click,
+         &frmMain::RescanDisc},
+        {"mnuProperties", "mnuDiscProperties", QStringLiteral("Properties…"), &frmMain::mnuProperties_Click,
+         &frmMain::ShowProperties},
+    };
+    mnuAction->addSeparator()->setObjectName(QStringLiteral("sepDiscs"));
+    mnuDisc_ = new QMenu(this);
+    mnuDisc_->setObjectName(QStringLiteral("mnuDisc"));
+    mnuDisc_->setFont(font());
+    for (const Item& item : items) {
+        QAction* action = mnuAction->addAction(item.caption);
+        action->setObjectName(QLatin1String(item.menuName));
+        connect(action, &QAction::triggered, this, item.click);
+        QAction* onDisc = mnuDisc_->addAction(item.caption);
+        onDisc->setObjectName(QLatin1String(item.discMenuName));
+        const auto handler = item.onDisc;
+        connect(onDisc, &QAction::triggered, this, [this, handler] { (this->*handler)(discMenuLabel_); });
+    }
+}
+
+QMenu* frmMain::ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos)
+{
+    // Only a disc's root: the menu's commands act on whole discs.
+    if (node == nullptr || node->parent() != nullptr)
+        return nullptr;
+    discMenuLabel_ = node->data(0, kLabelRole).toString();
+    if (discMenuLabel_.isNull())
+        discMenuLabel_ = QString(QLatin1String(""));
+    mnuDisc_->popup(globalPos);
+    return mnuDisc_;
+}
+
+bool frmMain::DiscSelected()
+{
+    if (hasSelection_)
+        return true;
+    dialogs_.MessageBox(kSelectDisc, kCritical);
+    return false;
+}
+
+void frmMain::mnuRenameDisc_Click()
+{
+    if (DiscSelected())
+        RenameDisc(currentVolume_);
+}
+
+void frmMain::mnuDeleteDisc_Click()
+{
+    if (DiscSelected())
+        DeleteDisc(currentVolume_);
+}
+
+void frmMain::mnuRescanDisc_Click()
+{
+    if (DiscSelected())
+        RescanDisc(currentVolume_);
+}
+
+void frmMain::mnuProperties_Click()
+{
+    if (DiscSelected())
+        ShowProperties(currentVolume_);
+}
+
+QTreeWidgetItem* frmMain::VolumeNode(const QString& label) const
+{
+    for (int i = 0; i < CDTreeView1_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = CDTreeView1_->topLevelItem(i);
+        if (node->data(0, kLabelRole).toString() == label)
+            return node;
+    }
+    return nullptr;
+}
+
+void frmMain::RenameDisc(QString label)
+{
+    QString offered = label;
+    QString renamed;
+    while (true) {
+        auto asked = dialogs_.AskText(QStringLiteral("Rename Disc"),
+                                      QStringLiteral("New label for CD/DVD %1:").arg(PrintableText(label)), offered);
+        if (!asked || *asked == label)
+            return;
+        offered = *asked;
+        if (const QString refusal = TypedLabelRefusal(*asked); !refusal.isEmpty()) {
+            dialogs_.MessageBox(refusal, kExclamation);
+            continue;
+        }
+        auto done = store_.RenameDisc(label, *asked);
+        if (done) {
+            renamed = *asked;
+            break;
+        }
+        if (done.kind() == ErrorKind::kDuplicateLabel) {
+            dialogs_.MessageBox(kAlreadyExists, kExclamation);
+            continue;
+        }
+        dialogs_.MessageBox(done.error(), kCritical);
+        return;
+    }
+    if (currentVolume_ == label && hasSelection_)
+        currentVolume_ = renamed;
+    if (QTreeWidgetItem* node = VolumeNode(label))
+        Relabel(node, renamed);
+}
+
+void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
+{
+    node->setText(0, label);
+    // The opened folders, to open again: an item taken out of the tree and put back comes
+    // back closed.
+    QList<QTreeWidgetItem*> opened;
+    QList<QTreeWidgetItem*> pending{node};
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem* item = pending.takeLast();
+        item->setData(0, kLabelRole, label);
+        if (item->isExpanded())
+            opened.append(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.append(item->child(i));
+    }
+    QTreeWidgetItem* current = CDTreeView1_->currentItem();
+    const UpdatesPaused paused(CDListView1_, CDTreeView1_);
+    CDTreeView1_->takeTopLevelItem(CDTreeView1_->indexOfTopLevelItem(node));
+    int place = 0;
+    while (place < CDTreeView1_->topLevelItemCount()
+           && !LabelBefore(label, CDTreeView1_->topLevelItem(place)->data(0, kLabelRole).toString()))
+        ++place;
+    CDTreeView1_->insertTopLevelItem(place, node);
+    for (QTreeWidgetItem* item : std::as_const(opened))
+        item->setExpanded(true);
+    if (current != nullptr)
+        CDTreeView1_->setCurrentItem(current);
+}
+
+void frmMain::DeleteDisc(QString label)
+{
+    auto disc = store_.FindDisc(label);
+    if (!disc) {
+        dialogs_.MessageBox(disc.error(), kCritical);
+        return;
+    }
+    if (!*disc) {
+        dialogs_.MessageBox(QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(PrintableText(label)),
+                            kExclamation);
+        return;
+    }
+    const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
+                                 .arg(PrintableText(label))
+                                 .arg((*disc)->entries);
+    if (dialogs_.MessageBox(question, kYesNo | kDefaultSecond) != kAnswerYes)
+        return;
+    if (auto deleted = store_.DeleteDisc(label); !deleted) {
+        dialogs_.MessageBox(deleted.error(), kCritical);
+        return;
+    }
+    // The list shows a folder of the disc clicked last: if that disc went, so do its rows.
+    if (hasSelection_ && currentVolume_ == label) {
+        CDListView1_->clear();
+        currentVolume_.clear();
+        hasSelection_ = false;
+    }
+    delete VolumeNode(label);
+}
+
+void frmMain::RescanDisc(QString label)
+{
+    if (!commands_.rescanDisc)
+        return;
+    const std::optional<QString> rescanned = commands_.rescanDisc(label);
+    if (!rescanned)
+        return;
+    auto disc = store_.FindDisc(*rescanned);
+    if (!disc || !*disc) {
+        dialogs_.MessageBox(disc ? QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(*rescanned)
+                                 : disc.error(),
+                            kCritical);
+        return;
+    }
+    // The old folders' numbers are gone with their rows: the node grows afresh on its next click.
+    if (hasSelection_ && currentVolume_ == label) {
+        CDListView1_->clear();
+        currentVolume_ = *rescanned;
+    }
+    QTreeWidgetItem* node = VolumeNode(label);
+    if (node == nullptr) {
+        AppendVolumeNode(*rescanned);
+        return;
+    }
+    node->setExpanded(false);
+    qDeleteAll(node->takeChildren());
+    node->setData(0, kFolderRole, (*disc)->root);
+    Relabel(node, *rescanned);
+}
+
+void frmMain::ShowProperties(QString label)
+{
+    auto disc = store_.FindDisc(label);
+    if (!disc) {
+        dialogs_.MessageBox(disc.error(), kCritical);
+        return;
+    }
+    if (!*disc) {
+        dialogs_.MessageBox(QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(PrintableText(label)),
+                            kExclamation);
+        return;
+    }
+    const std::optional<QString> note = dialogs_.DiscProperties(**disc);
+    if (!note || *note == (*disc)->note)
+        return;
+    if (auto saved = store_.SetNote(label, *note); !saved)
+        dialogs_.MessageBox(saved.error(), kCritical);
 }
 
 }  // namespace velorin

@@ -16,6 +16,7 @@
 #include <array>
 
 class QAction;
+class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -68,6 +69,22 @@ public slots:
     void mnuFind_Click();
     void mnuExit_Click();
 
+    // Managing discs: the Action menu's items act on the disc clicked last, the disc menu's
+    // (a right click on a disc's root) on that disc. The label is taken by value: the commands
+    // change CurrentVolume, which a caller may have passed.
+    void mnuRenameDisc_Click();
+    void mnuDeleteDisc_Click();
+    void mnuRescanDisc_Click();
+    void mnuProperties_Click();
+    void RenameDisc(QString label);
+    void DeleteDisc(QString label);
+    void RescanDisc(QString label);
+    void ShowProperties(QString label);
+    // The root node of the disc `label`, if the tree has it.
+    QTreeWidgetItem* VolumeNode(const QString& label) const;
+    // The disc menu for the root `node` (nothing for any other node), shown at `globalPos`.
+    QMenu* ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -80,6 +97,15 @@ private:
     // A folder's node or list item: the folder picture, or for a folder that could not be
     // read when its disc was added, a marked one with the reason as its tooltip.
     void DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const;
+    void BuildDiscMenu(QMenu* mnuAction);
+    // Whether a node has been clicked; says so when not.
+    bool DiscSelected();
+    // A disc's root after its label changed: the new label on it and every node below, and
+    // moved to its place in label order, its opened folders still open.
+    void Relabel(QTreeWidgetItem* node, const QString& label);
+    // The list's font: a narrow face, at the window font's size or the largest size below it
+    // at which the column headers and a 13-digit size fit the columns.
+    QFont ListFont(const int (&widths)[4]) const;
 
     CatalogStore& store_;
     Dialogs& dialogs_;
@@ -97,6 +123,8 @@ private:
 
     QString currentVolume_;
     bool hasSelection_ = false;
+    QMenu* mnuDisc_ = nullptr;
+    QString discMenuLabel_;  // the disc the disc menu was opened on
 };
 
 }  // namespace velorin

@@ -1006,6 +1006,11 @@ Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
 
 Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan(const DiscRecord& disc)
 {
+    return StartDiscWrite(disc, nullptr);
+}
+
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::StartDiscWrite(const DiscRecord& disc, const QString* replacing)
+{
     if (auto opened = OpenForWriting(); !opened)
         return opened.failure();
     if (d->scanActive)
@@ -1021,32 +1026,55 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan(const DiscRecor
         return transaction.failure();
     scan->transaction_ = std::move(*transaction);
 
-    // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
-    // of two adds of one label goes in.
-    auto add = db.Prepare("INSERT INTO discs (label, added, source_kind, source_path, volume_set,"
-                          " medium_created, medium_serial, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!add)
-        return add.failure();
-    const QByteArray texts[] = {Utf8(disc.label),
-                                Utf8((disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
-                                         .toUTC()
-                                         .toString(Qt::ISODate)),
-                                Utf8(disc.sourceKind),
-                                Utf8(disc.sourcePath),
-                                Utf8(disc.volumeSet),
-                                Utf8(disc.mediumCreated),
-                                Utf8(disc.mediumSerial),
-                                Utf8(disc.note)};
-    for (int i = 0; i < 8; ++i)
-        add->Bind(i + 1, texts[i]);
-    if (auto done = add->Run(kCannotWrite); !done) {
-        if (done.kind() == ErrorKind::kDuplicateLabel)
-            return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
-                             .arg(disc.label, QDir::toNativeSeparators(filePath_)),
-                         ErrorKind::kDuplicateLabel};
-        return done.failure();
+    const auto duplicate = [&] {
+        return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
+                         .arg(disc.label, QDir::toNativeSeparators(filePath_)),
+                     ErrorKind::kDuplicateLabel};
+    };
+    if (replacing) {
+        // The old rows go in the transaction that writes the new ones: until the commit,
+        // every reader sees the disc as it was, and a scan that fails takes nothing with it.
+        auto old = DiscForChange(*replacing);
+        if (!old)
+            return old.failure();
+        if (auto deleted = DeleteTree(old->second.root); !deleted)
+            return deleted.failure();
+        auto update = db.Prepare("UPDATE discs SET label = ?, source_kind = ?, source_path = ?, volume_set = ?,"
+                                 " medium_created = ?, medium_serial = ?, root = 0, entries = 0, bytes = 0,"
+                                 " unreadable = 0 WHERE id = ?");
+        if (!update)
+            return update.failure();
+        const QByteArray texts[] = {Utf8(disc.label), Utf8(disc.sourceKind), Utf8(disc.sourcePath),
+                                    Utf8(disc.volumeSet), Utf8(disc.mediumCreated), Utf8(disc.mediumSerial)};
+        for (int i = 0; i < 6; ++i)
+            update->Bind(i + 1, texts[i]);
+        update->Bind(7, old->first);
+        if (auto done = update->Run(kCannotWrite); !done)
+            return done.kind() == ErrorKind::kDuplicateLabel ? duplicate() : done.failure();
+        scan->disc_ = old->first;
+    } else {
+        // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
+        // of two adds of one label goes in.
+        auto add = db.Prepare("INSERT INTO discs (label, added, source_kind, source_path, volume_set,"
+                              " medium_created, medium_serial, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!add)
+            return add.failure();
+        const QByteArray texts[] = {Utf8(disc.label),
+                                    Utf8((disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
+                                             .toUTC()
+                                             .toString(Qt::ISODate)),
+                                    Utf8(disc.sourceKind),
+                                    Utf8(disc.sourcePath),
+                                    Utf8(disc.volumeSet),
+                                    Utf8(disc.mediumCreated),
+                                    Utf8(disc.mediumSerial),
+                                    Utf8(disc.note)};
+        for (int i = 0; i < 8; ++i)
+            add->Bind(i + 1, texts[i]);
+        if (auto done = add->Run(kCannotWrite); !done)
+            return done.kind() == ErrorKind::kDuplicateLabel ? duplicate() : done.failure();
+        scan->disc_ = db.LastInsertId();
     }
-    scan->disc_ = db.LastInsertId();
 
     auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?)");
@@ -1145,6 +1173,146 @@ void ScanTransaction::Rollback()
         transaction_.reset();  // rolls back
         store_.d->scanActive = false;
     }
+}
+
+// Managing discs. Every change opens for writing (creating nothing: a missing catalogue holds
+// no disc to change), runs in one IMMEDIATE transaction and commits once.
+
+Result<std::pair<qint64, DiscRecord>> CatalogStore::DiscForChange(const QString& label)
+{
+    auto disc = DiscByLabel(label);
+    if (!disc)
+        return disc.failure();
+    if (!*disc)
+        return Error{QStringLiteral("There is no disc labelled \"%1\" in the catalogue \"%2\"")
+                         .arg(label, QDir::toNativeSeparators(filePath_)),
+                     ErrorKind::kNoSuchDisc};
+    auto id = d->db.Prepare("SELECT id FROM discs WHERE label = ?");
+    if (!id)
+        return id.failure();
+    const QByteArray utf8 = Utf8(label);
+    id->Bind(1, utf8);
+    auto row = id->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    return std::pair<qint64, DiscRecord>(id->Int(0), std::move(**disc));
+}
+
+Result<void> CatalogStore::DeleteTree(qint64 root)
+{
+    // Only links from a folder to an entry numbered after it are followed, as every walk of
+    // the store does, so no file can make this loop.
+    // The folders are found before the first row goes (SQLite evaluates the subquery first),
+    // then each folder's entries come off the parent index.
+    auto below = d->db.Prepare(
+        "WITH RECURSIVE tree (id) AS ("
+        " SELECT ?1"
+        " UNION ALL"
+        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id)"
+        " DELETE FROM entries WHERE parent IN tree AND id > parent");
+    auto self = d->db.Prepare("DELETE FROM entries WHERE id = ?");
+    if (!below || !self)
+        return below ? self.failure() : below.failure();
+    below->Bind(1, root);
+    if (auto done = below->Run(kCannotWrite); !done)
+        return done;
+    self->Bind(1, root);
+    if (auto done = self->Run(kCannotWrite); !done)
+        return done;
+    // The name index follows the entries, in the same transaction.
+    return DropNameIndex(root);
+}
+
+Result<void> CatalogStore::RenameDisc(const QString& from, const QString& to)
+{
+    if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
+        return Error{QStringLiteral("Cannot rename the disc \"%1\" to \"%2\": %3").arg(from, to, refusal),
+                     ErrorKind::kRefusedLabel};
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened;
+    if (auto there = CheckStillThere(); !there)
+        return there;
+    if (!Exists())
+        return DiscForChange(from).failure();
+    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(from);
+    if (!disc)
+        return disc.failure();
+    if (from == to)
+        return {};
+    auto rename = d->db.Prepare("UPDATE discs SET label = ? WHERE id = ?");
+    if (!rename)
+        return rename.failure();
+    const QByteArray utf8 = Utf8(to);
+    rename->Bind(1, utf8).Bind(2, disc->first);
+    if (auto done = rename->Run(kCannotWrite); !done) {
+        if (done.kind() == ErrorKind::kDuplicateLabel)
+            return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
+                             .arg(to, QDir::toNativeSeparators(filePath_)),
+                         ErrorKind::kDuplicateLabel};
+        return done;
+    }
+    return (*transaction)->Commit(kCannotWrite);
+}
+
+Result<void> CatalogStore::DeleteDisc(const QString& label)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened;
+    if (auto there = CheckStillThere(); !there)
+        return there;
+    if (!Exists())
+        return DiscForChange(label).failure();
+    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    if (auto deleted = DeleteTree(disc->second.root); !deleted)
+        return deleted;
+    auto remove = d->db.Prepare("DELETE FROM discs WHERE id = ?");
+    if (!remove)
+        return remove.failure();
+    remove->Bind(1, disc->first);
+    if (auto done = remove->Run(kCannotWrite); !done)
+        return done;
+    return (*transaction)->Commit(kCannotWrite);
+}
+
+Result<void> CatalogStore::SetNote(const QString& label, const QString& note)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened;
+    if (auto there = CheckStillThere(); !there)
+        return there;
+    if (!Exists())
+        return DiscForChange(label).failure();
+    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    auto update = d->db.Prepare("UPDATE discs SET note = ? WHERE id = ?");
+    if (!update)
+        return update.failure();
+    const QByteArray utf8 = Utf8(note);
+    update->Bind(1, utf8).Bind(2, disc->first);
+    if (auto done = update->Run(kCannotWrite); !done)
+        return done;
+    return (*transaction)->Commit(kCannotWrite);
+}
+
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginRescan(const QString& label, const DiscRecord& disc)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened.failure();
+    if (!Exists())
+        return DiscForChange(label).failure();
+    return StartDiscWrite(disc, &label);
 }
 
 // The integrity check. Reachable means what every walk of the store follows: from a disc's

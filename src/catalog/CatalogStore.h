@@ -140,6 +140,24 @@ public:
     // Only one scan at a time per store; the store must outlive the transaction.
     Result<std::unique_ptr<ScanTransaction>> BeginScan(const DiscRecord& disc);
 
+    // Managing catalogued discs. Each change is one transaction: killed midway, the file is
+    // as before or as after, never between. Refused as ErrorKind::kNoSuchDisc when `label`
+    // names no disc.
+    //
+    // Gives the disc `from` the label `to`; only its row in discs changes. Refused as
+    // kRefusedLabel when a user could not type `to` (empty, or holding \), as kDuplicateLabel
+    // when another disc has it.
+    Result<void> RenameDisc(const QString& from, const QString& to);
+    // Removes the disc's row and every entry of it.
+    Result<void> DeleteDisc(const QString& label);
+    // Replaces the disc's note.
+    Result<void> SetNote(const QString& label, const QString& note);
+    // Starts writing a new scan of the disc `label`: in one transaction its entries go, its row
+    // takes `disc`'s label, source and medium identifiers (keeping its number, when added and
+    // its note) and the scan's rows come in. Rolled back, the disc stays exactly as it was.
+    // `disc.label` taken by another disc is refused as kDuplicateLabel.
+    Result<std::unique_ptr<ScanTransaction>> BeginRescan(const QString& label, const DiscRecord& disc);
+
     // Everything in the file that is not as a scan writes it: SQLite's own integrity check,
     // entries that hang below no disc, discs and folders whose stored counts and sizes
     // disagree with their rows. Reads only; an empty list is a sound catalogue. Sums of sizes
@@ -173,6 +191,17 @@ private:
                          std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
     Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRecord>& discs,
                              std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
+    // A new disc's row, or with `replacing` the row of that disc emptied for a new scan, then
+    // the root row, in a transaction left open for the scan.
+    Result<std::unique_ptr<ScanTransaction>> StartDiscWrite(const DiscRecord& disc, const QString* replacing);
+    // The disc's number in discs with its record, inside the caller's transaction; refused as
+    // kNoSuchDisc when there is none.
+    Result<std::pair<qint64, DiscRecord>> DiscForChange(const QString& label);
+    // The one way entries leave the catalogue: the folder `root` and everything below it,
+    // walked down the parent index (a child is numbered after its folder). Runs inside the
+    // caller's transaction, so that whatever else must follow the entries (an index of names)
+    // can follow them here.
+    Result<void> DeleteTree(qint64 root);
 
     QString filePath_;
     int busyTimeoutMs_ = 5000;

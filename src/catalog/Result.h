@@ -15,6 +15,8 @@ enum class ErrorKind {
     kFailed,          // anything without a reaction of its own
     kDuplicateLabel,  // a disc with this label is catalogued already
     kOutputClosed,    // the reader of standard output went away (a pipe closed early)
+    kNoSuchDisc,      // no disc with this label is catalogued
+    kRefusedLabel,    // a label a user typed that cannot name a disc (empty, or holding \)
 };
 
 struct Error {

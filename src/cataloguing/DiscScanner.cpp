@@ -64,6 +64,16 @@ bool DiscScanner::ScanFolder(const QString& path)
     return true;
 }
 
+bool DiscScanner::RescanFolder(const QString& path, const QString& replacing)
+{
+    if (scanning_)
+        return false;
+    replacing_ = replacing.isNull() ? QString(QLatin1String("")) : replacing;
+    const bool scanned = ScanFolder(path);
+    replacing_ = QString();
+    return scanned;
+}
+
 Result<bool> DiscScanner::DiscExists(const QString& path)
 {
     auto drive = fileSystem_.GetDrive(path.left(1));
@@ -72,7 +82,7 @@ Result<bool> DiscScanner::DiscExists(const QString& path)
     auto label = drive->VolumeName();
     if (!label)
         return false;
-    auto count = store_.FindDisc(*label);
+    auto count = store_.FindDisc(label_.isNull() ? *label : label_);
     if (!count)
         return Error{count.error()};
     return count->has_value();
@@ -148,7 +158,7 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
         DriveFailure(kNoSuchDrive, label.error());
         return std::nullopt;
     }
-    scanVolume_ = std::move(*label);
+    scanVolume_ = label_.isNull() ? std::move(*label) : label_;
 
     // Below the root the folder is the one the listing gave, never looked up again by its
     // shown path, which two folders may share.
@@ -183,12 +193,17 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
     }
 
     if (topLevel) {
-        auto begun = store_.BeginScan(DiscOf(*drive));
+        auto begun = replacing_.isNull() ? store_.BeginScan(DiscOf(*drive))
+                                         : store_.BeginRescan(replacing_, DiscOf(*drive));
         if (!begun) {
             if (begun.kind() == ErrorKind::kDuplicateLabel) {
                 // Another add of the same label got in first, after the check that came before.
                 outcome_ = ScanOutcome::kDuplicate;
                 host_.ShowMessage(kAlreadyExists, kExclamation, begun.error());
+            } else if (begun.kind() == ErrorKind::kNoSuchDisc) {
+                // The disc to rescan was deleted or renamed meanwhile, by another program.
+                outcome_ = ScanOutcome::kWriteFailed;
+                host_.ShowMessage(begun.error(), kCritical, QString());
             } else {
                 WriteFailure(begun.error());
             }

@@ -50,6 +50,15 @@ public:
     // disc's size only while it is exactly 1, so the caller sets it back to 1 between discs.
     bool ScanFolder(const QString& path);
 
+    // Scans like ScanFolder, but the new rows replace those of the disc `replacing`, in one
+    // transaction: until it commits the disc stays as it was, and a scan that fails or is
+    // stopped leaves it so. The disc keeps its label unless SetLabel gave another.
+    bool RescanFolder(const QString& path, const QString& replacing);
+    // The label the following scans give their disc instead of the medium's own (or the one
+    // a folder was attached with); a null text goes back to the medium's. DiscExists asks
+    // after it too.
+    void SetLabel(const QString& label) { label_ = label; }
+
     // The label of the drive reached last; the label of the new disc after a scan.
     const QString& ScanVolume() const { return scanVolume_; }
     ScanOutcome Outcome() const { return outcome_; }
@@ -102,6 +111,8 @@ private:
     ProgressValue& progress_;
     ScanHost& host_;
     QString scanVolume_;
+    QString label_;      // given by the user instead of the medium's; null for the medium's
+    QString replacing_;  // the disc a rescan replaces; null for an add
     DiscRecord disc_;
     QByteArray nameUtf8_;  // the UTF-8 of the row being written
     quint64 rootBytes_ = 0;

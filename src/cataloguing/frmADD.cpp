@@ -26,6 +26,9 @@ const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
 const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
+const QString kRescanCaption = QStringLiteral("Rescan CD/DVD %1");
+const QString kRescanned = QStringLiteral("The CD/DVD was rescanned.");
+const QString kRescanStopped = QStringLiteral("The rescan was stopped: the CD/DVD is in the catalog as it was.");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -137,6 +140,11 @@ void frmADD::btnOK_Click()
     const std::optional<QString> root = ChosenRoot();
     if (!root)
         return;
+    if (!rescanning_.isNull()) {
+        if (const std::optional<QString> label = AskRescanLabel())
+            Rescan(*root, *label);
+        return;
+    }
     // A catalogue that cannot be written, or that was deleted or replaced since it was opened,
     // is said before anything is read from the disc.
     if (auto writable = store_.OpenForWriting(); !writable) {
@@ -178,7 +186,8 @@ std::optional<QString> frmADD::ChosenRoot()
 
     const QFileInfo source(text);
     QString label;
-    if (source.isDir()) {
+    // A rescan asks for its label afterwards, for every kind of source alike.
+    if (source.isDir() && rescanning_.isNull()) {
         const QString proposed = source.fileName().isEmpty() ? QDir(text).dirName() : source.fileName();
         // Asked again until the label can name a disc, or the prompt is cancelled.
         QString offered = proposed;
@@ -198,6 +207,8 @@ std::optional<QString> frmADD::ChosenRoot()
     }
     // The same image or folder attached again keeps its letter, so pressing OK twice, or on a
     // disc that is then refused, uses up none.
+    if (source.isDir() && !rescanning_.isNull())
+        label = rescanning_;
     auto drive = source.isDir() ? fileSystem_.AttachFolder(text, label) : fileSystem_.AttachImage(text);
     if (!drive) {
         dialogs_.MessageBox(drive.error(), kCritical);
@@ -205,6 +216,65 @@ std::optional<QString> frmADD::ChosenRoot()
     }
     attachedLetters_.insert(drive->DriveLetter());
     return drive->RootPath();
+}
+
+void frmADD::SetRescan(const QString& label)
+{
+    rescanning_ = label.isNull() ? QString(QLatin1String("")) : label;
+    setWindowTitle(kRescanCaption.arg(PrintableText(label)));
+}
+
+std::optional<QString> frmADD::AskRescanLabel()
+{
+    QString offered = rescanning_;
+    while (true) {
+        auto asked = dialogs_.AskText(windowTitle(), QStringLiteral("Label for the rescanned CD/DVD:"), offered);
+        if (!asked)
+            return std::nullopt;
+        // The disc's own label is kept as it is, even one no user could type.
+        const QString refusal = *asked == rescanning_ ? QString() : TypedLabelRefusal(*asked);
+        if (refusal.isEmpty())
+            return asked;
+        dialogs_.MessageBox(refusal, kExclamation);
+        offered = *asked;
+    }
+}
+
+void frmADD::Rescan(const QString& root, const QString& label)
+{
+    if (auto writable = store_.OpenForWriting(); !writable) {
+        dialogs_.MessageBox(writable.error(), kCritical);
+        return;
+    }
+    if (label != rescanning_) {
+        auto taken = store_.FindDisc(label);
+        if (!taken) {
+            dialogs_.MessageBox(taken.error(), kCritical);
+            return;
+        }
+        if (*taken) {
+            dialogs_.MessageBox(kAlreadyExists, kExclamation);
+            return;
+        }
+    }
+    SetButtonsEnabled(false);
+    scanning_ = true;
+    stopRequested_ = false;
+    scanner_->SetLabel(label);
+    const bool rescanned = scanner_->RescanFolder(root, rescanning_);
+    scanner_->SetLabel(QString());
+    progress_->SetMax(1.0f);
+    progress_->SetValue(0.0f);
+    scanning_ = false;
+    stopRequested_ = false;
+    SetButtonsEnabled(true);
+    if (rescanned) {
+        rescanned_ = label;
+        dialogs_.MessageBox(kRescanned, kInformation);
+        accept();
+    } else if (scanner_->Outcome() == ScanOutcome::kStopped) {
+        dialogs_.MessageBox(kRescanStopped, kInformation);
+    }
 }
 
 void frmADD::btnCancel_Click()
@@ -251,6 +321,15 @@ void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dia
 {
     frmADD window(fileSystem, store, dialogs, appendRoot, parent);
     window.exec();
+}
+
+std::optional<QString> ShowRescanDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
+                                      const QString& label, QWidget* parent)
+{
+    frmADD window(fileSystem, store, dialogs, {}, parent);
+    window.SetRescan(label);
+    window.exec();
+    return window.Rescanned();
 }
 
 }  // namespace velorin

@@ -43,6 +43,13 @@ public:
     // disc and "E:\" when not.
     void FillDriveList() override;
     const QString& ScanVolume() const { return scanner_->ScanVolume(); }
+
+    // Turns the window into the rescan of the disc `label`: the same source choice, then a
+    // label (the old one proposed), and the new scan replaces the disc's rows in one
+    // transaction. The window closes once the disc is rescanned.
+    void SetRescan(const QString& label);
+    // The disc's label after a rescan that succeeded; nothing otherwise.
+    const std::optional<QString>& Rescanned() const { return rescanned_; }
     const ProgressValue& Progress() const;
 
 public slots:
@@ -58,6 +65,9 @@ private:
     // the image or folder it names, attached as a drive. Nothing when the user gave up or
     // the source could not be attached (already said).
     std::optional<QString> ChosenRoot();
+    // The label a rescan gives its disc, asked until it can name one; nothing when cancelled.
+    std::optional<QString> AskRescanLabel();
+    void Rescan(const QString& root, const QString& label);
     void SetButtonsEnabled(bool enabled);
 
     void ShowMessage(const QString& text, int style, const QString& reason) override;
@@ -79,10 +89,17 @@ private:
     QSet<QChar> attachedLetters_;  // drives this window attached, detached with it
     bool scanning_ = false;
     bool stopRequested_ = false;
+    QString rescanning_;  // the disc a rescan replaces; null when adding
+    std::optional<QString> rescanned_;
 };
 
 // The Add command: shows a fresh add-disc window modally, centred on `parent`, until Cancel.
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
                  const frmADD::AppendRoot& appendRoot, QWidget* parent);
+
+// Rescan Disc: the add window as the rescan of `label`, modally; the disc's label afterwards
+// when it was rescanned, nothing when the user gave up or the rescan failed (already said).
+std::optional<QString> ShowRescanDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
+                                      const QString& label, QWidget* parent);
 
 }  // namespace velorin

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextStream>
 
 #include <cerrno>
@@ -26,6 +27,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 using namespace velorin;
 
@@ -40,11 +42,16 @@ const char* const kToolHelp =
     "\n"
     "Commands:\n"
     "  add SOURCE [--label LABEL]  catalogue an ISO image, a folder or a drive (D:)\n"
-    "  discs [--json]              list the catalogued discs with entries and bytes\n"
+    "  discs [--json]              list the catalogued discs with entries, bytes and date added\n"
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
     "  check                       look for rows of the catalogue that disagree with each other\n"
     "  find PATTERN...             find files and folders by name on every disc\n"
+    "  rename OLD NEW              give the disc OLD the label NEW\n"
+    "  rm LABEL [--yes]            delete a disc and its entries from the catalogue\n"
+    "  rescan LABEL SOURCE         put a new scan of SOURCE in place of the disc's entries\n"
+    "  info LABEL [--json]         show what the catalogue knows of one disc\n"
+    "  note LABEL TEXT             set a disc's note (an empty TEXT clears it)\n"
     "\n"
     "Options:\n"
     "  --db FILE    the catalogue file (default: the one the desktop program uses)\n"
@@ -61,9 +68,10 @@ const char* const kAddHelp =
     "\n"
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
-    "An image or a drive is known by its own volume label; a folder by --label, or by\n"
-    "its own name without one. A LABEL may not be empty or contain \\; a \\ in a medium's\n"
-    "own label is shown as /. Nothing of the disc is kept unless the whole scan succeeds.\n"
+    "An image or a drive is known by its own volume label, a folder by its own name, unless\n"
+    "--label gives another (so that two discs both labelled ISOIMAGE can be kept apart).\n"
+    "A LABEL may not be empty or contain \\; a \\ in a medium's own label is shown as /.\n"
+    "Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
     "rest of the disc is added, and the exit status is 3.\n";
 
@@ -125,6 +133,37 @@ const char* const kFindHelp =
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
     "2 wrong usage.\n";
+const char* const kRenameHelp =
+    "Usage: velorin-cli [--db FILE] rename OLD NEW\n"
+    "\n"
+    "Gives the disc labelled OLD the label NEW. NEW may not be empty, contain \\, or be\n"
+    "another disc's label. Only the disc's label changes; its entries stay as they are.\n";
+
+const char* const kRmHelp =
+    "Usage: velorin-cli [--db FILE] rm LABEL [--yes]\n"
+    "\n"
+    "Deletes the disc LABEL and all its entries from the catalogue, in one step. Asks first\n"
+    "on a terminal; without a terminal (a script, a pipe) it refuses unless --yes is given.\n";
+
+const char* const kRescanHelp =
+    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW]\n"
+    "\n"
+    "Scans SOURCE (an ISO 9660 image, a folder, or a drive such as D:) again and puts the\n"
+    "new entries in place of those of the disc LABEL, in one step: if the scan fails or is\n"
+    "interrupted, the disc stays as it was. The disc keeps its label, when it was added and\n"
+    "its note, unless --label gives it a new label.\n";
+
+const char* const kInfoHelp =
+    "Usage: velorin-cli [--db FILE] info LABEL [--json]\n"
+    "\n"
+    "Shows what the catalogue knows of the disc LABEL: when it was added (UTC), what it was\n"
+    "read from, the medium's own identifiers, its entries, its size, the folders that could\n"
+    "not be read and its note.\n";
+
+const char* const kNoteHelp =
+    "Usage: velorin-cli [--db FILE] note LABEL TEXT\n"
+    "\n"
+    "Sets the note of the disc LABEL to TEXT (\"\" clears it). info shows it.\n";
 
 QTextStream& Out()
 {
@@ -247,8 +286,6 @@ int Add(CatalogStore& store, const QStringList& args)
     FileSystemObject fileSystem;
     QString root;
     if (IsDriveLetter(source) && !QFileInfo::exists(source)) {
-        if (hasLabel)
-            return Usage(QStringLiteral("--label is for folders: a drive has its own label"), kAddHelp);
         root = source.left(1).toUpper() + QStringLiteral(":\\");
     } else {
         const QFileInfo info(source);
@@ -260,8 +297,6 @@ int Add(CatalogStore& store, const QStringList& args)
                 label = QDir(info.absoluteFilePath()).dirName();
             drive = fileSystem.AttachFolder(info.absoluteFilePath(), label);
         } else {
-            if (hasLabel)
-                return Usage(QStringLiteral("--label is for folders: an image has its own label"), kAddHelp);
             drive = fileSystem.AttachImage(info.absoluteFilePath());
         }
         if (!drive)
@@ -272,12 +307,15 @@ int Add(CatalogStore& store, const QStringList& args)
     TerminalProgress progress(QStringLiteral("Adding"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
+    // A label given for an image or a drive stands for the medium's own.
+    if (hasLabel)
+        scanner.SetLabel(label);
     auto exists = scanner.DiscExists(root);
     if (!exists)
         return Fail(exists.error());
     if (*exists) {
-        QString known;
-        if (auto drive = fileSystem.GetDrive(root); drive) {
+        QString known = hasLabel ? label : QString();
+        if (auto drive = fileSystem.GetDrive(root); drive && !hasLabel) {
             if (auto name = drive->VolumeName(); name)
                 known = *name;
         }
@@ -624,6 +662,273 @@ int Find(CatalogStore& store, const QStringList& args)
     return found->hits.empty() ? kFailed : kOk;
 }
 
+// Managing discs: one function per command, each change one transaction of the store.
+
+// The positional arguments and the flags of a command; --help answered. False when the
+// arguments are wrong (already said) or help was shown (`code` tells which).
+struct Parsed {
+    QStringList positional;
+    QSet<QString> flags;
+    int code = kOk;
+    bool go = false;
+};
+
+Parsed ParseArgs(const QStringList& args, const QStringList& allowedFlags, const char* help)
+{
+    Parsed parsed;
+    bool ended = false;
+    for (const QString& arg : args) {
+        if (EndsOptions(arg, ended))
+            continue;
+        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
+            Out() << help;
+            return parsed;
+        }
+        if (IsOption(arg, ended)) {
+            if (!allowedFlags.contains(arg)) {
+                parsed.code = Usage(QStringLiteral("unexpected argument: %1").arg(arg), help);
+                return parsed;
+            }
+            parsed.flags.insert(arg);
+        } else {
+            parsed.positional << arg;
+        }
+    }
+    parsed.go = true;
+    return parsed;
+}
+
+QString NoDisc(const CatalogStore& store, const QString& label)
+{
+    return QStringLiteral("no disc labelled %1 in %2").arg(Quoted(label), QDir::toNativeSeparators(store.FilePath()));
+}
+
+// The store's refusal in the tool's words.
+int ChangeFailed(const CatalogStore& store, const QString& label, const Error& failure)
+{
+    if (failure.kind == ErrorKind::kNoSuchDisc)
+        return Fail(NoDisc(store, label));
+    return Fail(failure.message);
+}
+
+int Rename(CatalogStore& store, const QStringList& args)
+{
+    const Parsed parsed = ParseArgs(args, {}, kRenameHelp);
+    if (!parsed.go)
+        return parsed.code;
+    if (parsed.positional.size() != 2)
+        return Usage(QStringLiteral("rename needs OLD and NEW"), kRenameHelp);
+    const QString& from = parsed.positional[0];
+    const QString& to = parsed.positional[1];
+    if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
+        return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(to), refusal));
+    if (auto renamed = store.RenameDisc(from, to); !renamed) {
+        if (renamed.kind() == ErrorKind::kDuplicateLabel)
+            return Fail(QStringLiteral("This CD/DVD already exist! %1 is in %2")
+                            .arg(Quoted(to), QDir::toNativeSeparators(store.FilePath())));
+        return ChangeFailed(store, from, renamed.failure());
+    }
+    Out() << "Renamed " << Quoted(from) << " to " << Quoted(to) << Qt::endl;
+    return kOk;
+}
+
+// A yes from the user at the terminal; anything else, or no terminal at all, is no.
+bool Confirmed(const QString& question)
+{
+    Out().flush();
+    Err() << question << " [y/N] " << Qt::flush;
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, stdin) == nullptr)
+        return false;
+    const QString answer = QString::fromLocal8Bit(line).trimmed().toLower();
+    return answer == QLatin1String("y") || answer == QLatin1String("yes");
+}
+
+int Rm(CatalogStore& store, const QStringList& args)
+{
+    const Parsed parsed = ParseArgs(args, {QStringLiteral("--yes")}, kRmHelp);
+    if (!parsed.go)
+        return parsed.code;
+    if (parsed.positional.size() != 1)
+        return Usage(QStringLiteral("rm needs one LABEL"), kRmHelp);
+    const QString& label = parsed.positional[0];
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto disc = store.FindDisc(label);
+    if (!disc)
+        return Fail(disc.error());
+    if (!*disc)
+        return Fail(NoDisc(store, label));
+    if (!parsed.flags.contains(QStringLiteral("--yes"))) {
+        // Deleting cannot be undone: without someone at a terminal to ask, only --yes says so.
+        if (!::isatty(STDIN_FILENO))
+            return Fail(QStringLiteral("not deleting %1 without a terminal to ask; give --yes to delete it")
+                            .arg(Quoted(label)));
+        const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
+                                     .arg(PrintableText(label))
+                                     .arg((*disc)->entries);
+        if (!Confirmed(question)) {
+            Err() << "velorin-cli: nothing deleted" << Qt::endl;
+            return kFailed;
+        }
+    }
+    if (auto deleted = store.DeleteDisc(label); !deleted)
+        return ChangeFailed(store, label, deleted.failure());
+    Out() << "Deleted " << Quoted(label) << " and its " << (*disc)->entries << " entries" << Qt::endl;
+    return kOk;
+}
+
+int Rescan(CatalogStore& store, const QStringList& args)
+{
+    QStringList positional;
+    QString label;
+    bool hasLabel = false;
+    bool ended = false;
+    for (int i = 0; i < args.size(); ++i) {
+        if (EndsOptions(args[i], ended))
+            continue;
+        if (IsOption(args[i], ended) && args[i] == QLatin1String("--help")) {
+            Out() << kRescanHelp;
+            return kOk;
+        }
+        if (IsOption(args[i], ended) && args[i] == QLatin1String("--label")) {
+            if (i + 1 >= args.size())
+                return Usage(QStringLiteral("--label needs a value"), kRescanHelp);
+            label = args[++i];
+            hasLabel = true;
+        } else if (!IsOption(args[i], ended)) {
+            positional << args[i];
+        } else {
+            return Usage(QStringLiteral("unexpected argument: %1").arg(args[i]), kRescanHelp);
+        }
+    }
+    if (positional.size() != 2)
+        return Usage(QStringLiteral("rescan needs a LABEL and a SOURCE"), kRescanHelp);
+    const QString old = positional[0];
+    const QString source = positional[1];
+    if (hasLabel) {
+        if (const QString refusal = TypedLabelRefusal(label); !refusal.isEmpty())
+            return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(label), refusal));
+    } else {
+        label = old;
+    }
+    if (auto opened = store.OpenForWriting(false); !opened)
+        return Fail(opened.error());
+    auto disc = store.FindDisc(old);
+    if (!disc)
+        return Fail(disc.error());
+    if (!*disc)
+        return Fail(NoDisc(store, old));
+    if (label != old) {
+        auto taken = store.FindDisc(label);
+        if (!taken)
+            return Fail(taken.error());
+        if (*taken)
+            return Fail(QStringLiteral("This CD/DVD already exist! %1 is in %2")
+                            .arg(Quoted(label), QDir::toNativeSeparators(store.FilePath())));
+    }
+
+    FileSystemObject fileSystem;
+    QString root;
+    if (IsDriveLetter(source) && !QFileInfo::exists(source)) {
+        root = source.left(1).toUpper() + QStringLiteral(":\\");
+    } else {
+        const QFileInfo info(source);
+        if (!info.exists())
+            return Fail(QStringLiteral("no such disc image, folder or drive: %1").arg(source));
+        auto drive = info.isDir() ? fileSystem.AttachFolder(info.absoluteFilePath(), label)
+                                  : fileSystem.AttachImage(info.absoluteFilePath());
+        if (!drive)
+            return Fail(drive.error());
+        root = drive->RootPath();
+    }
+
+    TerminalProgress progress(QStringLiteral("Rescanning"));
+    CliHost host(progress);
+    DiscScanner scanner(fileSystem, store, progress, host);
+    scanner.SetLabel(label);
+    const bool rescanned = scanner.RescanFolder(root, old);
+    progress.Finish();
+    if (!rescanned) {
+        Err() << "velorin-cli: " << Quoted(old) << " is as it was" << Qt::endl;
+        return kFailed;
+    }
+    auto count = store.CountVolumeEntries(label);
+    Out() << "Rescanned " << Quoted(label) << ": " << (count ? *count : 0) << " entries" << Qt::endl;
+    if (scanner.Outcome() == ScanOutcome::kAddedWithUnreadable) {
+        Err() << "velorin-cli: " << scanner.UnreadableFolders()
+              << (scanner.UnreadableFolders() == 1 ? " folder" : " folders")
+              << " could not be read and " << (scanner.UnreadableFolders() == 1 ? "is" : "are")
+              << " kept empty (velorin-cli ls shows why)" << Qt::endl;
+        return kAddedWithUnreadable;
+    }
+    return kOk;
+}
+
+int Info(CatalogStore& store, const QStringList& args)
+{
+    const Parsed parsed = ParseArgs(args, {QStringLiteral("--json")}, kInfoHelp);
+    if (!parsed.go)
+        return parsed.code;
+    if (parsed.positional.size() != 1)
+        return Usage(QStringLiteral("info needs one LABEL"), kInfoHelp);
+    const QString& label = parsed.positional[0];
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    auto found = store.FindDisc(label);
+    if (!found)
+        return Fail(found.error());
+    if (!*found)
+        return Fail(NoDisc(store, label));
+    const DiscRecord& disc = **found;
+    if (parsed.flags.contains(QStringLiteral("--json"))) {
+        Out() << QJsonDocument(QJsonObject{
+                                   {QStringLiteral("label"), disc.label},
+                                   {QStringLiteral("added"), disc.added.isValid()
+                                                                 ? QJsonValue(disc.added.toUTC().toString(Qt::ISODate))
+                                                                 : QJsonValue()},
+                                   {QStringLiteral("source_kind"), disc.sourceKind},
+                                   {QStringLiteral("source_path"), disc.sourcePath},
+                                   {QStringLiteral("volume_set"), disc.volumeSet},
+                                   {QStringLiteral("medium_created"), disc.mediumCreated},
+                                   {QStringLiteral("medium_serial"), disc.mediumSerial},
+                                   {QStringLiteral("entries"), disc.entries},
+                                   {QStringLiteral("bytes"), disc.bytes},
+                                   {QStringLiteral("unreadable"), disc.unreadable},
+                                   {QStringLiteral("note"), disc.note}})
+                     .toJson(QJsonDocument::Indented);
+        return kOk;
+    }
+    const auto line = [](const char* name, const QString& value) {
+        Out() << QStringLiteral("%1 %2").arg(QLatin1String(name), -19).arg(PrintableText(value)) << '\n';
+    };
+    line("Label:", disc.label);
+    line("Added (UTC):", AddedText(disc.added));
+    line("Source:", disc.sourceKind.isEmpty() ? QStringLiteral("-")
+                                              : disc.sourceKind + QLatin1Char(' ') + disc.sourcePath);
+    line("Volume set:", disc.volumeSet);
+    line("Medium created:", disc.mediumCreated);
+    line("Medium serial:", disc.mediumSerial);
+    line("Entries:", DecimalText(disc.entries));
+    line("Size:", QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
+    line("Unreadable folders:", DecimalText(disc.unreadable));
+    line("Note:", disc.note);
+    return kOk;
+}
+
+int Note(CatalogStore& store, const QStringList& args)
+{
+    const Parsed parsed = ParseArgs(args, {}, kNoteHelp);
+    if (!parsed.go)
+        return parsed.code;
+    if (parsed.positional.size() != 2)
+        return Usage(QStringLiteral("note needs a LABEL and a TEXT"), kNoteHelp);
+    const QString& label = parsed.positional[0];
+    if (auto noted = store.SetNote(label, parsed.positional[1]); !noted)
+        return ChangeFailed(store, label, noted.failure());
+    return kOk;
+}
+
 // Output that never reached its reader (a full disk, a pipe that failed) must not pass for
 // success: stdio keeps the last block until exit, and a failure then would go unnoticed.
 int FinishOutput(int code)
@@ -692,6 +997,16 @@ int Dispatch(QStringList args)
         handler = Check;
     else if (command == QLatin1String("find"))
         handler = Find;
+    else if (command == QLatin1String("rename"))
+        handler = Rename;
+    else if (command == QLatin1String("rm"))
+        handler = Rm;
+    else if (command == QLatin1String("rescan"))
+        handler = Rescan;
+    else if (command == QLatin1String("info"))
+        handler = Info;
+    else if (command == QLatin1String("note"))
+        handler = Note;
     else
         return Usage(QStringLiteral("unknown command: %1").arg(command), kToolHelp);
 

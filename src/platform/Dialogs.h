@@ -1,7 +1,9 @@
 #pragma once
 // The seam between the windows and every modal dialog they open: message boxes, the Save As
-// dialog, the source chooser and the label prompt. The program fills it with Qt's dialogs
+// dialog, the source chooser, the label prompt and a disc's properties. The program fills it with Qt's dialogs
 // (QtDialogs); tests fill it with a recorder that answers from a script.
+
+#include "DiscRecord.h"
 
 #include <QString>
 
@@ -17,6 +19,7 @@ enum MessageStyle : int {
     kCritical = 16,     // error: stop icon, OK
     kExclamation = 48,  // refused request: exclamation icon, OK
     kInformation = 64,  // completed request: information icon, OK
+    kDefaultSecond = 256,  // added to a style: the second button (No of Yes/No) is the default
 };
 
 // Message box answers.
@@ -36,6 +39,9 @@ public:
     // A line of text, proposing `proposed`; nothing when cancelled.
     virtual std::optional<QString> AskText(const QString& title, const QString& prompt,
                                            const QString& proposed) = 0;
+    // What the catalogue knows of one disc, with its note to edit: the note as the user left
+    // it when they press OK, nothing when cancelled.
+    virtual std::optional<QString> DiscProperties(const DiscRecord& disc) = 0;
 };
 
 }  // namespace velorin

@@ -1,5 +1,7 @@
 #include "QtDialogs.h"
 
+#include "frmProperties.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -13,11 +15,12 @@ int QtDialogs::MessageBox(const QString& text, int style)
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(kProgramTitle);
     box.setText(text);
-    switch (style) {
+    const bool secondDefault = (style & kDefaultSecond) != 0;
+    switch (style & ~kDefaultSecond) {
     case kYesNo:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(secondDefault ? QMessageBox::No : QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
     case kCritical:
         box.setIcon(QMessageBox::Critical);
@@ -79,6 +82,15 @@ std::optional<QString> QtDialogs::AskText(const QString& title, const QString& p
     if (!ok)
         return std::nullopt;
     return text;
+}
+
+
+std::optional<QString> QtDialogs::DiscProperties(const DiscRecord& disc)
+{
+    frmProperties dialog(disc, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.Note();
 }
 
 }  // namespace velorin

@@ -13,6 +13,7 @@ public:
     std::optional<QString> ChooseSource() override;
     std::optional<QString> AskText(const QString& title, const QString& prompt,
                                    const QString& proposed) override;
+    std::optional<QString> DiscProperties(const DiscRecord& disc) override;
 };
 
 }  // namespace velorin

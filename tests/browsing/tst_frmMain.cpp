@@ -656,7 +656,7 @@ void tst_frmMain::catalogueFailingAtStart()
 
     bool aboutRan = false;
     frmMain& w = Open();
-    w.SetCommands({{}, {}, [&] { aboutRan = true; }});
+    w.SetCommands({{}, {}, [&] { aboutRan = true; }, {}});
 
     const auto messages = dialogs_.Messages();
     QCOMPARE(messages.size(), size_t(1));
@@ -836,7 +836,7 @@ void tst_frmMain::layout()
     QVERIFY(!w.windowIcon().isNull());
     QCOMPARE(w.font().families().value(0), QStringLiteral("Tahoma"));
     QCOMPARE(w.font().pointSizeF(), 8.25);
-    QCOMPARE(w.CDListView1()->font().pointSizeF(), 8.25);
+    // The list's own narrow font is checked with the disc commands' tests.
 
     QTreeWidget* list = w.CDListView1();
     QCOMPARE(list->columnCount(), 4);
@@ -860,7 +860,9 @@ void tst_frmMain::menus_data()
     QTest::addColumn<QStringList>("items");  // caption|shortcut, "-" for a separator
 
     QTest::newRow("File") << "&File" << QStringList{"Save|Ctrl+S", "-", "Exit|Ctrl+X"};
-    QTest::newRow("Action") << "&Action" << QStringList{"Add New CD/DVD|Ctrl+A", "Find…|Ctrl+F"};
+    QTest::newRow("Action") << "&Action"
+                            << QStringList{"Add New CD/DVD|Ctrl+A", "Find…|Ctrl+F", "-", "Rename Disc…|",
+                                           "Delete Disc…|", "Rescan Disc…|", "Properties…|"};
     QTest::newRow("Help") << "&Help" << QStringList{"About|"};
 }
 
@@ -911,7 +913,7 @@ void tst_frmMain::shortcutsWorkWhereverTheFocusIs()
     FillStandard(Store());
     frmMain& w = Open();
     QStringList ran;
-    w.SetCommands({[&] { ran << "save"; }, [&] { ran << "addDisc"; }, [&] { ran << "about"; }});
+    w.SetCommands({[&] { ran << "save"; }, [&] { ran << "addDisc"; }, [&] { ran << "about"; }, {}});
     Click(w.CDTreeView1()->topLevelItem(2));  // something to select in both controls
     QWidget* target = focusOnTree ? static_cast<QWidget*>(w.CDTreeView1()) : w.CDListView1();
     target->setFocus();
@@ -965,7 +967,7 @@ void tst_frmMain::commandsDoNothingUntilWired()
     QVERIFY(dialogs_.calls.empty());
 
     QStringList ran;
-    w.SetCommands({[&] { ran << "save"; }, [&] { ran << "addDisc"; }, [&] { ran << "about"; }});
+    w.SetCommands({[&] { ran << "save"; }, [&] { ran << "addDisc"; }, [&] { ran << "about"; }, {}});
     w.mnuSave_Click();
     w.mnuAddCDDVD_Click();
     w.mnuAbout_Click();

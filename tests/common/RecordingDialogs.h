@@ -16,7 +16,7 @@ namespace velorin::testing {
 
 class RecordingDialogs : public Dialogs {
 public:
-    enum class Kind { Message, SaveFileName, ChooseSource, AskText };
+    enum class Kind { Message, SaveFileName, ChooseSource, AskText, DiscProperties };
 
     struct Call {
         Kind kind;
@@ -24,7 +24,8 @@ public:
         int style = 0;     // message style
         QString title;     // Save As and AskText title
         QString filter;    // Save As filter
-        QString proposed;  // proposed file name or text
+        QString proposed;  // proposed file name or text; the note shown by DiscProperties
+        DiscRecord disc;   // what DiscProperties showed
     };
 
     std::vector<Call> calls;
@@ -33,33 +34,40 @@ public:
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<QString>> sourceAnswers;
     std::deque<std::optional<QString>> textAnswers;
+    std::deque<std::optional<QString>> propertiesAnswers;  // the note left, or cancelled
 
     int MessageBox(const QString& text, int style) override
     {
-        calls.push_back({Kind::Message, text, style, {}, {}, {}});
+        calls.push_back({Kind::Message, text, style, {}, {}, {}, {}});
         if (messageAnswers.empty())
-            return style == kYesNo ? kAnswerNo : kAnswerOk;
+            return (style & ~kDefaultSecond) == kYesNo ? kAnswerNo : kAnswerOk;
         return Next(messageAnswers);
     }
 
     std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                         const QString& proposedName) override
     {
-        calls.push_back({Kind::SaveFileName, {}, 0, title, filter, proposedName});
+        calls.push_back({Kind::SaveFileName, {}, 0, title, filter, proposedName, {}});
         return saveAnswers.empty() ? std::nullopt : Next(saveAnswers);
     }
 
     std::optional<QString> ChooseSource() override
     {
-        calls.push_back({Kind::ChooseSource, {}, 0, {}, {}, {}});
+        calls.push_back({Kind::ChooseSource, {}, 0, {}, {}, {}, {}});
         return sourceAnswers.empty() ? std::nullopt : Next(sourceAnswers);
     }
 
     std::optional<QString> AskText(const QString& title, const QString& prompt,
                                    const QString& proposed) override
     {
-        calls.push_back({Kind::AskText, prompt, 0, title, {}, proposed});
+        calls.push_back({Kind::AskText, prompt, 0, title, {}, proposed, {}});
         return textAnswers.empty() ? std::nullopt : Next(textAnswers);
+    }
+
+    std::optional<QString> DiscProperties(const DiscRecord& disc) override
+    {
+        calls.push_back({Kind::DiscProperties, disc.label, 0, {}, {}, disc.note, disc});
+        return propertiesAnswers.empty() ? std::nullopt : Next(propertiesAnswers);
     }
 
     // The message boxes only, in the order shown.

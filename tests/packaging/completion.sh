@@ -32,7 +32,7 @@ expect() {
   fi
 }
 
-expect '--db|--help|--version|add|check|discs|export|find|ls' 'velorin-cli ' velorin-cli ''
+expect '--db|--help|--version|add|check|discs|export|find|info|ls|note|rename|rescan|rm' 'velorin-cli ' velorin-cli ''
 expect 'discs' 'velorin-cli di' velorin-cli di
 expect 'My folder|My other' "velorin-cli --db $quoted_db ls My" velorin-cli --db "$quoted_db" ls My
 expect 'My folder' "velorin-cli --db $quoted_db ls 'My f" velorin-cli --db "$quoted_db" ls "'My f"
@@ -60,6 +60,19 @@ expect '--disc|--files|--folders|--help|--json|--limit|--max-size|--min-size' "v
 expect 'My folder|My other' "velorin-cli --db $quoted_db find x --disc My" velorin-cli --db "$quoted_db" find x --disc My
 expect '' "velorin-cli --db $quoted_db find My" velorin-cli --db "$quoted_db" find My
 expect '' "velorin-cli find x --limit " velorin-cli find x --limit ''
+# The commands that change a disc take its label first, then their own words.
+expect 'My folder|My other' "velorin-cli --db $quoted_db rename My" velorin-cli --db "$quoted_db" rename My
+expect '' "velorin-cli --db $quoted_db rename 'My folder' My" velorin-cli --db "$quoted_db" rename "'My folder'" My
+expect 'My other' "velorin-cli --db $quoted_db rm My\\ o" velorin-cli --db "$quoted_db" rm 'My\ o'
+expect '--help|--yes' "velorin-cli rm --" velorin-cli rm --
+expect '--help|--json' "velorin-cli info --" velorin-cli info --
+expect "Bob's \"best\"" "velorin-cli --db $quoted_db info Bo" velorin-cli --db "$quoted_db" info Bo
+expect 'My folder|My other' "velorin-cli --db $quoted_db note My" velorin-cli --db "$quoted_db" note My
+expect '' "velorin-cli --db $quoted_db note 'My folder' " velorin-cli --db "$quoted_db" note "'My folder'" ''
+expect 'My folder|My other' "velorin-cli --db $quoted_db rescan My" velorin-cli --db "$quoted_db" rescan My
+expect 'notes.txt|src' "velorin-cli --db $quoted_db rescan 'My folder' " velorin-cli --db "$quoted_db" rescan "'My folder'" ''
+expect '' "velorin-cli rescan 'My folder' src --label " velorin-cli rescan "'My folder'" src --label ''
+expect '--help|--label' "velorin-cli rescan A src --" velorin-cli rescan A src --
 # No catalogue at all: nothing to offer, nothing said.
 expect '' "velorin-cli --db $tmp/none.db ls " velorin-cli --db "$tmp/none.db" ls ''
 

@@ -1,0 +1,96 @@
+#include "frmProperties.h"
+
+#include "CatalogEntry.h"
+#include "Dialogs.h"
+#include "WindowLayout.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velorin {
+namespace {
+
+QString SourceText(const DiscRecord& disc)
+{
+    if (disc.sourceKind == QLatin1String("drive"))
+        return QStringLiteral("Drive %1").arg(disc.sourcePath);
+    if (disc.sourceKind == QLatin1String("image"))
+        return QStringLiteral("Disc image %1").arg(disc.sourcePath);
+    if (disc.sourceKind == QLatin1String("folder"))
+        return QStringLiteral("Folder %1").arg(disc.sourcePath);
+    return QStringLiteral("Not known (added by an older version)");
+}
+
+QString OrNone(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("-") : text;
+}
+
+}  // namespace
+
+frmProperties::frmProperties(const DiscRecord& disc, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmProperties"));
+    setWindowTitle(QStringLiteral("Properties of %1").arg(PrintableText(disc.label)));
+    setFont(WindowFont());
+    setModal(true);
+
+    form_ = new QFormLayout;
+    form_->setLabelAlignment(Qt::AlignLeft);
+    AddRow("lblLabel", QStringLiteral("Label:"), disc.label);
+    AddRow("lblAdded", QStringLiteral("Added:"),
+           disc.added.isValid() ? disc.added.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                : QStringLiteral("Not known (added by an older version)"));
+    AddRow("lblSource", QStringLiteral("Source:"), SourceText(disc));
+    AddRow("lblVolumeSet", QStringLiteral("Volume set:"), OrNone(disc.volumeSet));
+    AddRow("lblCreated", QStringLiteral("Medium created:"), OrNone(disc.mediumCreated));
+    AddRow("lblSerial", QStringLiteral("Medium serial:"), OrNone(disc.mediumSerial));
+    AddRow("lblEntries", QStringLiteral("Entries:"), DecimalText(disc.entries));
+    AddRow("lblSize", QStringLiteral("Total size:"),
+           QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
+    AddRow("lblUnreadable", QStringLiteral("Folders not read:"), DecimalText(disc.unreadable));
+
+    txtNote_ = new QPlainTextEdit(this);
+    txtNote_->setObjectName(QStringLiteral("txtNote"));
+    txtNote_->setPlainText(disc.note);
+    txtNote_->setTabChangesFocus(true);
+    txtNote_->setFixedHeight(Px(1200));
+    form_->addRow(QStringLiteral("&Note:"), txtNote_);
+
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->setObjectName(QStringLiteral("buttons"));
+    buttons_->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+    buttons_->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form_);
+    layout->addWidget(buttons_);
+    setMinimumWidth(Px(6000));
+    txtNote_->setFocus();
+}
+
+void frmProperties::AddRow(const char* name, const QString& caption, const QString& value)
+{
+    // Texts from a medium may hold anything: shown plain, never as rich text, and selectable
+    // so that a serial or a path can be copied.
+    auto* label = new QLabel(PrintableText(value), this);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    form_->addRow(caption, label);
+}
+
+QString frmProperties::Note() const
+{
+    return txtNote_->toPlainText();
+}
+
+}  // namespace velorin

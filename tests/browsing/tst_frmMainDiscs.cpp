@@ -1,0 +1,456 @@
+// The main window's disc commands on a real catalogue: the disc menu on roots, the Action
+// menu on the disc clicked last, Rename, Delete, Rescan and Properties through the dialog seam,
+// the tree changed in place, and list columns that fit what they show.
+
+#include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscRows.h"
+#include "RecordingDialogs.h"
+#include "frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+using namespace velorin;
+using velorin::testing::RecordingDialogs;
+using Kind = RecordingDialogs::Kind;
+
+namespace {
+
+CatalogEntry Row(const QString& volume, const QString& parent, const QString& name, bool dir, qint64 size,
+                 qint64 children = 0)
+{
+    return {volume, name, dir ? kDirectoryType : kFileType, parent, children, size, 0, {}, {}};
+}
+
+// DATA with Music\Live, BACKUP, and MEDIA: three discs whose order a rename can change.
+std::vector<CatalogEntry> Rows()
+{
+    const QString d = QStringLiteral("DATA");
+    return {
+        Row(d, d, QStringLiteral("Music"), true, 1000, 1),
+        Row(d, QStringLiteral("DATA\\Music"), QStringLiteral("Live"), true, 1000),
+        Row(d, QStringLiteral("DATA\\Music\\Live"), QStringLiteral("song.mp3"), false, 1000),
+        Row(d, d, QStringLiteral("readme.txt"), false, 9999999999999),
+        Row(QStringLiteral("BACKUP"), QStringLiteral("BACKUP"), QStringLiteral("b.txt"), false, 5),
+        Row(QStringLiteral("MEDIA"), QStringLiteral("MEDIA"), QStringLiteral("m.txt"), false, 7),
+    };
+}
+
+QStringList RootTexts(const QTreeWidget* tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        texts << tree->topLevelItem(i)->text(0);
+    return texts;
+}
+
+QStringList ListNames(const QTreeWidget* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(0);
+    return names;
+}
+
+QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text)
+{
+    for (int i = 0; i < node->childCount(); ++i) {
+        if (node->child(i)->text(0) == text)
+            return node->child(i);
+    }
+    return nullptr;
+}
+
+QStringList MessageTexts(const RecordingDialogs& dialogs)
+{
+    QStringList texts;
+    for (const auto& call : dialogs.Messages())
+        texts << call.text;
+    return texts;
+}
+
+}  // namespace
+
+class tst_frmMainDiscs : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void discMenuOpensOnRootsOnly();
+    void actionMenuNeedsAClickedDisc_data();
+    void actionMenuNeedsAClickedDisc();
+    void renameKeepsOpenedFoldersAndLabelOrder();
+    void renameRefusals_data();
+    void renameRefusals();
+    void deleteAsksWithNoAsTheDefault_data();
+    void deleteAsksWithNoAsTheDefault();
+    void rescanRenewsTheNode_data();
+    void rescanRenewsTheNode();
+    void propertiesShowTheDiscAndSaveTheNote_data();
+    void propertiesShowTheDiscAndSaveTheNote();
+    void listColumnsFitTheirTextsAndCanBeWidened();
+
+private:
+    frmMain& Open();
+    void Click(QTreeWidgetItem* node);
+    QTreeWidgetItem* Root(const QString& label) const;
+
+    QTemporaryDir dir_;
+    QString path_;
+    int n_ = 0;
+    std::unique_ptr<CatalogStore> store_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<frmMain> window_;
+};
+
+void tst_frmMainDiscs::init()
+{
+    QVERIFY(dir_.isValid());
+    path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
+    dialogs_ = RecordingDialogs();
+    store_ = std::make_unique<CatalogStore>(path_);
+    discrows::Write(*store_, Rows());
+}
+
+void tst_frmMainDiscs::cleanup()
+{
+    window_.reset();
+    store_.reset();
+}
+
+frmMain& tst_frmMainDiscs::Open()
+{
+    window_ = std::make_unique<frmMain>(*store_, dialogs_);
+    window_->show();
+    QApplication::setActiveWindow(window_.get());
+    if (!QTest::qWaitForWindowActive(window_.get()))
+        qWarning("the window did not become active");
+    return *window_;
+}
+
+void tst_frmMainDiscs::Click(QTreeWidgetItem* node)
+{
+    QTreeWidget* tree = window_->CDTreeView1();
+    const QRect rect = tree->visualItemRect(node);
+    QVERIFY2(rect.isValid(), "the node is not visible");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+QTreeWidgetItem* tst_frmMainDiscs::Root(const QString& label) const
+{
+    return window_->VolumeNode(label);
+}
+
+void tst_frmMainDiscs::discMenuOpensOnRootsOnly()
+{
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    Click(Root(QStringLiteral("DATA")));
+    QTreeWidgetItem* music = Child(Root(QStringLiteral("DATA")), QStringLiteral("Music"));
+    QVERIFY(music);
+
+    // A right click on a folder offers nothing; on a root, the four commands for that disc.
+    emit tree->customContextMenuRequested(tree->visualItemRect(music).center());
+    auto* menu = w.findChild<QMenu*>(QStringLiteral("mnuDisc"));
+    QVERIFY(menu);
+    QVERIFY(!menu->isVisible());
+    emit tree->customContextMenuRequested(tree->visualItemRect(Root(QStringLiteral("MEDIA"))).center());
+    QVERIFY(menu->isVisible());
+    QStringList captions;
+    for (QAction* action : menu->actions())
+        captions << action->text();
+    QCOMPARE(captions, (QStringList{"Rename Disc…", "Delete Disc…", "Rescan Disc…", "Properties…"}));
+
+    // It acts on the disc right-clicked, not on the one clicked last.
+    dialogs_.propertiesAnswers.push_back(std::nullopt);
+    menu->findChild<QAction*>(QStringLiteral("mnuDiscProperties"))->trigger();
+    menu->hide();
+    QCOMPARE(dialogs_.calls.size(), size_t(1));
+    QCOMPARE(dialogs_.calls[0].kind, Kind::DiscProperties);
+    QCOMPARE(dialogs_.calls[0].disc.label, QStringLiteral("MEDIA"));
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
+}
+
+void tst_frmMainDiscs::actionMenuNeedsAClickedDisc_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("rename") << "mnuRenameDisc";
+    QTest::newRow("delete") << "mnuDeleteDisc";
+    QTest::newRow("rescan") << "mnuRescanDisc";
+    QTest::newRow("properties") << "mnuProperties";
+}
+
+void tst_frmMainDiscs::actionMenuNeedsAClickedDisc()
+{
+    QFETCH(QString, action);
+    frmMain& w = Open();
+    QStringList rescanned;
+    MainCommands commands;
+    commands.rescanDisc = [&](const QString& label) -> std::optional<QString> {
+        rescanned << label;
+        return std::nullopt;
+    };
+    w.SetCommands(commands);
+    w.findChild<QAction*>(action)->trigger();
+    QCOMPARE(MessageTexts(dialogs_), QStringList{QStringLiteral("Please select CD/DVD!")});
+    QCOMPARE(dialogs_.calls.size(), size_t(1));
+
+    // Clicked on a folder of BACKUP, the command acts on BACKUP.
+    dialogs_.Clear();
+    Click(Root(QStringLiteral("BACKUP")));
+    w.findChild<QAction*>(action)->trigger();
+    QVERIFY(rescanned.isEmpty() || rescanned == QStringList{QStringLiteral("BACKUP")});
+    QVERIFY(!dialogs_.calls.empty() || !rescanned.isEmpty());
+    if (!dialogs_.calls.empty()) {
+        const auto& call = dialogs_.calls.front();
+        QVERIFY2(call.text.contains(QStringLiteral("BACKUP")) || call.disc.label == QStringLiteral("BACKUP")
+                     || call.proposed == QStringLiteral("BACKUP"),
+                 qPrintable(call.text));
+    }
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+}
+
+void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
+{
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    Click(Root(QStringLiteral("DATA")));
+    QTreeWidgetItem* music = Child(Root(QStringLiteral("DATA")), QStringLiteral("Music"));
+    Click(music);
+    QTreeWidgetItem* live = Child(music, QStringLiteral("Live"));
+    QVERIFY(live);
+    QVERIFY(music->isExpanded());
+    QCOMPARE(RootTexts(tree), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+
+    dialogs_.textAnswers.push_back(QStringLiteral("ZULU's disc"));
+    w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
+    QCOMPARE(dialogs_.calls.size(), size_t(1));
+    QCOMPARE(dialogs_.calls[0].kind, Kind::AskText);
+    QCOMPARE(dialogs_.calls[0].proposed, QStringLiteral("DATA"));
+
+    // The same nodes, moved and relabelled, opened as they were.
+    QCOMPARE(RootTexts(tree), (QStringList{"BACKUP", "MEDIA", "ZULU's disc"}));
+    QTreeWidgetItem* root = Root(QStringLiteral("ZULU's disc"));
+    QVERIFY(root);
+    QCOMPARE(Child(root, QStringLiteral("Music")), music);
+    QVERIFY(root->isExpanded());
+    QVERIFY(music->isExpanded());
+    QCOMPARE(tree->currentItem(), music);
+    QCOMPARE(live->data(0, frmMain::kLabelRole).toString(), QStringLiteral("ZULU's disc"));
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("ZULU's disc"));
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{"BACKUP", "MEDIA", "ZULU's disc"}));
+
+    // The nodes still list their folders, and Save would act on the new label.
+    Click(live);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("song.mp3")});
+    QCOMPARE(w.CurrentVolume(), QStringLiteral("ZULU's disc"));
+
+    // Back to the front of the order.
+    dialogs_.textAnswers.push_back(QStringLiteral("AAA"));
+    w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
+    QCOMPARE(RootTexts(tree), (QStringList{"AAA", "BACKUP", "MEDIA"}));
+    QVERIFY(music->isExpanded());
+}
+
+void tst_frmMainDiscs::renameRefusals_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "" << "A label cannot be empty.";
+    QTest::newRow("backslash") << "DATA\\Music"
+                               << "A label cannot contain \"\\\": it separates the folders of a disc in the catalogue.";
+    QTest::newRow("existing") << "MEDIA" << "This CD/DVD already exist!";
+}
+
+void tst_frmMainDiscs::renameRefusals()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    frmMain& w = Open();
+    const QStringList rows = peek::Rows(path_, QStringLiteral("DATA"));
+    Click(Root(QStringLiteral("DATA")));
+    // Refused, the prompt comes again with what was typed; then cancelled.
+    dialogs_.textAnswers = {typed, std::nullopt};
+    w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
+    QCOMPARE(dialogs_.calls.size(), size_t(3));
+    QCOMPARE(dialogs_.calls[1].kind, Kind::Message);
+    QCOMPARE(dialogs_.calls[1].text, message);
+    QCOMPARE(dialogs_.calls[1].style, int(kExclamation));
+    QCOMPARE(dialogs_.calls[2].kind, Kind::AskText);
+    QCOMPARE(dialogs_.calls[2].proposed, typed);
+    QCOMPARE(RootTexts(w.CDTreeView1()), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), rows);
+}
+
+void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("yes") << int(kAnswerYes) << true;
+    QTest::newRow("no") << int(kAnswerNo) << false;
+}
+
+void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, deleted);
+    frmMain& w = Open();
+    Click(Root(QStringLiteral("DATA")));
+    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Music", "readme.txt"}));
+    dialogs_.messageAnswers.push_back(answer);
+    w.findChild<QAction*>(QStringLiteral("mnuDeleteDisc"))->trigger();
+    QCOMPARE(dialogs_.calls.size(), size_t(1));
+    QCOMPARE(dialogs_.calls[0].text, QStringLiteral("Delete CD/DVD DATA and its 4 entries from the catalogue?"));
+    QCOMPARE(dialogs_.calls[0].style, int(kYesNo | kDefaultSecond));
+
+    const QStringList labels = deleted ? QStringList{"BACKUP", "MEDIA"} : QStringList{"BACKUP", "DATA", "MEDIA"};
+    QCOMPARE(RootTexts(w.CDTreeView1()), labels);
+    QCOMPARE(store_->ListVolumes().value(), labels);
+    QCOMPARE(w.HasSelection(), !deleted);
+    const QStringList listed = deleted ? QStringList() : QStringList{"Music", "readme.txt"};
+    QCOMPARE(ListNames(w.CDListView1()), listed);
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")).isEmpty(), deleted);
+    auto findings = store_->CheckIntegrity();
+    QVERIFY(findings.ok() && findings->empty());
+    // Save now asks for a disc to be clicked first.
+    if (deleted) {
+        dialogs_.Clear();
+        w.findChild<QAction*>(QStringLiteral("mnuProperties"))->trigger();
+        QCOMPARE(MessageTexts(dialogs_), QStringList{QStringLiteral("Please select CD/DVD!")});
+    }
+}
+
+void tst_frmMainDiscs::rescanRenewsTheNode_data()
+{
+    QTest::addColumn<QString>("newLabel");  // empty: the rescan gives up
+    QTest::newRow("same label") << "DATA";
+    QTest::newRow("new label") << "ARCHIVE";
+    QTest::newRow("given up") << "";
+}
+
+void tst_frmMainDiscs::rescanRenewsTheNode()
+{
+    QFETCH(QString, newLabel);
+    frmMain& w = Open();
+    Click(Root(QStringLiteral("DATA")));
+    QTreeWidgetItem* node = Root(QStringLiteral("DATA"));
+    const qint64 oldRoot = node->data(0, frmMain::kFolderRole).toLongLong();
+
+    // A rescan as the add window makes it: new rows in place of the old, in one transaction.
+    QStringList asked;
+    MainCommands commands;
+    commands.rescanDisc = [&](const QString& label) -> std::optional<QString> {
+        asked << label;
+        if (newLabel.isEmpty())
+            return std::nullopt;
+        DiscRecord disc;
+        disc.label = newLabel;
+        auto scan = store_->BeginRescan(label, disc);
+        if (!scan)
+            return std::nullopt;
+        auto folder = (*scan)->Insert((*scan)->RootId(), Row(newLabel, newLabel, QStringLiteral("Fresh"), true, 0));
+        if (!folder || !(*scan)->Commit(1, 0))
+            return std::nullopt;
+        return newLabel;
+    };
+    w.SetCommands(commands);
+    w.findChild<QAction*>(QStringLiteral("mnuRescanDisc"))->trigger();
+    QCOMPARE(asked, QStringList{QStringLiteral("DATA")});
+
+    if (newLabel.isEmpty()) {
+        QCOMPARE(Root(QStringLiteral("DATA")), node);
+        QVERIFY(node->isExpanded());
+        QCOMPARE(node->childCount(), 1);
+        QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Music", "readme.txt"}));
+        return;
+    }
+    QCOMPARE(Root(newLabel), node);
+    QVERIFY(!node->isExpanded());
+    QCOMPARE(node->childCount(), 0);
+    QVERIFY(node->data(0, frmMain::kFolderRole).toLongLong() != oldRoot);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList());
+    QCOMPARE(w.CurrentVolume(), newLabel);
+    Click(node);
+    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("Fresh")});
+    QCOMPARE(node->childCount(), 1);
+    QCOMPARE(RootTexts(w.CDTreeView1()), store_->ListVolumes().value());
+    QVERIFY(dialogs_.Messages().empty());
+}
+
+void tst_frmMainDiscs::propertiesShowTheDiscAndSaveTheNote_data()
+{
+    QTest::addColumn<std::optional<QString>>("answer");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("note edited") << std::optional<QString>(QStringLiteral("Lent to Ana, 'back' soon\n2nd line"))
+                                 << "Lent to Ana, 'back' soon\n2nd line";
+    QTest::newRow("cancelled") << std::optional<QString>() << "old note";
+    QTest::newRow("note cleared") << std::optional<QString>(QString()) << "";
+}
+
+void tst_frmMainDiscs::propertiesShowTheDiscAndSaveTheNote()
+{
+    QFETCH(std::optional<QString>, answer);
+    QFETCH(QString, stored);
+    QVERIFY(store_->SetNote(QStringLiteral("DATA"), QStringLiteral("old note")).ok());
+    frmMain& w = Open();
+    Click(Root(QStringLiteral("DATA")));
+    dialogs_.propertiesAnswers.push_back(answer);
+    w.findChild<QAction*>(QStringLiteral("mnuProperties"))->trigger();
+    QCOMPARE(dialogs_.calls.size(), size_t(1));
+    const DiscRecord& shown = dialogs_.calls[0].disc;
+    QCOMPARE(shown.label, QStringLiteral("DATA"));
+    QCOMPARE(shown.entries, qint64(4));
+    QCOMPARE(shown.bytes, qint64(9999999999999) + 1000);
+    QCOMPARE(shown.note, QStringLiteral("old note"));
+    QCOMPARE(store_->FindDisc(QStringLiteral("DATA")).value()->note, stored);
+}
+
+void tst_frmMainDiscs::listColumnsFitTheirTextsAndCanBeWidened()
+{
+    frmMain& w = Open();
+    QTreeWidget* list = w.CDListView1();
+    QCOMPARE(QFontInfo(list->font()).family(), QStringLiteral("Liberation Sans Narrow"));
+    QVERIFY(QFontInfo(list->font()).pixelSize() >= 8);
+
+    Click(Root(QStringLiteral("DATA")));
+    QCOMPARE(list->topLevelItem(1)->text(3), QStringLiteral("9999999999999"));
+    // The widths as laid out, and every header and cell within its column, as the view itself
+    // measures them.
+    const int widths[] = {140, 53, 40, 63};
+    // QTreeView hides the measure its base class offers to everyone.
+    const QAbstractItemView* view = list;
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(list->columnWidth(c), widths[c]);
+        QVERIFY2(list->header()->sectionSizeHint(c) <= widths[c],
+                 qPrintable(QStringLiteral("header %1 needs %2").arg(c).arg(list->header()->sectionSizeHint(c))));
+        if (c > 0)
+            QVERIFY2(view->sizeHintForColumn(c) <= widths[c],
+                     qPrintable(QStringLiteral("column %1 needs %2").arg(c).arg(view->sizeHintForColumn(c))));
+    }
+
+    // Dragged at the edge between Name and Type, Name grows.
+    QHeaderView* header = list->header();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
+    const int edge = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(edge + 40, y), header->viewport()->mapToGlobal(QPointF(edge + 40, y)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge + 40, y));
+    QCOMPARE(list->columnWidth(0), 180);
+}
+
+QTEST_MAIN(tst_frmMainDiscs)
+#include "tst_frmMainDiscs.moc"

@@ -1,0 +1,408 @@
+// Renaming, deleting, rescanning and noting discs in the store and through the scanner: each
+// change touches what it names and nothing else, refusals change nothing, a rescan replaces a
+// disc's rows only when its scan commits, and the file stays sound throughout.
+
+#include "CatalogStore.h"
+#include "DiscRows.h"
+#include "DiscScanner.h"
+#include "ProgressValue.h"
+#include "ScanFixtures.h"
+
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velorin;
+
+namespace {
+
+CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name, qint64 children, qint64 size)
+{
+    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
+}
+
+CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size)
+{
+    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
+}
+
+// Two discs: DATA two folders deep, BACKUP one; DATA's rows come first.
+std::vector<CatalogEntry> StandardRows()
+{
+    const QString d = QStringLiteral("DATA");
+    const QString b = QStringLiteral("BACKUP");
+    return {
+        Dir(d, d, QStringLiteral("Music"), 1, 1003),
+        FileRow(d, d, QStringLiteral("a.txt"), 20),
+        Dir(d, QStringLiteral("DATA\\Music"), QStringLiteral("Live"), 0, 1000),
+        FileRow(d, QStringLiteral("DATA\\Music"), QStringLiteral("list.txt"), 3),
+        FileRow(d, QStringLiteral("DATA\\Music\\Live"), QStringLiteral("concert.mp3"), 1000),
+        Dir(b, b, QStringLiteral("Photos"), 0, 5),
+        FileRow(b, QStringLiteral("BACKUP\\Photos"), QStringLiteral("p.jpg"), 5),
+    };
+}
+
+// Everything in the file, as another program reads it: every entry and every disc's row.
+QStringList Snapshot(const QString& db)
+{
+    QStringList rows;
+    peek::WithConnection(db, [&](QSqlDatabase& connection) {
+        QSqlQuery query(connection);
+        for (const char* sql : {"SELECT id, parent, name, dir, children, size, raw, problem FROM entries ORDER BY id",
+                                "SELECT id, label, root, added, source_kind, source_path, volume_set, medium_created,"
+                                " medium_serial, entries, bytes, unreadable, note FROM discs ORDER BY id"}) {
+            if (!query.exec(QLatin1String(sql))) {
+                rows << QStringLiteral("@unreadable");
+                return;
+            }
+            while (query.next()) {
+                QStringList values;
+                for (int i = 0; i < query.record().count(); ++i)
+                    values << query.value(i).toString();
+                rows << values.join(QLatin1Char('|'));
+            }
+        }
+    });
+    return rows;
+}
+
+int EntryCount(const QString& db)
+{
+    int count = -1;
+    peek::WithConnection(db, [&](QSqlDatabase& connection) {
+        QSqlQuery query(connection);
+        if (query.exec(QStringLiteral("SELECT count(*) FROM entries")) && query.next())
+            count = query.value(0).toInt();
+    });
+    return count;
+}
+
+void ExpectSound(CatalogStore& store)
+{
+    auto findings = store.CheckIntegrity();
+    QVERIFY2(findings.ok(), qPrintable(findings.error()));
+    QStringList texts;
+    for (const CatalogFinding& finding : *findings)
+        texts << finding.text;
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('\n'))));
+}
+
+}  // namespace
+
+class tst_ManageDiscs : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void renameChangesOnlyTheLabel();
+    void refusedChangesLeaveTheFileAlone_data();
+    void refusedChangesLeaveTheFileAlone();
+    void deleteTakesTheWholeDiscAndNothingElse();
+    void noteIsStoredExactly();
+    void rescanReplacesTheRowsAtItsCommit();
+    void rescanDroppedMidwayKeepsTheOldDisc_data();
+    void rescanDroppedMidwayKeepsTheOldDisc();
+    void scannerRescanKeepsTheLabelUnlessGivenAnother();
+    void scannerRescanThatFailsKeepsTheOldRows_data();
+    void scannerRescanThatFailsKeepsTheOldRows();
+    void givenLabelStandsForTheMediumsOwn();
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int n_ = 0;
+    std::unique_ptr<CatalogStore> store_;
+};
+
+void tst_ManageDiscs::init()
+{
+    QVERIFY(dir_.isValid());
+    path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
+    store_ = std::make_unique<CatalogStore>(path_);
+    discrows::Write(*store_, StandardRows());
+}
+
+void tst_ManageDiscs::cleanup()
+{
+    store_.reset();
+}
+
+void tst_ManageDiscs::renameChangesOnlyTheLabel()
+{
+    const QStringList before = Snapshot(path_);
+    auto data = store_->FindDisc(QStringLiteral("DATA"));
+    QVERIFY(data.ok() && data->has_value());
+    const QString odd = QStringLiteral("Zé's \"disc\"; DROP TABLE discs; --");
+    auto renamed = store_->RenameDisc(QStringLiteral("DATA"), odd);
+    QVERIFY2(renamed.ok(), qPrintable(renamed.error()));
+
+    // Every entry as it was; the disc's row differs in its label only.
+    QStringList after = Snapshot(path_);
+    QCOMPARE(after.size(), before.size());
+    QStringList expected = before;
+    for (QString& row : expected)
+        row.replace(QStringLiteral("|DATA|"), QLatin1Char('|') + odd + QLatin1Char('|'));
+    QCOMPARE(after, expected);
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{QStringLiteral("BACKUP"), odd}));
+    auto found = store_->FindDisc(odd);
+    QVERIFY(found.ok() && found->has_value());
+    QCOMPARE((*found)->root, (*data)->root);
+    QCOMPARE(store_->CountVolumeEntries(odd).value(), qint64(5));
+    QVERIFY(!store_->FindDisc(QStringLiteral("DATA")).value().has_value());
+    QCOMPARE(peek::Rows(path_, odd).size(), 5);
+    // The old label is free again for another disc.
+    auto again = store_->BeginScan([] { DiscRecord d; d.label = QStringLiteral("DATA"); return d; }());
+    QVERIFY2(again.ok(), qPrintable(again.error()));
+    (*again)->Rollback();
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::refusedChangesLeaveTheFileAlone_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("kind");
+
+    const int refused = int(ErrorKind::kRefusedLabel);
+    const int duplicate = int(ErrorKind::kDuplicateLabel);
+    const int missing = int(ErrorKind::kNoSuchDisc);
+    QTest::newRow("rename to empty") << "rename" << "DATA" << "" << refused;
+    QTest::newRow("rename to a path") << "rename" << "DATA" << "DATA\\Music" << refused;
+    QTest::newRow("rename to a taken label") << "rename" << "DATA" << "BACKUP" << duplicate;
+    QTest::newRow("rename a missing disc") << "rename" << "NOPE" << "NEW" << missing;
+    QTest::newRow("rename differs in case only") << "rename" << "data" << "NEW" << missing;
+    QTest::newRow("delete a missing disc") << "delete" << "NOPE" << "" << missing;
+    QTest::newRow("note on a missing disc") << "note" << "NOPE" << "text" << missing;
+    QTest::newRow("rescan a missing disc") << "rescan" << "NOPE" << "NOPE" << missing;
+    QTest::newRow("rescan onto a taken label") << "rescan" << "DATA" << "BACKUP" << duplicate;
+}
+
+void tst_ManageDiscs::refusedChangesLeaveTheFileAlone()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, label);
+    QFETCH(QString, argument);
+    QFETCH(int, kind);
+
+    const QStringList before = Snapshot(path_);
+    Error failure;
+    if (operation == QLatin1String("rename")) {
+        failure = store_->RenameDisc(label, argument).failure();
+    } else if (operation == QLatin1String("delete")) {
+        failure = store_->DeleteDisc(label).failure();
+    } else if (operation == QLatin1String("note")) {
+        failure = store_->SetNote(label, argument).failure();
+    } else {
+        DiscRecord disc;
+        disc.label = argument;
+        auto begun = store_->BeginRescan(label, disc);
+        QVERIFY(!begun.ok());
+        failure = begun.failure();
+    }
+    QCOMPARE(int(failure.kind), kind);
+    QVERIFY2(failure.message.contains(label) || failure.message.contains(argument), qPrintable(failure.message));
+    QCOMPARE(Snapshot(path_), before);
+    // The store goes on working after a refusal: no transaction was left open.
+    QVERIFY(store_->SetNote(QStringLiteral("BACKUP"), QStringLiteral("still writable")).ok());
+}
+
+void tst_ManageDiscs::deleteTakesTheWholeDiscAndNothingElse()
+{
+    const QStringList backup = peek::Rows(path_, QStringLiteral("BACKUP"));
+    auto data = store_->FindDisc(QStringLiteral("DATA"));
+    QVERIFY(data.ok() && data->has_value());
+    auto deleted = store_->DeleteDisc(QStringLiteral("DATA"));
+    QVERIFY2(deleted.ok(), qPrintable(deleted.error()));
+
+    QCOMPARE(store_->ListVolumes().value(), QStringList{QStringLiteral("BACKUP")});
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), QStringList());
+    QCOMPARE(peek::Rows(path_, QStringLiteral("BACKUP")), backup);
+    // No entry of DATA is left, not even its root: BACKUP's root and two rows remain.
+    QCOMPARE(EntryCount(path_), 3);
+    QCOMPARE(store_->ListFolder((*data)->root).value().size(), size_t(0));
+    ExpectSound(*store_);
+    QCOMPARE(int(store_->DeleteDisc(QStringLiteral("DATA")).kind()), int(ErrorKind::kNoSuchDisc));
+    // The label can be added again.
+    discrows::Write(*store_, {FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("new.txt"), 1)});
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), QStringList{QStringLiteral("new.txt|File|DATA|0|1")});
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::noteIsStoredExactly()
+{
+    const QString note = QStringLiteral("Bought in Split, '98.\nSecond line: \"quoted\" ' -- ; čćžšđ \U0001F4BF");
+    QVERIFY(store_->SetNote(QStringLiteral("DATA"), note).ok());
+    QCOMPARE(store_->FindDisc(QStringLiteral("DATA")).value()->note, note);
+    QCOMPARE(store_->FindDisc(QStringLiteral("BACKUP")).value()->note, QString());
+    // Read back by a store of its own, from the file.
+    CatalogStore other(path_);
+    QCOMPARE(other.FindDisc(QStringLiteral("DATA")).value()->note, note);
+    QVERIFY(store_->SetNote(QStringLiteral("DATA"), QString()).ok());
+    CatalogStore later(path_);
+    QCOMPARE(later.FindDisc(QStringLiteral("DATA")).value()->note, QString());
+}
+
+void tst_ManageDiscs::rescanReplacesTheRowsAtItsCommit()
+{
+    QVERIFY(store_->SetNote(QStringLiteral("DATA"), QStringLiteral("keep me")).ok());
+    const DiscRecord old = store_->FindDisc(QStringLiteral("DATA")).value().value();
+    const QStringList oldRows = peek::Rows(path_, QStringLiteral("DATA"));
+    const QStringList backup = peek::Rows(path_, QStringLiteral("BACKUP"));
+
+    DiscRecord fresh;
+    fresh.label = QStringLiteral("DATA 2");
+    fresh.sourceKind = QStringLiteral("image");
+    fresh.sourcePath = QStringLiteral("/tmp/data2.iso");
+    fresh.mediumSerial = QStringLiteral("2024-01-02");
+    fresh.note = QStringLiteral("not taken: a rescan keeps the note");
+    auto begun = store_->BeginRescan(QStringLiteral("DATA"), fresh);
+    QVERIFY2(begun.ok(), qPrintable(begun.error()));
+    ScanTransaction& scan = **begun;
+    auto folder = scan.Insert(scan.RootId(), Dir(fresh.label, fresh.label, QStringLiteral("New"), 0, 7));
+    QVERIFY(folder.ok());
+    QVERIFY(scan.Insert(*folder, FileRow(fresh.label, fresh.label, QStringLiteral("n.bin"), 7)).ok());
+    // Until the commit another program sees the disc as it was.
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), oldRows);
+    QCOMPARE(peek::Rows(path_, fresh.label), QStringList());
+    QVERIFY(scan.Commit(1, 7).ok());
+
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), QStringList());
+    QCOMPARE(peek::Rows(path_, fresh.label),
+             (QStringList{QStringLiteral("New|Directory|DATA 2|0|7"), QStringLiteral("n.bin|File|DATA 2\\New|0|7")}));
+    QCOMPARE(peek::Rows(path_, QStringLiteral("BACKUP")), backup);
+    const DiscRecord now = store_->FindDisc(fresh.label).value().value();
+    QCOMPARE(now.added, old.added);
+    QCOMPARE(now.note, QStringLiteral("keep me"));
+    QCOMPARE(now.sourceKind, fresh.sourceKind);
+    QCOMPARE(now.sourcePath, fresh.sourcePath);
+    QCOMPARE(now.mediumSerial, fresh.mediumSerial);
+    QCOMPARE(now.entries, qint64(2));
+    QCOMPARE(now.bytes, qint64(7));
+    QVERIFY(now.root != old.root);
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{QStringLiteral("BACKUP"), fresh.label}));
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::rescanDroppedMidwayKeepsTheOldDisc_data()
+{
+    QTest::addColumn<int>("rows");  // written before the scan is dropped
+    QTest::newRow("before any row") << 0;
+    QTest::newRow("after some rows") << 3;
+    QTest::newRow("after many rows") << 5000;
+}
+
+void tst_ManageDiscs::rescanDroppedMidwayKeepsTheOldDisc()
+{
+    QFETCH(int, rows);
+    const QStringList before = Snapshot(path_);
+    {
+        DiscRecord fresh;
+        fresh.label = QStringLiteral("RENAMED TOO");
+        auto begun = store_->BeginRescan(QStringLiteral("DATA"), fresh);
+        QVERIFY2(begun.ok(), qPrintable(begun.error()));
+        for (int i = 0; i < rows; ++i)
+            QVERIFY((*begun)->Insert((*begun)->RootId(), FileRow(fresh.label, fresh.label, QString::number(i), i)).ok());
+    }  // dropped uncommitted, as a scan that failed or was stopped
+    QCOMPARE(Snapshot(path_), before);
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::scannerRescanKeepsTheLabelUnlessGivenAnother()
+{
+    const QString tree = dir_.filePath(QStringLiteral("tree-%1").arg(n_));
+    QVERIFY(fixtures::MakeTree(tree, {QStringLiteral("Docs/r.txt:4"), QStringLiteral("top.bin:9")}));
+    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    ProgressValue progress;
+    fixtures::RecordingHost host;
+    DiscScanner scanner(fileSystem, *store_, progress, host);
+    // The folder's own label would be "tree-N": the rescan keeps "DATA".
+    auto drive = fileSystem.AttachFolder(tree, QStringLiteral("tree"));
+    QVERIFY(drive.ok());
+    scanner.SetLabel(QStringLiteral("DATA"));
+    QVERIFY2(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")), qPrintable(fixtures::Describe(host.messages)));
+    QCOMPARE(scanner.Outcome(), ScanOutcome::kAdded);
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")),
+             (QStringList{QStringLiteral("Docs|Directory|DATA|0|4"), QStringLiteral("r.txt|File|DATA\\Docs|0|4"),
+                          QStringLiteral("top.bin|File|DATA|0|9")}));
+    QCOMPARE(store_->FindDisc(QStringLiteral("DATA")).value()->sourceKind, QStringLiteral("folder"));
+
+    scanner.SetLabel(QStringLiteral("DOCS"));
+    progress.SetMax(1.0f);
+    QVERIFY(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")));
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{QStringLiteral("BACKUP"), QStringLiteral("DOCS")}));
+    QCOMPARE(peek::Rows(path_, QStringLiteral("DOCS")).size(), 3);
+    QVERIFY(host.messages.isEmpty());
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("stopped part-way") << "stop";
+    QTest::newRow("the source is gone") << "gone";
+    QTest::newRow("the new label is taken") << "taken";
+}
+
+void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows()
+{
+    QFETCH(QString, failure);
+    const QString tree = dir_.filePath(QStringLiteral("tree-%1").arg(n_));
+    QStringList files;
+    for (int i = 0; i < 50; ++i)
+        files << QStringLiteral("F%1/f.txt:3").arg(i);
+    QVERIFY(fixtures::MakeTree(tree, files));
+    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    ProgressValue progress;
+    fixtures::RecordingHost host;
+    DiscScanner scanner(fileSystem, *store_, progress, host);
+    auto drive = fileSystem.AttachFolder(tree, QStringLiteral("DATA"));
+    QVERIFY(drive.ok());
+    if (failure == QLatin1String("stop"))
+        host.stopAfterRound = 20;
+    if (failure == QLatin1String("gone"))
+        QVERIFY(QDir(tree).removeRecursively());
+    scanner.SetLabel(failure == QLatin1String("taken") ? QStringLiteral("BACKUP") : QStringLiteral("DATA"));
+
+    const QStringList before = Snapshot(path_);
+    QVERIFY(!scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")));
+    const ScanOutcome expected = failure == QLatin1String("stop")    ? ScanOutcome::kStopped
+                                 : failure == QLatin1String("taken") ? ScanOutcome::kDuplicate
+                                                                     : ScanOutcome::kDriveFailed;
+    QCOMPARE(scanner.Outcome(), expected);
+    QCOMPARE(Snapshot(path_), before);
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::givenLabelStandsForTheMediumsOwn()
+{
+    // Two images with one label, as two discs named ISOIMAGE: the second kept under a label of
+    // its own.
+    const QString tree = dir_.filePath(QStringLiteral("iso-tree-%1").arg(n_));
+    QVERIFY(fixtures::MakeTree(tree, {QStringLiteral("boot/x.img:12")}));
+    const QString iso = dir_.filePath(QStringLiteral("one-%1.iso").arg(n_));
+    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("ISOIMAGE"), iso));
+    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    ProgressValue progress;
+    fixtures::RecordingHost host;
+    DiscScanner scanner(fileSystem, *store_, progress, host);
+    auto drive = fileSystem.AttachImage(iso);
+    QVERIFY(drive.ok());
+    QVERIFY(scanner.ScanFolder(drive->RootPath()));
+    QCOMPARE(scanner.ScanVolume(), QStringLiteral("ISOIMAGE"));
+    QCOMPARE(scanner.DiscExists(drive->RootPath()).value(), true);
+
+    scanner.SetLabel(QStringLiteral("ipxe"));
+    QCOMPARE(scanner.DiscExists(drive->RootPath()).value(), false);
+    progress.SetMax(1.0f);
+    QVERIFY2(scanner.ScanFolder(drive->RootPath()), qPrintable(fixtures::Describe(host.messages)));
+    QCOMPARE(scanner.ScanVolume(), QStringLiteral("ipxe"));
+    QCOMPARE(peek::Rows(path_, QStringLiteral("ipxe")), peek::Rows(path_, QStringLiteral("ISOIMAGE")).replaceInStrings(
+                                                             QStringLiteral("ISOIMAGE"), QStringLiteral("ipxe")));
+    QCOMPARE(store_->FindDisc(QStringLiteral("ipxe")).value()->sourceKind, QStringLiteral("image"));
+    ExpectSound(*store_);
+}
+
+QTEST_GUILESS_MAIN(tst_ManageDiscs)
+#include "tst_ManageDiscs.moc"
