@@ -7,6 +7,7 @@
 #include "DiscScanner.h"
 #include "ProgressValue.h"
 #include "ScanFixtures.h"
+#include "SearchQuery.h"
 
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -107,6 +108,7 @@ private slots:
     void scannerRescanThatFailsKeepsTheOldRows_data();
     void scannerRescanThatFailsKeepsTheOldRows();
     void givenLabelStandsForTheMediumsOwn();
+    void nameIndexFollowsEveryChange();
 
 private:
     QTemporaryDir dir_;
@@ -401,6 +403,54 @@ void tst_ManageDiscs::givenLabelStandsForTheMediumsOwn()
     QCOMPARE(peek::Rows(path_, QStringLiteral("ipxe")), peek::Rows(path_, QStringLiteral("ISOIMAGE")).replaceInStrings(
                                                              QStringLiteral("ISOIMAGE"), QStringLiteral("ipxe")));
     QCOMPARE(store_->FindDisc(QStringLiteral("ipxe")).value()->sourceKind, QStringLiteral("image"));
+    ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::nameIndexFollowsEveryChange()
+{
+    // What a search finds, as "path" lines; the name index answers patterns of three or more
+    // characters, so every pattern here goes through it.
+    const auto found = [this](const QString& pattern) {
+        auto result = store_->Find(SearchQuery(pattern));
+        QStringList paths;
+        if (!result)
+            return QStringList{QStringLiteral("ERROR ") + result.error()};
+        for (const SearchHit& hit : result->hits)
+            paths << hit.Path();
+        return paths;
+    };
+    QCOMPARE(found(QStringLiteral("concert")), QStringList{QStringLiteral("DATA\\Music\\Live\\concert.mp3")});
+
+    // A rename changes the label the results carry, and nothing is lost or found twice.
+    QVERIFY(store_->RenameDisc(QStringLiteral("DATA"), QStringLiteral("MUSIC")).ok());
+    QCOMPARE(found(QStringLiteral("concert")), QStringList{QStringLiteral("MUSIC\\Music\\Live\\concert.mp3")});
+
+    // A rescan: the old names go, the new ones come, with the disc's label.
+    const QString tree = dir_.filePath(QStringLiteral("tree-%1").arg(n_));
+    QVERIFY(fixtures::MakeTree(tree, {QStringLiteral("Scores/sonata.pdf:4")}));
+    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    ProgressValue progress;
+    fixtures::RecordingHost host;
+    DiscScanner scanner(fileSystem, *store_, progress, host);
+    auto drive = fileSystem.AttachFolder(tree, QStringLiteral("MUSIC"));
+    QVERIFY(drive.ok());
+    QVERIFY(scanner.RescanFolder(drive->RootPath(), QStringLiteral("MUSIC")));
+    QCOMPARE(found(QStringLiteral("concert")), QStringList{});
+    QCOMPARE(found(QStringLiteral("sonata")), QStringList{QStringLiteral("MUSIC\\Scores\\sonata.pdf")});
+    QCOMPARE(found(QStringLiteral("jpg")), QStringList{QStringLiteral("BACKUP\\Photos\\p.jpg")});
+
+    // A delete takes the disc's names with it and leaves the other disc's.
+    QVERIFY(store_->DeleteDisc(QStringLiteral("MUSIC")).ok());
+    QCOMPARE(found(QStringLiteral("sonata")), QStringList{});
+    QCOMPARE(found(QStringLiteral("jpg")), QStringList{QStringLiteral("BACKUP\\Photos\\p.jpg")});
+    int grams = -1;
+    peek::WithConnection(path_, [&](QSqlDatabase& connection) {
+        QSqlQuery query(connection);
+        if (query.exec(QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)"))
+            && query.next())
+            grams = query.value(0).toInt();
+    });
+    QCOMPARE(grams, 0);
     ExpectSound(*store_);
 }
 
