@@ -18,7 +18,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
-    QApplication::setDesktopFileName(QStringLiteral("velorin"));
+    QApplication::setDesktopFileName(QStringLiteral("org.velorin.Velorin"));
     QApplication::setWindowIcon(velorin::pictures::ProgramIcon());
 
     velorin::CatalogStore store(velorin::CatalogStore::DefaultPath());
