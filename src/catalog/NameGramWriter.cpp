@@ -1,17 +1,18 @@
 #include "NameGramWriter.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace velorin {
 namespace {
 
-void AppendVarint(QByteArray& bytes, quint64 value)
+void AppendVarint(std::string& bytes, quint64 value)
 {
     while (value >= 0x80) {
-        bytes.append(char((value & 0x7f) | 0x80));
+        bytes.push_back(char((value & 0x7f) | 0x80));
         value >>= 7;
     }
-    bytes.append(char(value));
+    bytes.push_back(char(value));
 }
 
 }  // namespace
@@ -61,10 +62,24 @@ void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
 
 Result<void> NameGramWriter::Add(qint64 root, qint64 id, const QString& name)
 {
-    GramsOf(Fold(name), grams_);
+    // Most names are ASCII, whose case folding is A-Z to a-z and nothing else: folded here in
+    // place of Qt's general folding, which took a quarter of the index's time.
+    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        folded_.resize(name.size());
+        std::transform(name.cbegin(), name.cend(), folded_.begin(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        });
+        GramsOf(folded_, grams_);
+    } else {
+        GramsOf(Fold(name), grams_);
+    }
+    if (postings_.empty())
+        postings_.reserve(1 << 14);
     for (const qint64 gram : grams_) {
         Posting& posting = postings_[Key{root, gram}];
-        if (posting.bytes.isEmpty()) {
+        if (posting.bytes.empty()) {
             posting.first = id;
             posting.last = 0;
         }
@@ -91,8 +106,19 @@ Result<void> NameGramWriter::Flush()
         insert_ = std::move(*insert);
         prepared_ = true;
     }
-    for (const auto& [key, posting] : postings_) {
-        insert_.Bind(1, key.root).Bind(2, key.gram).Bind(3, posting.first).BindBlob(4, posting.bytes);
+    // In key order, so that the rows go into the table's b-tree one after the other instead
+    // of all over it.
+    std::vector<const std::pair<const Key, Posting>*> order;
+    order.reserve(postings_.size());
+    for (const auto& item : postings_)
+        order.push_back(&item);
+    std::sort(order.begin(), order.end(), [](const auto* x, const auto* y) {
+        return std::tie(x->first.root, x->first.gram) < std::tie(y->first.root, y->first.gram);
+    });
+    for (const auto* item : order) {
+        const auto& [key, posting] = *item;
+        insert_.Bind(1, key.root).Bind(2, key.gram).Bind(3, posting.first)
+            .BindBlob(4, QByteArrayView(posting.bytes.data(), qsizetype(posting.bytes.size())));
         if (auto done = insert_.Run(what); !done)
             return done;
     }

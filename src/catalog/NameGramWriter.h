@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -53,12 +54,15 @@ private:
     struct Posting {
         qint64 first = 0;
         qint64 last = 0;
-        QByteArray bytes;
+        // Most lists stay within the string's own 15 bytes: no allocation, and appending a
+        // byte is inline, where QByteArray's append was a sixth of the index's time.
+        std::string bytes;
     };
 
     SqliteDatabase& db_;
     std::unordered_map<Key, Posting, KeyHash> postings_;
     std::vector<qint64> grams_;
+    QString folded_;  // an ASCII name folded, kept from name to name
     qsizetype bytes_ = 0;
     SqliteStatement insert_;
     bool prepared_ = false;
