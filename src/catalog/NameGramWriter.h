@@ -22,7 +22,7 @@ class NameGramWriter {
 public:
     // Gathered lists are written once they hold this many bytes, so that a disc of millions
     // of files needs no more memory than a disc of a few hundred thousand.
-    static constexpr qsizetype kFlushBytes = 8 << 20;
+    static constexpr qsizetype kFlushBytes = 2 << 20;
 
     explicit NameGramWriter(SqliteDatabase& db) : db_(db) {}
 
