@@ -396,6 +396,15 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
         auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
         if (!transaction)
             return transaction.failure();
+        // Another program may have made the catalogue while this one waited for the lock (two
+        // first adds at once): then it is read as that one made it.
+        auto again = db.QueryInt("SELECT count(*) FROM sqlite_master");
+        if (!again)
+            return again.failure();
+        if (*again != 0) {
+            (*transaction)->Rollback();
+            return ResolveVersion(writing);
+        }
         if (auto created = CreateSchema(); !created)
             return created;
         if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
