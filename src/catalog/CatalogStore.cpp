@@ -1788,9 +1788,19 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
     SearchResult result;
     if (!Exists() || query.IsEmpty())
         return result;
-    auto discs = ListDiscs();
-    if (!discs)
-        return discs.failure();
+    // Labels and roots only: a search needs no more of each disc, and reading all of every
+    // disc's data took longer than the search itself at 10,000 discs.
+    auto roots = ListDiscRoots();
+    if (!roots)
+        return roots.failure();
+    auto discs = std::optional<std::vector<DiscRecord>>(std::vector<DiscRecord>());
+    discs->reserve(roots->size());
+    for (const DiscRoot& root : *roots) {
+        DiscRecord disc;
+        disc.label = root.label;
+        disc.root = root.root;
+        discs->push_back(std::move(disc));
+    }
     if (query.oneDisc) {
         std::erase_if(*discs, [&](const DiscRecord& disc) { return disc.label != query.disc; });
         if (discs->empty())
