@@ -661,21 +661,27 @@ void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
         CDTreeView1_->setCurrentItem(current);
 }
 
-void frmMain::DeleteDisc(QString label)
+std::optional<DiscRecord> frmMain::DiscToChange(const QString& label)
 {
     auto disc = store_.FindDisc(label);
     if (!disc) {
         dialogs_.MessageBox(disc.error(), kCritical);
-        return;
+        return std::nullopt;
     }
-    if (!*disc) {
+    if (!*disc)
         dialogs_.MessageBox(QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(PrintableText(label)),
                             kExclamation);
+    return *disc;
+}
+
+void frmMain::DeleteDisc(QString label)
+{
+    const std::optional<DiscRecord> disc = DiscToChange(label);
+    if (!disc)
         return;
-    }
     const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
                                  .arg(PrintableText(label))
-                                 .arg((*disc)->entries);
+                                 .arg(disc->entries);
     if (dialogs_.MessageBox(question, kYesNo | kDefaultSecond) != kAnswerYes)
         return;
     if (auto deleted = store_.DeleteDisc(label); !deleted) {
@@ -698,13 +704,9 @@ void frmMain::RescanDisc(QString label)
     const std::optional<QString> rescanned = commands_.rescanDisc(label);
     if (!rescanned)
         return;
-    auto disc = store_.FindDisc(*rescanned);
-    if (!disc || !*disc) {
-        dialogs_.MessageBox(disc ? QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(*rescanned)
-                                 : disc.error(),
-                            kCritical);
+    const std::optional<DiscRecord> disc = DiscToChange(*rescanned);
+    if (!disc)
         return;
-    }
     // The old folders' numbers are gone with their rows: the node grows afresh on its next click.
     if (hasSelection_ && currentVolume_ == label) {
         CDListView1_->clear();
@@ -717,24 +719,17 @@ void frmMain::RescanDisc(QString label)
     }
     node->setExpanded(false);
     qDeleteAll(node->takeChildren());
-    node->setData(0, kFolderRole, (*disc)->root);
+    node->setData(0, kFolderRole, disc->root);
     Relabel(node, *rescanned);
 }
 
 void frmMain::ShowProperties(QString label)
 {
-    auto disc = store_.FindDisc(label);
-    if (!disc) {
-        dialogs_.MessageBox(disc.error(), kCritical);
+    const std::optional<DiscRecord> disc = DiscToChange(label);
+    if (!disc)
         return;
-    }
-    if (!*disc) {
-        dialogs_.MessageBox(QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(PrintableText(label)),
-                            kExclamation);
-        return;
-    }
-    const std::optional<QString> note = dialogs_.DiscProperties(**disc);
-    if (!note || *note == (*disc)->note)
+    const std::optional<QString> note = dialogs_.DiscProperties(*disc);
+    if (!note || *note == disc->note)
         return;
     if (auto saved = store_.SetNote(label, *note); !saved)
         dialogs_.MessageBox(saved.error(), kCritical);

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -77,6 +78,9 @@ public slots:
     void mnuRescanDisc_Click();
     void mnuProperties_Click();
     void RenameDisc(QString label);
+    // The disc `label` for a command on it; nothing, said in a message box, when it cannot be
+    // read or is gone.
+    std::optional<DiscRecord> DiscToChange(const QString& label);
     void DeleteDisc(QString label);
     void RescanDisc(QString label);
     void ShowProperties(QString label);

@@ -911,8 +911,6 @@ Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
 {
     if (auto opened = OpenForWriting(); !opened)
         return opened;
-    if (auto there = CheckStillThere(); !there)
-        return there;
     SqliteDatabase& db = d->db;
     auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
     if (!transaction)
@@ -1024,8 +1022,6 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::StartDiscWrite(const Disc
         return opened.failure();
     if (d->scanActive)
         return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
-    if (auto there = CheckStillThere(); !there)
-        return there.failure();
     SqliteDatabase& db = d->db;
     std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
     // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
@@ -1035,11 +1031,6 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::StartDiscWrite(const Disc
         return transaction.failure();
     scan->transaction_ = std::move(*transaction);
 
-    const auto duplicate = [&] {
-        return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
-                         .arg(disc.label, QDir::toNativeSeparators(filePath_)),
-                     ErrorKind::kDuplicateLabel};
-    };
     if (replacing) {
         // The old rows go in the transaction that writes the new ones: until the commit,
         // every reader sees the disc as it was, and a scan that fails takes nothing with it.
@@ -1059,7 +1050,7 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::StartDiscWrite(const Disc
             update->Bind(i + 1, texts[i]);
         update->Bind(7, old->first);
         if (auto done = update->Run(kCannotWrite); !done)
-            return done.kind() == ErrorKind::kDuplicateLabel ? duplicate() : done.failure();
+            return done.kind() == ErrorKind::kDuplicateLabel ? LabelTaken(disc.label) : done.failure();
         scan->disc_ = old->first;
     } else {
         // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
@@ -1081,7 +1072,7 @@ Result<std::unique_ptr<ScanTransaction>> CatalogStore::StartDiscWrite(const Disc
         for (int i = 0; i < 8; ++i)
             add->Bind(i + 1, texts[i]);
         if (auto done = add->Run(kCannotWrite); !done)
-            return done.kind() == ErrorKind::kDuplicateLabel ? duplicate() : done.failure();
+            return done.kind() == ErrorKind::kDuplicateLabel ? LabelTaken(disc.label) : done.failure();
         scan->disc_ = db.LastInsertId();
     }
 
@@ -1207,6 +1198,29 @@ Result<std::pair<qint64, DiscRecord>> CatalogStore::DiscForChange(const QString&
     return std::pair<qint64, DiscRecord>(id->Int(0), std::move(**disc));
 }
 
+Error CatalogStore::LabelTaken(const QString& label) const
+{
+    return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
+                     .arg(label, QDir::toNativeSeparators(filePath_)),
+                 ErrorKind::kDuplicateLabel};
+}
+
+Result<std::pair<std::unique_ptr<SqliteTransaction>, std::pair<qint64, DiscRecord>>>
+CatalogStore::BeginChange(const QString& label)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened.failure();
+    if (!Exists())
+        return DiscForChange(label).failure();
+    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    return std::pair(std::move(*transaction), std::move(*disc));
+}
+
 Result<void> CatalogStore::DeleteTree(qint64 root)
 {
     // Only links from a folder to an entry numbered after it are followed, as every walk of
@@ -1237,82 +1251,54 @@ Result<void> CatalogStore::RenameDisc(const QString& from, const QString& to)
     if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
         return Error{QStringLiteral("Cannot rename the disc \"%1\" to \"%2\": %3").arg(from, to, refusal),
                      ErrorKind::kRefusedLabel};
-    if (auto opened = OpenForWriting(false); !opened)
-        return opened;
-    if (auto there = CheckStillThere(); !there)
-        return there;
-    if (!Exists())
-        return DiscForChange(from).failure();
-    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
-    if (!transaction)
-        return transaction.failure();
-    auto disc = DiscForChange(from);
-    if (!disc)
-        return disc.failure();
+    auto change = BeginChange(from);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
     if (from == to)
         return {};
     auto rename = d->db.Prepare("UPDATE discs SET label = ? WHERE id = ?");
     if (!rename)
         return rename.failure();
     const QByteArray utf8 = Utf8(to);
-    rename->Bind(1, utf8).Bind(2, disc->first);
+    rename->Bind(1, utf8).Bind(2, disc.first);
     if (auto done = rename->Run(kCannotWrite); !done) {
-        if (done.kind() == ErrorKind::kDuplicateLabel)
-            return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
-                             .arg(to, QDir::toNativeSeparators(filePath_)),
-                         ErrorKind::kDuplicateLabel};
-        return done;
+        return done.kind() == ErrorKind::kDuplicateLabel ? Result<void>(LabelTaken(to)) : done;
     }
-    return (*transaction)->Commit(kCannotWrite);
+    return transaction->Commit(kCannotWrite);
 }
 
 Result<void> CatalogStore::DeleteDisc(const QString& label)
 {
-    if (auto opened = OpenForWriting(false); !opened)
-        return opened;
-    if (auto there = CheckStillThere(); !there)
-        return there;
-    if (!Exists())
-        return DiscForChange(label).failure();
-    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
-    if (!transaction)
-        return transaction.failure();
-    auto disc = DiscForChange(label);
-    if (!disc)
-        return disc.failure();
-    if (auto deleted = DeleteTree(disc->second.root); !deleted)
+    auto change = BeginChange(label);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
+    if (auto deleted = DeleteTree(disc.second.root); !deleted)
         return deleted;
     auto remove = d->db.Prepare("DELETE FROM discs WHERE id = ?");
     if (!remove)
         return remove.failure();
-    remove->Bind(1, disc->first);
+    remove->Bind(1, disc.first);
     if (auto done = remove->Run(kCannotWrite); !done)
         return done;
-    return (*transaction)->Commit(kCannotWrite);
+    return transaction->Commit(kCannotWrite);
 }
 
 Result<void> CatalogStore::SetNote(const QString& label, const QString& note)
 {
-    if (auto opened = OpenForWriting(false); !opened)
-        return opened;
-    if (auto there = CheckStillThere(); !there)
-        return there;
-    if (!Exists())
-        return DiscForChange(label).failure();
-    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
-    if (!transaction)
-        return transaction.failure();
-    auto disc = DiscForChange(label);
-    if (!disc)
-        return disc.failure();
+    auto change = BeginChange(label);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
     auto update = d->db.Prepare("UPDATE discs SET note = ? WHERE id = ?");
     if (!update)
         return update.failure();
     const QByteArray utf8 = Utf8(note);
-    update->Bind(1, utf8).Bind(2, disc->first);
+    update->Bind(1, utf8).Bind(2, disc.first);
     if (auto done = update->Run(kCannotWrite); !done)
         return done;
-    return (*transaction)->Commit(kCannotWrite);
+    return transaction->Commit(kCannotWrite);
 }
 
 Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginRescan(const QString& label, const DiscRecord& disc)
@@ -1636,7 +1622,7 @@ void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
 
 }  // namespace
 
-Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
                                        std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
 {
     SqliteDatabase& db = d->db;
@@ -1668,7 +1654,7 @@ Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vect
         return {};
     };
 
-    for (const DiscRecord& disc : discs) {
+    for (const DiscRoot& disc : discs) {
         // The shortest lists first: a rare trigram leaves few candidates to read.
         bySize.clear();
         bool absent = false;
@@ -1725,7 +1711,7 @@ Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vect
     return {};
 }
 
-Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
                                    std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
 {
     // Every row, in the order of the numbers: what a pattern without three characters in a
@@ -1790,19 +1776,11 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
         return result;
     // Labels and roots only: a search needs no more of each disc, and reading all of every
     // disc's data took longer than the search itself at 10,000 discs.
-    auto roots = ListDiscRoots();
-    if (!roots)
-        return roots.failure();
-    auto discs = std::optional<std::vector<DiscRecord>>(std::vector<DiscRecord>());
-    discs->reserve(roots->size());
-    for (const DiscRoot& root : *roots) {
-        DiscRecord disc;
-        disc.label = root.label;
-        disc.root = root.root;
-        discs->push_back(std::move(disc));
-    }
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
     if (query.oneDisc) {
-        std::erase_if(*discs, [&](const DiscRecord& disc) { return disc.label != query.disc; });
+        std::erase_if(*discs, [&](const DiscRoot& disc) { return disc.label != query.disc; });
         if (discs->empty())
             return result;
     }
@@ -1820,7 +1798,7 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
         std::vector<qint64> chain;
     };
     QHash<qint64, Folder> folders;
-    for (const DiscRecord& disc : *discs)
+    for (const DiscRoot& disc : *discs)
         folders.insert(disc.root, Folder{disc.label, {disc.root}});
     auto up = d->db.Prepare("SELECT parent, name FROM entries WHERE id = ? AND dir");
     if (!up)

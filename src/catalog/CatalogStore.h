@@ -68,6 +68,7 @@ namespace velorin {
 class ScanTransaction;
 class SqliteDatabase;
 class SqliteStatement;
+class SqliteTransaction;
 
 class CatalogStore {
 public:
@@ -187,9 +188,9 @@ private:
     Result<void> MigrateToNameIndex();
     Result<void> IndexAllEntries();
     Result<void> DropNameIndex(qint64 root);
-    Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+    Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
                          std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
-    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRecord>& discs,
+    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
                              std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
     // A new disc's row, or with `replacing` the row of that disc emptied for a new scan, then
     // the root row, in a transaction left open for the scan.
@@ -197,6 +198,12 @@ private:
     // The disc's number in discs with its record, inside the caller's transaction; refused as
     // kNoSuchDisc when there is none.
     Result<std::pair<qint64, DiscRecord>> DiscForChange(const QString& label);
+    // The refusal of a label that another disc has, as the UNIQUE index gives it.
+    Error LabelTaken(const QString& label) const;
+    // What every change of one disc starts with: the file opened for writing (creating
+    // nothing), the write lock taken, and the disc found inside that transaction.
+    Result<std::pair<std::unique_ptr<SqliteTransaction>, std::pair<qint64, DiscRecord>>>
+    BeginChange(const QString& label);
     // The one way entries leave the catalogue: the folder `root` and everything below it,
     // walked down the parent index (a child is numbered after its folder). Runs inside the
     // caller's transaction, so that whatever else must follow the entries (an index of names)

@@ -94,22 +94,26 @@ SqliteStatement::SqliteStatement(const SqliteDatabase* database, sqlite3_stmt* s
 {
 }
 
-SqliteStatement& SqliteStatement::Bind(int index, QByteArrayView utf8)
+SqliteStatement& SqliteStatement::Bound(int rc)
 {
-    // A null view still binds the empty text: the columns are NOT NULL.
-    const int rc = sqlite3_bind_text(statement_.get(), index, utf8.data() ? utf8.data() : "",
-                                     int(utf8.size()), SQLITE_STATIC);
+    // The first failure is kept for the next Step to report, so that binds can be chained.
     if (rc != SQLITE_OK && !bindFailure_)
         bindFailure_ = rc;
     return *this;
 }
 
+SqliteStatement& SqliteStatement::Bind(int index, QByteArrayView utf8)
+{
+    // A null view still binds the empty text: the columns are NOT NULL.
+    const int rc = sqlite3_bind_text(statement_.get(), index, utf8.data() ? utf8.data() : "",
+                                     int(utf8.size()), SQLITE_STATIC);
+    return Bound(rc);
+}
+
 SqliteStatement& SqliteStatement::Bind(int index, qint64 value)
 {
     const int rc = sqlite3_bind_int64(statement_.get(), index, value);
-    if (rc != SQLITE_OK && !bindFailure_)
-        bindFailure_ = rc;
-    return *this;
+    return Bound(rc);
 }
 
 SqliteStatement& SqliteStatement::BindBlob(int index, QByteArrayView bytes)
@@ -117,17 +121,13 @@ SqliteStatement& SqliteStatement::BindBlob(int index, QByteArrayView bytes)
     const int rc = bytes.isEmpty() ? sqlite3_bind_null(statement_.get(), index)
                                    : sqlite3_bind_blob(statement_.get(), index, bytes.data(),
                                                        int(bytes.size()), SQLITE_STATIC);
-    if (rc != SQLITE_OK && !bindFailure_)
-        bindFailure_ = rc;
-    return *this;
+    return Bound(rc);
 }
 
 SqliteStatement& SqliteStatement::BindNull(int index)
 {
     const int rc = sqlite3_bind_null(statement_.get(), index);
-    if (rc != SQLITE_OK && !bindFailure_)
-        bindFailure_ = rc;
-    return *this;
+    return Bound(rc);
 }
 
 Result<bool> SqliteStatement::Step(const QString& what)

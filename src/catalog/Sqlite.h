@@ -76,6 +76,7 @@ public:
     bool IsNull(int column) const;
 
 private:
+    SqliteStatement& Bound(int rc);
     struct Finalizer {
         void operator()(sqlite3_stmt* statement) const;
     };

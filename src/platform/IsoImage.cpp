@@ -1,5 +1,7 @@
 #include "IsoImage.h"
 
+#include "LocateFolder.h"
+
 #include "MediumSize.h"
 
 #include <QDate>
@@ -397,30 +399,8 @@ bool IsoImage::OnlyRelocated(Extent extent) const
 
 ReadResult IsoImage::Locate(const QByteArray& rawPath, Extent& where)
 {
-    // From the deepest folder already located, read downwards: each parent's records say where
-    // its sub-folders lie.
-    qsizetype known = rawPath.size();
-    while (known > 0) {
-        if (const auto hit = folders_.find(rawPath.left(known)); hit != folders_.end())
-            break;
-        known = rawPath.lastIndexOf('/', known - 1);
-        if (known < 0)
-            known = 0;
-    }
-    QByteArray path = rawPath.left(known);
-    where = known == 0 ? root_ : folders_.at(path);
-    while (path.size() < rawPath.size()) {
-        const ReadResult read = Parse(path, where, nullptr);
-        if (read.outcome != ReadResult::kRead)
-            return read;
-        const qsizetype next = rawPath.indexOf('/', path.isEmpty() ? 0 : path.size() + 1);
-        path = next < 0 ? rawPath : rawPath.left(next);
-        const auto found = folders_.find(path);
-        if (found == folders_.end())
-            return ReadResult::Missing(QStringLiteral("No such folder on the disc"));
-        where = found->second;
-    }
-    return ReadResult::Read();
+    return LocateFolder(rawPath, folders_, root_, where,
+                        [this](const QByteArray& path, const Extent& at) { return Parse(path, at, nullptr); });
 }
 
 ReadResult IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)

@@ -1,5 +1,7 @@
 #include "UdfImage.h"
 
+#include "LocateFolder.h"
+
 #include "MediumSize.h"
 
 #include <QDate>
@@ -459,30 +461,8 @@ ReadResult UdfImage::FileSize(Address at, quint64& bytes) const
 
 ReadResult UdfImage::Locate(const QByteArray& rawPath, Address& where)
 {
-    // From the deepest folder already located, read downwards: each parent's records say where
-    // its sub-folders' entries lie.
-    qsizetype known = rawPath.size();
-    while (known > 0) {
-        if (folders_.count(rawPath.left(known)))
-            break;
-        known = rawPath.lastIndexOf('/', known - 1);
-        if (known < 0)
-            known = 0;
-    }
-    QByteArray path = rawPath.left(known);
-    where = known == 0 ? root_ : folders_.at(path);
-    while (path.size() < rawPath.size()) {
-        const ReadResult read = Parse(path, where, nullptr);
-        if (read.outcome != ReadResult::kRead)
-            return read;
-        const qsizetype next = rawPath.indexOf('/', path.isEmpty() ? 0 : path.size() + 1);
-        path = next < 0 ? rawPath : rawPath.left(next);
-        const auto found = folders_.find(path);
-        if (found == folders_.end())
-            return ReadResult::Missing(QStringLiteral("No such folder on the disc"));
-        where = found->second;
-    }
-    return ReadResult::Read();
+    return LocateFolder(rawPath, folders_, root_, where,
+                        [this](const QByteArray& path, const Address& at) { return Parse(path, at, nullptr); });
 }
 
 ReadResult UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)

@@ -35,50 +35,6 @@ namespace {
 constexpr quint32 kSector = 2048;
 const QString kWriteError = QStringLiteral("Error writing to base!");
 
-quint32 Le32(const QByteArray& bytes, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-// ISO 9660 keeps each number twice, little-endian then big-endian.
-void PutBoth32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = char((value >> (8 * i)) & 0xff);
-        bytes[at + 4 + i] = char((value >> (8 * (3 - i))) & 0xff);
-    }
-}
-
-struct Record {
-    qsizetype offset;  // of the record in the image
-    QByteArray name;   // the plain ISO 9660 name
-    quint32 lsn;
-    bool folder;
-};
-
-// The records of the primary volume's root folder, "." and ".." left out.
-QList<Record> RootRecords(const QByteArray& image, quint32* rootLsn)
-{
-    const qsizetype pvd = 16 * kSector;
-    *rootLsn = Le32(image, pvd + 156 + 2);
-    const quint32 size = Le32(image, pvd + 156 + 10);
-    QList<Record> records;
-    for (qsizetype pos = qsizetype(*rootLsn) * kSector, end = pos + size; pos < end;) {
-        const int length = static_cast<unsigned char>(image.at(pos));
-        if (length == 0) {
-            pos = (pos / kSector + 1) * kSector;
-            continue;
-        }
-        const int idLength = static_cast<unsigned char>(image.at(pos + 32));
-        const QByteArray id = image.mid(pos + 33, idLength);
-        if (!(idLength == 1 && (id.at(0) == 0 || id.at(0) == 1)))
-            records.append({pos, id, Le32(image, pos + 2), (image.at(pos + 25) & 0x02) != 0});
-        pos += length;
-    }
-    return records;
-}
-
 QStringList JsonNames(const QByteArray& json)
 {
     QStringList names;
@@ -241,8 +197,10 @@ void tst_BadSources::damagedImage()
     QCOMPARE(wholeRows.size(), 12 * 4 + 1);
 
     QByteArray image = ReadAll(whole);
-    quint32 rootLsn = 0;
-    const QList<Record> root = RootRecords(image, &rootLsn);
+    using velorin::test::IsoRecord;
+    const IsoRecord rootFolder = velorin::test::IsoRoot(image);
+    const quint32 rootLsn = rootFolder.lsn;
+    const QList<IsoRecord> root = velorin::test::IsoRecords(image, rootFolder);
     QCOMPARE(root.size(), 13);
     if (damage == QLatin1String("noise")) {
         image = QByteArray(100 * 1024, '\0');
@@ -254,13 +212,13 @@ void tst_BadSources::damagedImage()
         // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
         for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
             if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
-                image.replace(qsizetype(Le32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+                image.replace(qsizetype(velorin::test::IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
         }
     } else if (damage == QLatin1String("cut:folders")) {
         // Cut where the root's last sub-folder begins: the root reads, that folder and those
         // after it (the second level) do not.
         quint32 last = 0;
-        for (const Record& record : root) {
+        for (const IsoRecord& record : root) {
             if (record.folder)
                 last = std::max(last, record.lsn);
         }
@@ -269,23 +227,22 @@ void tst_BadSources::damagedImage()
         image.truncate(image.size() * 4 / 10);
     } else if (damage.startsWith(QLatin1String("beyond:"))) {
         // In D7\E (a file) or D7 (the folder E): only the whole walk meets it.
-        const auto d7 = std::find_if(root.begin(), root.end(), [](const Record& r) { return r.name == "D7"; });
+        const auto d7 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D7"; });
         QVERIFY(d7 != root.end());
-        const QList<velorin::test::IsoRecord> inD7 =
-            velorin::test::IsoRecords(image, {d7->offset, d7->name, d7->lsn, Le32(image, d7->offset + 10), true});
+        const QList<IsoRecord> inD7 = velorin::test::IsoRecords(image, *d7);
         const auto e = std::find_if(inD7.begin(), inD7.end(), [](const auto& r) { return r.name == "E"; });
         QVERIFY(e != inD7.end());
         qsizetype target = e->offset;
         if (damage.endsWith(QLatin1String("file"))) {
-            const QList<velorin::test::IsoRecord> inE = velorin::test::IsoRecords(image, *e);
+            const QList<IsoRecord> inE = velorin::test::IsoRecords(image, *e);
             QCOMPARE(inE.size(), 1);
             target = inE.front().offset;
         }
-        PutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
+        velorin::test::IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
     } else if (damage == QLatin1String("loop")) {
-        const auto d5 = std::find_if(root.begin(), root.end(), [](const Record& r) { return r.name == "D5"; });
+        const auto d5 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D5"; });
         QVERIFY(d5 != root.end());
-        PutBoth32(image, d5->offset + 2, rootLsn);
+        velorin::test::IsoPutBoth32(image, d5->offset + 2, rootLsn);
     }
     const QString iso = Path(QStringLiteral("damaged.iso"));
     QVERIFY(WriteAll(iso, image));
