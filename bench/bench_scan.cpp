@@ -43,11 +43,10 @@ const QString kLabel = QStringLiteral("BENCH");
 
 class QuietHost : public ScanHost {
 public:
-    void ShowMessage(const QString& text, int, const QString& reason) override
+    void Problem(ScanProblem problem, const QString& reason) override
     {
-        failure = text + QStringLiteral(": ") + reason;
+        failure = QStringLiteral("problem %1: ").arg(int(problem)) + reason;
     }
-    void FillDriveList() override {}
     void ProcessEvents() override { ++events; }
     QString failure;
     qint64 events = 0;
@@ -174,7 +173,7 @@ void BM_Scan(benchmark::State& state, const QString& tree)
         ProgressValue progress;
         QuietHost host;
         DiscScanner scanner(fileSystem, store, progress, host);
-        if (!scanner.ScanFolder(drive->RootPath())) {
+        if (!Added(scanner.ScanFolder(drive->RootPath()))) {
             state.SkipWithError(qPrintable(host.failure));
             return;
         }

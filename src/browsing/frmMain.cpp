@@ -682,7 +682,7 @@ void frmMain::DeleteDisc(QString label)
     const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
                                  .arg(PrintableText(label))
                                  .arg(disc->entries);
-    if (dialogs_.MessageBox(question, kYesNo | kDefaultSecond) != kAnswerYes)
+    if (dialogs_.MessageBox(question, kYesNoDefaultNo) != kAnswerYes)
         return;
     if (auto deleted = store_.DeleteDisc(label); !deleted) {
         dialogs_.MessageBox(deleted.error(), kCritical);

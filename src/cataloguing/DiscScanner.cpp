@@ -2,19 +2,12 @@
 
 #include "CatalogPaths.h"
 #include "CatalogStore.h"
-#include "Dialogs.h"
 #include "ProgressValue.h"
-#include "ScanHost.h"
 
 #include <QScopedValueRollback>
 
 namespace velorin {
 namespace {
-
-const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
-const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
-const QString kWriteError = QStringLiteral("Error writing to base!");
-const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 
 // The progress maximum that marks a bar this scan has not set yet.
 constexpr float kUnsetMax = 1.0f;
@@ -31,47 +24,42 @@ DiscScanner::DiscScanner(FileSystemObject& fileSystem, CatalogStore& store, Prog
 
 DiscScanner::~DiscScanner() = default;
 
-bool DiscScanner::ScanFolder(const QString& path)
+ScanOutcome DiscScanner::ScanFolder(const QString& path)
 {
     // Only the top-level call comes through here; the transaction it opens is dropped (and so
     // rolled back) on every way out that does not commit it. A scan started from inside the
     // event processing of another would write into that one's transaction: refuse it.
     if (scanning_)
-        return false;
+        return ScanOutcome::kWriteFailed;
     const QScopedValueRollback<bool> scanning(scanning_, true);
     writeFailed_ = false;
     stopped_ = false;
     outcome_ = ScanOutcome::kDriveFailed;
     unreadable_ = 0;
     rootBytes_ = 0;
-    sinceEvents_.invalidate();
     std::optional<qsizetype> rootFolders;
     const bool scanned = ScanTree(path, &rootFolders);
     // Dropped uncommitted, the transaction takes every row of the disc with it.
     std::unique_ptr<ScanTransaction> transaction = std::move(transaction_);
-    if (stopped_) {
-        outcome_ = ScanOutcome::kStopped;
-        return false;
-    }
+    if (stopped_)
+        return ScanOutcome::kStopped;
     if (!scanned || !transaction || !rootFolders)
-        return false;
+        return outcome_;
     if (auto committed = transaction->Commit(*rootFolders, qint64(rootBytes_)); !committed) {
-        outcome_ = ScanOutcome::kWriteFailed;
-        host_.ShowMessage(kWriteError, kCritical, committed.error());
-        return false;
+        WriteFailure(committed.error());
+        return outcome_;
     }
-    outcome_ = unreadable_ > 0 ? ScanOutcome::kAddedWithUnreadable : ScanOutcome::kAdded;
-    return true;
+    return unreadable_ > 0 ? ScanOutcome::kAddedWithUnreadable : ScanOutcome::kAdded;
 }
 
-bool DiscScanner::RescanFolder(const QString& path, const QString& replacing)
+ScanOutcome DiscScanner::RescanFolder(const QString& path, const QString& replacing)
 {
     if (scanning_)
-        return false;
+        return ScanOutcome::kWriteFailed;
     replacing_ = replacing.isNull() ? QString(QLatin1String("")) : replacing;
-    const bool scanned = ScanFolder(path);
+    const ScanOutcome outcome = ScanFolder(path);
     replacing_ = QString();
-    return scanned;
+    return outcome;
 }
 
 Result<bool> DiscScanner::DiscExists(const QString& path)
@@ -139,23 +127,24 @@ DiscRecord DiscScanner::DiscOf(const Drive& drive) const
     return disc;
 }
 
-// Steps 1 to 6: the drive, its label, the folder, the progress maximum, the sub-folders.
+// The drive, its label, the folder, the progress maximum and the sub-folders; at the top, the
+// disc's transaction too.
 std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, const Folder* given,
                                                          std::vector<Folder>* listedSubFolders,
                                                          bool topLevel, qint64 id)
 {
     auto drive = fileSystem_.GetDrive(path.left(1));
     if (!drive) {
-        DriveFailure(kNoSuchDrive, drive.error());
+        DriveFailure(ScanProblem::kNoSuchDrive, drive.error());
         return std::nullopt;
     }
     if (!drive->IsReady()) {
-        DriveFailure(kNotInDrive, QStringLiteral("drive %1: holds no readable disc").arg(drive->DriveLetter()));
+        DriveFailure(ScanProblem::kNoDisc, QStringLiteral("drive %1: holds no readable disc").arg(drive->DriveLetter()));
         return std::nullopt;
     }
     auto label = drive->VolumeName();
     if (!label) {
-        DriveFailure(kNoSuchDrive, label.error());
+        DriveFailure(ScanProblem::kNoSuchDrive, label.error());
         return std::nullopt;
     }
     scanVolume_ = label_.isNull() ? std::move(*label) : label_;
@@ -164,14 +153,14 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
     // shown path, which two folders may share.
     auto folder = given ? Result<Folder>(*given) : fileSystem_.GetFolder(path);
     if (!folder) {
-        RootFailure(*drive, kNoSuchDrive, folder.error());
+        RootFailure(*drive, folder.error());
         return std::nullopt;
     }
 
     if (topLevel || progress_.Max() == kUnsetMax) {
         auto size = folder->Size();
         if (!size) {
-            RootFailure(*drive, kNoSuchDrive, size.error());
+            RootFailure(*drive, size.error());
             return std::nullopt;
         }
         if (topLevel)
@@ -186,7 +175,7 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
     } else {
         auto listed = level.folder.SubFolders();
         if (!listed) {
-            DriveFailure(kNoSuchDrive, listed.error());
+            DriveFailure(ScanProblem::kNoSuchDrive, listed.error());
             return std::nullopt;
         }
         level.subFolders = std::move(*listed);
@@ -199,11 +188,11 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
             if (begun.kind() == ErrorKind::kDuplicateLabel) {
                 // Another add of the same label got in first, after the check that came before.
                 outcome_ = ScanOutcome::kDuplicate;
-                host_.ShowMessage(kAlreadyExists, kExclamation, begun.error());
+                host_.Problem(ScanProblem::kDuplicate, begun.error());
             } else if (begun.kind() == ErrorKind::kNoSuchDisc) {
                 // The disc to rescan was deleted or renamed meanwhile, by another program.
                 outcome_ = ScanOutcome::kWriteFailed;
-                host_.ShowMessage(begun.error(), kCritical, QString());
+                host_.Problem(ScanProblem::kNoSuchDisc, begun.error());
             } else {
                 WriteFailure(begun.error());
             }
@@ -245,7 +234,7 @@ static void NameRow(CatalogEntry& row, QByteArray& utf8, const QString& name, co
     }
 }
 
-// Step 7 for one sub-folder: its Directory row, then the level to descend into.
+// One sub-folder: its Directory row, then the level to descend into.
 std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
 {
     Folder& sub = level.subFolders[level.next++];
@@ -281,7 +270,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     return OpenLevel(sub.Path(), &sub, &*grandChildren, false, *inserted);
 }
 
-// Step 8: the folder's files, after all of its sub-folders' subtrees.
+// The folder's files, after all of its sub-folders' subtrees.
 bool DiscScanner::WriteFiles(Level& level)
 {
     auto files = level.folder.Files();
@@ -312,39 +301,29 @@ void DiscScanner::Advance(quint64 fileSize)
     // bar ends where it always has; only the repainting is rationed.
     progress_.SetValue(static_cast<float>(static_cast<double>(progress_.Value()) +
                                           static_cast<double>(fileSize) / kValueDivisor));
-    Breathe();
-}
-
-void DiscScanner::Breathe()
-{
-    if (eventIntervalMs_ > 0 && sinceEvents_.isValid() && sinceEvents_.elapsed() < eventIntervalMs_)
-        return;
     host_.ProcessEvents();
     if (host_.StopRequested())
         stopped_ = true;
-    if (eventIntervalMs_ > 0)
-        sinceEvents_.start();
 }
 
-bool DiscScanner::RootFailure(const Drive& drive, const QString& text, const QString& reason)
+bool DiscScanner::RootFailure(const Drive& drive, const QString& reason)
 {
     // A damaged medium is no missing drive: the message names the image and what is wrong.
     const QString damage = drive.Damage();
     if (!damage.isEmpty())
-        return DriveFailure(damage, QString());
-    return DriveFailure(text, reason);
+        return DriveFailure(ScanProblem::kDamaged, damage);
+    return DriveFailure(ScanProblem::kNoSuchDrive, reason);
 }
 
-bool DiscScanner::DriveFailure(const QString& text, const QString& reason)
+bool DiscScanner::DriveFailure(ScanProblem problem, const QString& reason)
 {
-    host_.ShowMessage(text, kCritical, reason);
-    host_.FillDriveList();
+    host_.Problem(problem, reason);
     return false;
 }
 
 bool DiscScanner::LevelFailure(const QString& reason)
 {
-    host_.ShowMessage(kWriteError, kCritical, reason);
+    host_.Problem(ScanProblem::kFolderNotRead, reason);
     return false;
 }
 
@@ -352,7 +331,7 @@ bool DiscScanner::WriteFailure(const QString& reason)
 {
     writeFailed_ = true;
     outcome_ = ScanOutcome::kWriteFailed;
-    host_.ShowMessage(kWriteError, kCritical, reason);
+    host_.Problem(ScanProblem::kWriteFailed, reason);
     return false;
 }
 

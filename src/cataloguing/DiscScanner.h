@@ -10,8 +10,8 @@
 #include "DiscRecord.h"
 #include "FileSystemObject.h"
 #include "Result.h"
+#include "ScanHost.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -22,19 +22,22 @@ namespace velorin {
 
 class CatalogStore;
 class ProgressValue;
-class ScanHost;
 class ScanTransaction;
 
-// How the last scan ended, for the window and the tool to choose their words.
+// How a scan ended, for the window and the tool to choose their words.
 enum class ScanOutcome {
-    kNone,                 // no scan yet
     kAdded,
     kAddedWithUnreadable,  // added; some folders could not be read (marked on their rows)
     kDuplicate,            // the label was taken, by another program perhaps, meanwhile
-    kDriveFailed,          // no such drive, no disc in it, or its root could not be read
-    kWriteFailed,          // the catalogue refused a row or the commit
+    kDriveFailed,          // no such drive, no disc in it, its medium damaged, or its root unreadable
+    kWriteFailed,          // the catalogue refused a row or the commit, or the disc to replace is gone
     kStopped,              // the host asked to stop; nothing of the disc was written
 };
+
+inline bool Added(ScanOutcome outcome)
+{
+    return outcome == ScanOutcome::kAdded || outcome == ScanOutcome::kAddedWithUnreadable;
+}
 
 class DiscScanner {
 public:
@@ -45,15 +48,16 @@ public:
     DiscScanner& operator=(const DiscScanner&) = delete;
 
     // Catalogues everything below `path`, a drive root such as "E:\"; only its first
-    // character chooses the drive. True when the disc's rows are in the catalogue. Every
-    // failure has been shown through the host by then. The progress maximum is set from the
-    // disc's size only while it is exactly 1, so the caller sets it back to 1 between discs.
-    bool ScanFolder(const QString& path);
+    // character chooses the drive. The disc's rows are in the catalogue when the outcome is
+    // Added(); every failure has been told to the host by then, as it happened. The progress
+    // maximum is set from the disc's size only while it is exactly 1, so the caller sets it
+    // back to 1 between discs.
+    ScanOutcome ScanFolder(const QString& path);
 
     // Scans like ScanFolder, but the new rows replace those of the disc `replacing`, in one
     // transaction: until it commits the disc stays as it was, and a scan that fails or is
     // stopped leaves it so. The disc keeps its label unless SetLabel gave another.
-    bool RescanFolder(const QString& path, const QString& replacing);
+    ScanOutcome RescanFolder(const QString& path, const QString& replacing);
     // The label the following scans give their disc instead of the medium's own (or the one
     // a folder was attached with); a null text goes back to the medium's. DiscExists asks
     // after it too.
@@ -61,7 +65,6 @@ public:
 
     // The label of the drive reached last; the label of the new disc after a scan.
     const QString& ScanVolume() const { return scanVolume_; }
-    ScanOutcome Outcome() const { return outcome_; }
     // Folders of the last scan that could not be read.
     qint64 UnreadableFolders() const { return unreadable_; }
 
@@ -69,10 +72,6 @@ public:
     // or empty drive answers false: the scan reports it. Fails only when the catalogue
     // cannot be read.
     Result<bool> DiscExists(const QString& path);
-
-    // How often the host is asked to process events at most while files are written; the
-    // progress value itself still moves with every file. 0 asks after every file.
-    void SetEventInterval(int milliseconds) { eventIntervalMs_ = milliseconds; }
 
 private:
     // One folder being written: its sub-folders are taken one at a time, each written and
@@ -96,15 +95,15 @@ private:
     std::optional<Level> WriteNextFolder(Level& level);
     bool WriteFiles(Level& level);
     DiscRecord DiscOf(const Drive& drive) const;
-    bool DriveFailure(const QString& text, const QString& reason);
+    bool DriveFailure(ScanProblem problem, const QString& reason);
     bool LevelFailure(const QString& reason);
     bool WriteFailure(const QString& reason);
     // A failure at the disc's root: the drive's own damage message when its medium turned out
-    // damaged or cut short, else `text` with `reason`.
-    bool RootFailure(const Drive& drive, const QString& text, const QString& reason);
+    // damaged or cut short, else a missing drive with `reason`.
+    bool RootFailure(const Drive& drive, const QString& reason);
+    // Moves the bar on by one file, lets the host process events and notes whether it asked
+    // to stop.
     void Advance(quint64 fileSize);
-    // Lets the host process events (rationed) and notes whether it asked to stop.
-    void Breathe();
 
     FileSystemObject& fileSystem_;
     CatalogStore& store_;
@@ -116,14 +115,12 @@ private:
     DiscRecord disc_;
     QByteArray nameUtf8_;  // the UTF-8 of the row being written
     quint64 rootBytes_ = 0;
-    ScanOutcome outcome_ = ScanOutcome::kNone;
+    ScanOutcome outcome_ = ScanOutcome::kDriveFailed;  // what a scan that ends early returns
     qint64 unreadable_ = 0;
     std::unique_ptr<ScanTransaction> transaction_;  // open from the root's first row to its end
     bool scanning_ = false;
     bool writeFailed_ = false;
     bool stopped_ = false;
-    int eventIntervalMs_ = 0;
-    QElapsedTimer sinceEvents_;
 };
 
 }  // namespace velorin

@@ -9,7 +9,6 @@
 #include "WindowLayout.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -25,6 +24,9 @@ const QString kCaption = QStringLiteral("Add New CD/DVD to Catalog");
 const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
 const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
 const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
+const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
+const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
+const QString kWriteError = QStringLiteral("Error writing to base!");
 const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
 const QString kRescanCaption = QStringLiteral("Rescan CD/DVD %1");
 const QString kRescanned = QStringLiteral("The CD/DVD was rescanned.");
@@ -32,7 +34,6 @@ const QString kRescanStopped = QStringLiteral("The rescan was stopped: the CD/DV
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
-constexpr int kEventIntervalMs = 33;
 
 // A combo text that names an image or folder on this machine rather than a drive item.
 bool IsSourcePath(const QString& text)
@@ -92,9 +93,6 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     progress_ = std::make_unique<ProgressBar>(prgBar1_);
     ScanHost& host = *this;
     scanner_ = std::make_unique<DiscScanner>(fileSystem_, store, *progress_, host);
-    // Letting events run after every file took about a tenth of a scan's time on a tree of
-    // small files; some 30 repaints a second look the same.
-    scanner_->SetEventInterval(kEventIntervalMs);
 
     connect(btnOK_, &QPushButton::clicked, this, &frmADD::btnOK_Click);
     connect(btnCancel_, &QPushButton::clicked, this, &frmADD::btnCancel_Click);
@@ -161,16 +159,29 @@ void frmADD::btnOK_Click()
         return;
     }
 
-    SetButtonsEnabled(false);
-    scanning_ = true;
-    stopRequested_ = false;
-    if (scanner_->ScanFolder(*root)) {
+    StartScan();
+    const ScanOutcome outcome = scanner_->ScanFolder(*root);
+    // Said while the full bar still shows.
+    if (Added(outcome)) {
         dialogs_.MessageBox(kAdded, kInformation);
         if (appendRoot_)
             appendRoot_(scanner_->ScanVolume());
-    } else if (scanner_->Outcome() == ScanOutcome::kStopped) {
+    } else if (outcome == ScanOutcome::kStopped) {
         dialogs_.MessageBox(kStopped, kInformation);
     }
+    EndScan();
+}
+
+void frmADD::StartScan()
+{
+    SetButtonsEnabled(false);
+    scanning_ = true;
+    stopRequested_ = false;
+    events_.Restart();
+}
+
+void frmADD::EndScan()
+{
     progress_->SetMax(1.0f);
     progress_->SetValue(0.0f);
     scanning_ = false;
@@ -257,22 +268,16 @@ void frmADD::Rescan(const QString& root, const QString& label)
             return;
         }
     }
-    SetButtonsEnabled(false);
-    scanning_ = true;
-    stopRequested_ = false;
+    StartScan();
     scanner_->SetLabel(label);
-    const bool rescanned = scanner_->RescanFolder(root, rescanning_);
+    const ScanOutcome outcome = scanner_->RescanFolder(root, rescanning_);
     scanner_->SetLabel(QString());
-    progress_->SetMax(1.0f);
-    progress_->SetValue(0.0f);
-    scanning_ = false;
-    stopRequested_ = false;
-    SetButtonsEnabled(true);
-    if (rescanned) {
+    EndScan();
+    if (Added(outcome)) {
         rescanned_ = label;
         dialogs_.MessageBox(kRescanned, kInformation);
         accept();
-    } else if (scanner_->Outcome() == ScanOutcome::kStopped) {
+    } else if (outcome == ScanOutcome::kStopped) {
         dialogs_.MessageBox(kRescanStopped, kInformation);
     }
 }
@@ -306,14 +311,21 @@ void frmADD::SetButtonsEnabled(bool enabled)
     btnSource_->setEnabled(enabled);
 }
 
-void frmADD::ShowMessage(const QString& text, int style, const QString&)
+void frmADD::Problem(ScanProblem problem, const QString& reason)
 {
-    dialogs_.MessageBox(text, style);
-}
-
-void frmADD::ProcessEvents()
-{
-    QCoreApplication::processEvents();
+    switch (problem) {
+    case ScanProblem::kNoSuchDrive: dialogs_.MessageBox(kNoSuchDrive, kCritical, reason); break;
+    case ScanProblem::kNoDisc: dialogs_.MessageBox(kNotInDrive, kCritical, reason); break;
+    // These two reasons are whole messages, naming the image or the disc.
+    case ScanProblem::kDamaged:
+    case ScanProblem::kNoSuchDisc: dialogs_.MessageBox(reason, kCritical); break;
+    case ScanProblem::kFolderNotRead:
+    case ScanProblem::kWriteFailed: dialogs_.MessageBox(kWriteError, kCritical, reason); break;
+    case ScanProblem::kDuplicate: dialogs_.MessageBox(kAlreadyExists, kExclamation, reason); break;
+    }
+    // The drive went away or changed its disc: the list the user picks from is stale.
+    if (IsDriveProblem(problem))
+        FillDriveList();
 }
 
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,

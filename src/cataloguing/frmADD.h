@@ -7,6 +7,7 @@
 // images and folders it attaches as drives are detached when it goes.
 
 #include "DiscScanner.h"
+#include "EventRation.h"
 #include "ScanHost.h"
 
 #include <QDialog>
@@ -41,7 +42,7 @@ public:
 
     // Rebuilds the drive list: one item per optical drive, "E:\ [LABEL]" when it holds a
     // disc and "E:\" when not.
-    void FillDriveList() override;
+    void FillDriveList();
     const QString& ScanVolume() const { return scanner_->ScanVolume(); }
 
     // Turns the window into the rescan of the disc `label`: the same source choice, then a
@@ -70,8 +71,11 @@ private:
     void Rescan(const QString& root, const QString& label);
     void SetButtonsEnabled(bool enabled);
 
-    void ShowMessage(const QString& text, int style, const QString& reason) override;
-    void ProcessEvents() override;
+    // Begins a scan: buttons off, a stop request forgotten; EndScan undoes it.
+    void StartScan();
+    void EndScan();
+    void Problem(ScanProblem problem, const QString& reason) override;
+    void ProcessEvents() override { events_.Breathe(); }
     bool StopRequested() override { return stopRequested_; }
 
     FileSystemObject& fileSystem_;
@@ -89,6 +93,7 @@ private:
     QSet<QChar> attachedLetters_;  // drives this window attached, detached with it
     bool scanning_ = false;
     bool stopRequested_ = false;
+    EventRation events_;
     QString rescanning_;  // the disc a rescan replaces; null when adding
     std::optional<QString> rescanned_;
 };

@@ -222,28 +222,33 @@ Result<void> OpenForReading(CatalogStore& store)
     return {};
 }
 
-// The scanner's messages go to standard error; the terminal bar counts the file rows.
+// The scanner's problems go to standard error, in the words the add window uses, with what
+// failed underneath; the terminal bar counts the file rows.
 class CliHost : public ScanHost {
 public:
     explicit CliHost(TerminalProgress& progress) : progress_(progress) {}
 
-    void ShowMessage(const QString& text, int /*style*/, const QString& reason) override
+    void Problem(ScanProblem problem, const QString& reason) override
     {
         progress_.Finish();
-        Err() << "velorin-cli: " << text;
+        Err() << "velorin-cli: ";
+        switch (problem) {
+        case ScanProblem::kNoSuchDrive: Err() << "This drive doesn't exist!"; break;
+        case ScanProblem::kNoDisc: Err() << "CD/DVD Disc is not in drive!"; break;
+        case ScanProblem::kDamaged:
+        case ScanProblem::kNoSuchDisc: Err() << reason << Qt::endl; return;
+        case ScanProblem::kFolderNotRead:
+        case ScanProblem::kWriteFailed: Err() << "Error writing to base!"; break;
+        case ScanProblem::kDuplicate: Err() << "This CD/DVD already exist!"; break;
+        }
         if (!reason.isEmpty())
             Err() << " (" << reason << ')';
         Err() << Qt::endl;
-        ++messages_;
     }
-    void FillDriveList() override {}
     void ProcessEvents() override { progress_.Count(); }
-
-    int messages() const { return messages_; }
 
 private:
     TerminalProgress& progress_;
-    int messages_ = 0;
 };
 
 bool IsDriveLetter(const QString& source)
@@ -322,14 +327,14 @@ int Add(CatalogStore& store, const QStringList& args)
         return Fail(QStringLiteral("This CD/DVD already exist! %1 is in %2")
                         .arg(Quoted(known), QDir::toNativeSeparators(store.FilePath())));
     }
-    const bool added = scanner.ScanFolder(root);
+    const ScanOutcome outcome = scanner.ScanFolder(root);
     progress.Finish();
-    if (!added)
+    if (!Added(outcome))
         return kFailed;
     auto count = store.CountVolumeEntries(scanner.ScanVolume());
     Out() << "CD/DVD Successfuly added! " << Quoted(scanner.ScanVolume()) << ": "
           << (count ? *count : 0) << " entries" << Qt::endl;
-    if (scanner.Outcome() == ScanOutcome::kAddedWithUnreadable) {
+    if (outcome == ScanOutcome::kAddedWithUnreadable) {
         Err() << "velorin-cli: " << scanner.UnreadableFolders()
               << (scanner.UnreadableFolders() == 1 ? " folder" : " folders")
               << " could not be read and " << (scanner.UnreadableFolders() == 1 ? "is" : "are")
@@ -847,15 +852,15 @@ int Rescan(CatalogStore& store, const QStringList& args)
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
     scanner.SetLabel(label);
-    const bool rescanned = scanner.RescanFolder(root, old);
+    const ScanOutcome outcome = scanner.RescanFolder(root, old);
     progress.Finish();
-    if (!rescanned) {
+    if (!Added(outcome)) {
         Err() << "velorin-cli: " << Quoted(old) << " is as it was" << Qt::endl;
         return kFailed;
     }
     auto count = store.CountVolumeEntries(label);
     Out() << "Rescanned " << Quoted(label) << ": " << (count ? *count : 0) << " entries" << Qt::endl;
-    if (scanner.Outcome() == ScanOutcome::kAddedWithUnreadable) {
+    if (outcome == ScanOutcome::kAddedWithUnreadable) {
         Err() << "velorin-cli: " << scanner.UnreadableFolders()
               << (scanner.UnreadableFolders() == 1 ? " folder" : " folders")
               << " could not be read and " << (scanner.UnreadableFolders() == 1 ? "is" : "are")

@@ -13,24 +13,25 @@ namespace velorin {
 
 inline const QString kProgramTitle = QStringLiteral("Velorin 1.0 RC1");
 
-// Message box styles: buttons and icon.
-enum MessageStyle : int {
-    kYesNo = 4,         // Yes and No, no icon
-    kCritical = 16,     // error: stop icon, OK
-    kExclamation = 48,  // refused request: exclamation icon, OK
-    kInformation = 64,  // completed request: information icon, OK
-    kDefaultSecond = 256,  // added to a style: the second button (No of Yes/No) is the default
+// Message box styles: buttons, icon and default button.
+enum MessageStyle {
+    kYesNo,           // a question: Yes and No, no icon, Yes the default
+    kYesNoDefaultNo,  // a question whose Yes cannot be undone: No the default
+    kCritical,        // error: stop icon, OK
+    kExclamation,     // refused request: exclamation icon, OK
+    kInformation,     // completed request: information icon, OK
 };
 
 // Message box answers.
-enum MessageAnswer : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
+enum MessageAnswer { kAnswerOk, kAnswerYes, kAnswerNo };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // A modal message box titled kProgramTitle; returns the button pressed.
-    virtual int MessageBox(const QString& text, int style) = 0;
+    // A modal message box titled kProgramTitle; returns the button pressed. `detail`, when not
+    // empty, says what failed underneath (a file and its error) below the message itself.
+    virtual MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail = QString()) = 0;
     // Save As: the chosen path exactly as picked, or nothing when cancelled.
     virtual std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                                 const QString& proposedName) = 0;

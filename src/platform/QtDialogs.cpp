@@ -10,17 +10,18 @@
 
 namespace velorin {
 
-int QtDialogs::MessageBox(const QString& text, int style)
+MessageAnswer QtDialogs::MessageBox(const QString& text, MessageStyle style, const QString& detail)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(kProgramTitle);
     box.setText(text);
-    const bool secondDefault = (style & kDefaultSecond) != 0;
-    switch (style & ~kDefaultSecond) {
+    box.setInformativeText(detail);
+    switch (style) {
     case kYesNo:
+    case kYesNoDefaultNo:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(secondDefault ? QMessageBox::No : QMessageBox::Yes);
+        box.setDefaultButton(style == kYesNoDefaultNo ? QMessageBox::No : QMessageBox::Yes);
         return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
     case kCritical:
         box.setIcon(QMessageBox::Critical);
@@ -28,7 +29,7 @@ int QtDialogs::MessageBox(const QString& text, int style)
     case kExclamation:
         box.setIcon(QMessageBox::Warning);
         break;
-    default:
+    case kInformation:
         box.setIcon(QMessageBox::Information);
         break;
     }

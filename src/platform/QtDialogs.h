@@ -7,7 +7,7 @@ namespace velorin {
 
 class QtDialogs : public Dialogs {
 public:
-    int MessageBox(const QString& text, int style) override;
+    MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail) override;
     std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                         const QString& proposedName) override;
     std::optional<QString> ChooseSource() override;

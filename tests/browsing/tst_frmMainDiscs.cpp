@@ -295,15 +295,15 @@ void tst_frmMainDiscs::renameRefusals()
 
 void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<MessageAnswer>("answer");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("yes") << int(kAnswerYes) << true;
-    QTest::newRow("no") << int(kAnswerNo) << false;
+    QTest::newRow("yes") << kAnswerYes << true;
+    QTest::newRow("no") << kAnswerNo << false;
 }
 
 void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault()
 {
-    QFETCH(int, answer);
+    QFETCH(MessageAnswer, answer);
     QFETCH(bool, deleted);
     frmMain& w = Open();
     Click(Root(QStringLiteral("DATA")));
@@ -312,7 +312,7 @@ void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault()
     w.findChild<QAction*>(QStringLiteral("mnuDeleteDisc"))->trigger();
     QCOMPARE(dialogs_.calls.size(), size_t(1));
     QCOMPARE(dialogs_.calls[0].text, QStringLiteral("Delete CD/DVD DATA and its 4 entries from the catalogue?"));
-    QCOMPARE(dialogs_.calls[0].style, int(kYesNo | kDefaultSecond));
+    QCOMPARE(dialogs_.calls[0].style, int(kYesNoDefaultNo));
 
     const QStringList labels = deleted ? QStringList{"BACKUP", "MEDIA"} : QStringList{"BACKUP", "DATA", "MEDIA"};
     QCOMPARE(RootTexts(w.CDTreeView1()), labels);

@@ -88,35 +88,36 @@ using peek::RowCount;
 using peek::Rows;
 using peek::WithConnection;
 
+using Problems = QList<velorin::ScanProblem>;
+
+// A message box a window showed.
 struct Message {
     QString text;
     int style;
     bool operator==(const Message&) const = default;
 };
 
-inline QString Describe(const QList<Message>& messages)
+inline QString Describe(const Problems& problems)
 {
     QStringList parts;
-    for (const Message& m : messages)
-        parts << QStringLiteral("%1 (%2)").arg(m.text).arg(m.style);
-    return parts.join(QStringLiteral("; "));
+    for (const velorin::ScanProblem problem : problems)
+        parts << QString::number(int(problem));
+    return QStringLiteral("problems ") + parts.join(QStringLiteral(", "));
 }
 
 class RecordingHost : public velorin::ScanHost {
 public:
-    QList<Message> messages;
+    Problems problems;
     QStringList reasons;
-    int driveListFills = 0;
     int eventRounds = 0;
     std::function<void()> onEvents;  // runs inside the scan, after a file row
     int stopAfterRound = 0;          // asks to stop from this round of events on; 0 never
 
-    void ShowMessage(const QString& text, int style, const QString& reason) override
+    void Problem(velorin::ScanProblem problem, const QString& reason) override
     {
-        messages.append({text, style});
+        problems.append(problem);
         reasons << reason;
     }
-    void FillDriveList() override { ++driveListFills; }
     void ProcessEvents() override
     {
         ++eventRounds;
@@ -127,6 +128,7 @@ public:
 };
 
 }  // namespace fixtures
+
 
 namespace QTest {
 template <>

@@ -20,11 +20,10 @@ namespace {
 class KillingHost : public velorin::ScanHost {
 public:
     explicit KillingHost(int files) : files_(files) {}
-    void ShowMessage(const QString& text, int, const QString& reason) override
+    void Problem(velorin::ScanProblem problem, const QString& reason) override
     {
-        std::printf("message: %s (%s)\n", qPrintable(text), qPrintable(reason));
+        std::printf("problem %d: %s\n", int(problem), qPrintable(reason));
     }
-    void FillDriveList() override {}
     void ProcessEvents() override
     {
         if (++written_ < files_)

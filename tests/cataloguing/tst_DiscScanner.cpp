@@ -23,13 +23,10 @@
 #include <memory>
 
 using namespace velorin;
-using fixtures::Message;
+using fixtures::Problems;
 
 namespace {
 
-const QString kWriteError = QStringLiteral("Error writing to base!");
-const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
-const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
 
 // The bar's value after `sizes` in the order written: read back as a single, the step added
 // in double precision, the sum stored as a single.
@@ -92,7 +89,7 @@ private slots:
     void writesEveryEntryInScanOrder();
     void progressMaximumComesFromTheFirstFolderThatFindsItUnset_data();
     void progressMaximumComesFromTheFirstFolderThatFindsItUnset();
-    void eventsAreRationedButEveryFileAdvancesTheBar();
+    void everyFileAdvancesTheBarAndTellsTheHost();
     void missingOrEmptyDriveWritesNothing_data();
     void missingOrEmptyDriveWritesNothing();
     void failureDeeperDownSkipsOnlyItsPart_data();
@@ -116,7 +113,7 @@ private:
     QString NewTree(const QStringList& layout);
     void NewScanner();
     // What the scan said, for a failure's description.
-    QString Said() const { return fixtures::Describe(host_->messages) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
+    QString Said() const { return fixtures::Describe(host_->problems) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
 
     std::unique_ptr<QTemporaryDir> tmp_;
     QString dbPath_;
@@ -183,19 +180,17 @@ void tst_DiscScanner::stoppedScanWritesNothing()
     QVERIFY(!root.isEmpty());
 
     host_->stopAfterRound = stopAt;
-    QVERIFY(!scanner_->ScanFolder(root));
-    QCOMPARE(scanner_->Outcome(), ScanOutcome::kStopped);
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kStopped);
     QCOMPARE(host_->eventRounds, stopAt);
     // The window or the tool says it; the scanner has nothing to add.
-    QCOMPARE(host_->messages, QList<Message>{});
+    QCOMPARE(host_->problems, Problems{});
     QCOMPARE(fixtures::RowCount(dbPath_), 0);
     QCOMPARE(store_->FindDisc(QStringLiteral("STOPPED")).value().has_value(), false);
 
     // The same disc can be added right after, whole.
     host_->stopAfterRound = 0;
     progress_->SetMax(1.0f);
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
-    QCOMPARE(scanner_->Outcome(), ScanOutcome::kAdded);
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kAdded);
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
 }
 
@@ -280,9 +275,8 @@ void tst_DiscScanner::writesEveryEntryInScanOrder()
     const QString root = Attach(kind, tree, label);
     QVERIFY(!root.isEmpty());
 
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
-    QCOMPARE(host_->messages, QList<Message>{});
-    QCOMPARE(host_->driveListFills, 0);
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
+    QCOMPARE(host_->problems, Problems{});
     QCOMPARE(scanner_->ScanVolume(), label);
     QCOMPARE(fixtures::Rows(dbPath_, label), rows);
     QCOMPARE(fixtures::RowCount(dbPath_), rows.size());
@@ -322,7 +316,7 @@ void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
     const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("P"));
     QVERIFY(!root.isEmpty());
     progress_->SetMax(startMax);
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(progress_->Max(), max);
 
     // The value follows the files in the order they were written.
@@ -335,41 +329,39 @@ void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
     QCOMPARE(progress_->Value(), ReplayValue(0.0f, sizes));
 }
 
-void tst_DiscScanner::eventsAreRationedButEveryFileAdvancesTheBar()
+void tst_DiscScanner::everyFileAdvancesTheBarAndTellsTheHost()
 {
     const QString root = Attach(QStringLiteral("folder"),
                                 NewTree({"a:1000", "b:2000", "c:3000", "D/d:4000", "D/e:5"}),
                                 QStringLiteral("R"));
     QVERIFY(!root.isEmpty());
-    scanner_->SetEventInterval(3600 * 1000);
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
-    // The first file repaints at once; the hour that follows never comes.
-    QCOMPARE(host_->eventRounds, 1);
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
+    // The host hears of every file; rationing the repaints is its own business.
+    QCOMPARE(host_->eventRounds, 5);
     QCOMPARE(progress_->Value(), ReplayValue(0.0f, {4000, 5, 1000, 2000, 3000}));
     QCOMPARE(fixtures::RowCount(dbPath_), 6);
 
-    // A new scan starts rationing afresh.
     progress_->SetMax(1.0f);
     progress_->SetValue(0.0f);
-    QVERIFY2(scanner_->ScanFolder(Attach(QStringLiteral("folder"), NewTree({"x:1"}), QStringLiteral("S"))), qPrintable(Said()));
-    QCOMPARE(host_->eventRounds, 2);
+    QVERIFY2(Added(scanner_->ScanFolder(Attach(QStringLiteral("folder"), NewTree({"x:1"}), QStringLiteral("S")))), qPrintable(Said()));
+    QCOMPARE(host_->eventRounds, 6);
 }
 
 void tst_DiscScanner::missingOrEmptyDriveWritesNothing_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("letter of no drive") << "Q:\\" << kNoSuchDrive;
-    QTest::newRow("empty text") << "" << kNoSuchDrive;
-    QTest::newRow("no drives item") << "No CD/DVD Drives detected!" << kNoSuchDrive;
-    QTest::newRow("folder of a drive that is gone") << "@vanished" << kNoSuchDrive;
-    QTest::newRow("drive without a disc") << "@empty drive" << kNotInDrive;
+    QTest::addColumn<ScanProblem>("problem");
+    QTest::newRow("letter of no drive") << "Q:\\" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("empty text") << "" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("no drives item") << "No CD/DVD Drives detected!" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("folder of a drive that is gone") << "@vanished" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("drive without a disc") << "@empty drive" << ScanProblem::kNoDisc;
 }
 
 void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
 {
     QFETCH(QString, path);
-    QFETCH(QString, message);
+    QFETCH(ScanProblem, problem);
     if (path == QLatin1String("@vanished")) {
         // The drive is there, the folder is not.
         const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), QStringLiteral("V"));
@@ -380,10 +372,9 @@ void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
         QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("sys/sr0"))));
         path = QStringLiteral("D:\\");
     }
-    QVERIFY(!scanner_->ScanFolder(path));
-    QCOMPARE(host_->messages, (QList<Message>{{message, kCritical}}));
+    QCOMPARE(scanner_->ScanFolder(path), ScanOutcome::kDriveFailed);
+    QCOMPARE(host_->problems, Problems{problem});
     QVERIFY(!host_->reasons.constFirst().isEmpty());
-    QCOMPARE(host_->driveListFills, 1);
     QCOMPARE(host_->eventRounds, 0);
     // Nothing was written: the catalogue was not even made.
     QVERIFY(!QFile::exists(dbPath_) || fixtures::RowCount(dbPath_) == 0);
@@ -397,8 +388,7 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart_data()
     QTest::addColumn<int>("ejectAfterFiles");     // the medium goes after this many files; -1 never
     QTest::addColumn<bool>("added");
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<QList<Message>>("messages");
-    QTest::addColumn<int>("driveListFills");
+    QTest::addColumn<Problems>("problems");
 
     // Bad cannot be listed: it is reported and kept as an empty folder, and A goes on with C
     // and a1. Sizes leave Bad out.
@@ -408,18 +398,18 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart_data()
         << QStringList{"A|Directory|L|3|8", "B|Directory|L\\A|0|1", "b1|File|L\\A\\B|0|1",
                        "Bad|Directory|L\\A|0|0", "C|Directory|L\\A|0|3", "c1|File|L\\A\\C|0|3",
                        "a1|File|L\\A|0|4", "D|Directory|L|0|5", "d1|File|L\\D|0|5", "r|File|L|0|6"}
-        << QList<Message>{{kWriteError, kCritical}} << 0;
+        << Problems{ScanProblem::kFolderNotRead};
     // The disc leaves the drive after a1: B's row comes from what was read already, B's own call
     // finds the drive empty and rebuilds the drive list, the root still writes r.
     QTest::newRow("disc taken out part-way")
         << QStringList{"A/a1:1", "B/b1:2", "r:3"} << QByteArray() << 1 << true
         << QStringList{"A|Directory|L|0|1", "a1|File|L\\A|0|1", "B|Directory|L|0|2", "r|File|L|0|3"}
-        << QList<Message>{{kNotInDrive, kCritical}} << 1;
+        << Problems{ScanProblem::kNoDisc};
     // In the root too: the disc is added without Bad's contents.
     QTest::newRow("unreadable folder in the root")
         << QStringList{"A/a1:1", "Bad/x:2", "r:3"} << QByteArray("Bad") << -1 << true
         << QStringList{"A|Directory|L|0|1", "a1|File|L\\A|0|1", "Bad|Directory|L|0|0", "r|File|L|0|3"}
-        << QList<Message>{{kWriteError, kCritical}} << 0;
+        << Problems{ScanProblem::kFolderNotRead};
 }
 
 void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
@@ -429,8 +419,7 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
     QFETCH(int, ejectAfterFiles);
     QFETCH(bool, added);
     QFETCH(QStringList, rows);
-    QFETCH(QList<Message>, messages);
-    QFETCH(int, driveListFills);
+    QFETCH(Problems, problems);
 
     const QString tree = NewTree(layout);
     QVERIFY(!tree.isEmpty());
@@ -443,9 +432,8 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
             medium->ejected = true;
     };
 
-    QCOMPARE(scanner_->ScanFolder(drive->RootPath()), added);
-    QCOMPARE(host_->messages, messages);
-    QCOMPARE(host_->driveListFills, driveListFills);
+    QCOMPARE(Added(scanner_->ScanFolder(drive->RootPath())), added);
+    QCOMPARE(host_->problems, problems);
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("L")), rows);
 }
 
@@ -465,7 +453,7 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
 
     // Another disc already in the catalogue must come through untouched.
     const QString other = Attach(QStringLiteral("folder"), NewTree({"o/o1:5", "o2:6"}), QStringLiteral("OTHER"));
-    QVERIFY2(scanner_->ScanFolder(other), qPrintable(Said()));
+    QVERIFY2(Added(scanner_->ScanFolder(other)), qPrintable(Said()));
     const QStringList otherRows = fixtures::Rows(dbPath_, QStringLiteral("OTHER"));
     QCOMPARE(otherRows.size(), 3);
 
@@ -476,11 +464,10 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
 
     const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("DATA"));
     NewScanner();
-    QVERIFY(!scanner_->ScanFolder(root));
-    QCOMPARE(host_->messages, (QList<Message>{{kWriteError, kCritical}}));
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kWriteFailed);
+    QCOMPARE(host_->problems, Problems{ScanProblem::kWriteFailed});
     QVERIFY2(host_->reasons.constFirst().contains(QLatin1String("disk full")),
              qPrintable(host_->reasons.constFirst()));
-    QCOMPARE(host_->driveListFills, 0);
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("OTHER")), otherRows);
     auto exists = scanner_->DiscExists(root);
@@ -490,8 +477,8 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
     // Once the catalogue takes rows again the same disc goes in whole.
     QVERIFY(fixtures::Exec(dbPath_, QStringLiteral("DROP TRIGGER refuse")));
     NewScanner();
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
-    QCOMPARE(host_->messages, QList<Message>{});
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
+    QCOMPARE(host_->problems, Problems{});
     const QStringList rows = fixtures::Rows(dbPath_, QStringLiteral("DATA"));
     QCOMPARE(rows.size(), EntryCount(layout));
     QVERIFY(rows.join(QLatin1Char('\n')).contains(QLatin1String("boom|")));
@@ -510,10 +497,9 @@ void tst_DiscScanner::catalogueThatCannotBeOpenedIsReported()
     QVERIFY(exists.ok());
     QVERIFY(!*exists);
 
-    QVERIFY(!scanner.ScanFolder(root));
-    QCOMPARE(host_->messages, (QList<Message>{{kWriteError, kCritical}}));
+    QCOMPARE(scanner.ScanFolder(root), ScanOutcome::kWriteFailed);
+    QCOMPARE(host_->problems, Problems{ScanProblem::kWriteFailed});
     QVERIFY(host_->reasons.constFirst().contains(QLatin1String("Velorin.db")));
-    QCOMPARE(host_->driveListFills, 0);
     QCOMPARE(host_->eventRounds, 0);
 }
 
@@ -535,7 +521,7 @@ void tst_DiscScanner::killedScanLeavesNoRow()
 
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
     const QString root = Attach(QStringLiteral("folder"), tree, QStringLiteral("KILLED"));
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
 }
 
@@ -544,10 +530,10 @@ void tst_DiscScanner::scanStartedDuringAScanIsRefused()
     const QString root = Attach(QStringLiteral("folder"), NewTree({"A/a:1", "b:2", "c:3"}), QStringLiteral("ONCE"));
     QVERIFY(!root.isEmpty());
     QList<bool> inner;
-    host_->onEvents = [&] { inner << scanner_->ScanFolder(root); };
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    host_->onEvents = [&] { inner << Added(scanner_->ScanFolder(root)); };
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(inner, (QList<bool>{false, false, false}));
-    QCOMPARE(host_->messages, QList<Message>{});
+    QCOMPARE(host_->problems, Problems{});
     QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("ONCE")).size(), 4);
 }
 
@@ -579,7 +565,7 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     auto answer = scanner_->DiscExists(path == QLatin1String("@") ? root : path);
     QVERIFY2(answer.ok(), qPrintable(answer.error()));
     QCOMPARE(*answer, exists);
-    QCOMPARE(host_->messages, QList<Message>{});
+    QCOMPARE(host_->problems, Problems{});
 }
 
 void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
@@ -615,7 +601,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
         DiscScanner scanner(fileSystem, store, progress, host);
         auto drive = fileSystem.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
         if (drive)
-            added = scanner.ScanFolder(drive->RootPath());
+            added = Added(scanner.ScanFolder(drive->RootPath()));
         said = host.reasons;
     }));
     scan->setStackSize(256 * 1024);
@@ -675,7 +661,7 @@ void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
         QVERIFY2(drive.ok(), qPrintable(drive.error()));
         root = drive->RootPath();
     }
-    QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
+    QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
 
     auto rootEntries = store_->ListChildren(QStringLiteral("ALIKE"));
     QVERIFY(rootEntries.ok());

@@ -323,8 +323,7 @@ void tst_ManageDiscs::scannerRescanKeepsTheLabelUnlessGivenAnother()
     auto drive = fileSystem.AttachFolder(tree, QStringLiteral("tree"));
     QVERIFY(drive.ok());
     scanner.SetLabel(QStringLiteral("DATA"));
-    QVERIFY2(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")), qPrintable(fixtures::Describe(host.messages)));
-    QCOMPARE(scanner.Outcome(), ScanOutcome::kAdded);
+    QCOMPARE(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")), ScanOutcome::kAdded);
     QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")),
              (QStringList{QStringLiteral("Docs|Directory|DATA|0|4"), QStringLiteral("r.txt|File|DATA\\Docs|0|4"),
                           QStringLiteral("top.bin|File|DATA|0|9")}));
@@ -332,10 +331,10 @@ void tst_ManageDiscs::scannerRescanKeepsTheLabelUnlessGivenAnother()
 
     scanner.SetLabel(QStringLiteral("DOCS"));
     progress.SetMax(1.0f);
-    QVERIFY(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")));
+    QVERIFY(Added(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA"))));
     QCOMPARE(store_->ListVolumes().value(), (QStringList{QStringLiteral("BACKUP"), QStringLiteral("DOCS")}));
     QCOMPARE(peek::Rows(path_, QStringLiteral("DOCS")).size(), 3);
-    QVERIFY(host.messages.isEmpty());
+    QVERIFY(host.problems.isEmpty());
     ExpectSound(*store_);
 }
 
@@ -368,11 +367,10 @@ void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows()
     scanner.SetLabel(failure == QLatin1String("taken") ? QStringLiteral("BACKUP") : QStringLiteral("DATA"));
 
     const QStringList before = Snapshot(path_);
-    QVERIFY(!scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")));
     const ScanOutcome expected = failure == QLatin1String("stop")    ? ScanOutcome::kStopped
                                  : failure == QLatin1String("taken") ? ScanOutcome::kDuplicate
                                                                      : ScanOutcome::kDriveFailed;
-    QCOMPARE(scanner.Outcome(), expected);
+    QCOMPARE(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")), expected);
     QCOMPARE(Snapshot(path_), before);
     ExpectSound(*store_);
 }
@@ -391,14 +389,14 @@ void tst_ManageDiscs::givenLabelStandsForTheMediumsOwn()
     DiscScanner scanner(fileSystem, *store_, progress, host);
     auto drive = fileSystem.AttachImage(iso);
     QVERIFY(drive.ok());
-    QVERIFY(scanner.ScanFolder(drive->RootPath()));
+    QVERIFY(Added(scanner.ScanFolder(drive->RootPath())));
     QCOMPARE(scanner.ScanVolume(), QStringLiteral("ISOIMAGE"));
     QCOMPARE(scanner.DiscExists(drive->RootPath()).value(), true);
 
     scanner.SetLabel(QStringLiteral("ipxe"));
     QCOMPARE(scanner.DiscExists(drive->RootPath()).value(), false);
     progress.SetMax(1.0f);
-    QVERIFY2(scanner.ScanFolder(drive->RootPath()), qPrintable(fixtures::Describe(host.messages)));
+    QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(fixtures::Describe(host.problems)));
     QCOMPARE(scanner.ScanVolume(), QStringLiteral("ipxe"));
     QCOMPARE(peek::Rows(path_, QStringLiteral("ipxe")), peek::Rows(path_, QStringLiteral("ISOIMAGE")).replaceInStrings(
                                                              QStringLiteral("ISOIMAGE"), QStringLiteral("ipxe")));
@@ -434,7 +432,7 @@ void tst_ManageDiscs::nameIndexFollowsEveryChange()
     DiscScanner scanner(fileSystem, *store_, progress, host);
     auto drive = fileSystem.AttachFolder(tree, QStringLiteral("MUSIC"));
     QVERIFY(drive.ok());
-    QVERIFY(scanner.RescanFolder(drive->RootPath(), QStringLiteral("MUSIC")));
+    QVERIFY(Added(scanner.RescanFolder(drive->RootPath(), QStringLiteral("MUSIC"))));
     QCOMPARE(found(QStringLiteral("concert")), QStringList{});
     QCOMPARE(found(QStringLiteral("sonata")), QStringList{QStringLiteral("MUSIC\\Scores\\sonata.pdf")});
     QCOMPARE(found(QStringLiteral("jpg")), QStringList{QStringLiteral("BACKUP\\Photos\\p.jpg")});

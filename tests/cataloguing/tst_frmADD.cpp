@@ -69,6 +69,7 @@ private slots:
     void cancelEscapeOrCloseStopTheScan();
     void driveProblemsLeaveTheWindowIdle_data();
     void driveProblemsLeaveTheWindowIdle();
+    void refusedRowIsSaidWithTheCataloguesReason();
     void typedSourceIsAttachedAndScanned_data();
     void typedSourceIsAttachedAndScanned();
     void sameSourceTwiceIsRefusedWithoutAttachingAgain();
@@ -360,7 +361,8 @@ void tst_frmADD::driveProblemsLeaveTheWindowIdle()
     Combo()->setEditText(text);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kNoSuchDrive, kCritical}}));
-    // The scanner rebuilt the list, which has no drive to offer.
+    QVERIFY(!dialogs_.Messages().front().detail.isEmpty());
+    // The list was rebuilt, and has no drive to offer.
     QCOMPARE(Combo()->currentText(), kNoDrives);
     QCOMPARE(appended_, QStringList{});
     QCOMPARE(window.Progress().Max(), 1.0f);
@@ -368,6 +370,28 @@ void tst_frmADD::driveProblemsLeaveTheWindowIdle()
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(Button("btnCancel")->isEnabled());
     QCOMPARE(fixtures::RowCount(dbPath_), 0);
+}
+
+void tst_frmADD::refusedRowIsSaidWithTheCataloguesReason()
+{
+    // The catalogue exists and refuses one row, as a full disk would.
+    const QString first = AttachFolder({"x:1"}, QStringLiteral("FIRST"));
+    frmADD& window = Window();
+    Combo()->setEditText(first);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON entries"
+                                                   " WHEN NEW.name = 'c.txt' BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    dialogs_.calls.clear();
+
+    Combo()->setEditText(AttachFolder(kWorkedLayout, QStringLiteral("DATA")));
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{QStringLiteral("Error writing to base!"), kCritical}}));
+    const QString detail = dialogs_.Messages().front().detail;
+    QVERIFY2(detail.contains(QLatin1String("disk full")), qPrintable(detail));
+    QCOMPARE(appended_, QStringList{QStringLiteral("FIRST")});
+    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
+    QVERIFY(Button("btnOK")->isEnabled());
+    QVERIFY(window.isVisible());
 }
 
 void tst_frmADD::typedSourceIsAttachedAndScanned_data()

@@ -26,21 +26,22 @@ public:
         QString filter;    // Save As filter
         QString proposed;  // proposed file name or text; the note shown by DiscProperties
         DiscRecord disc;   // what DiscProperties showed
+        QString detail;    // what failed underneath, shown below a message
     };
 
     std::vector<Call> calls;
 
-    std::deque<int> messageAnswers;
+    std::deque<MessageAnswer> messageAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<QString>> sourceAnswers;
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> propertiesAnswers;  // the note left, or cancelled
 
-    int MessageBox(const QString& text, int style) override
+    MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail) override
     {
-        calls.push_back({Kind::Message, text, style, {}, {}, {}, {}});
+        calls.push_back({Kind::Message, text, style, {}, {}, {}, {}, detail});
         if (messageAnswers.empty())
-            return (style & ~kDefaultSecond) == kYesNo ? kAnswerNo : kAnswerOk;
+            return style == kYesNo || style == kYesNoDefaultNo ? kAnswerNo : kAnswerOk;
         return Next(messageAnswers);
     }
 

@@ -92,17 +92,17 @@ void tst_SaveCommand::nothingSelectedIsRefused()
 
 void tst_SaveCommand::stopsWithoutWriting_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<MessageAnswer>("answer");
     QTest::addColumn<bool>("dialogShown");  // and then cancelled
 
-    QTest::newRow("answer No") << int(kAnswerNo) << false;
-    QTest::newRow("question closed otherwise") << int(kAnswerOk) << false;
-    QTest::newRow("Save As cancelled") << int(kAnswerYes) << true;
+    QTest::newRow("answer No") << kAnswerNo << false;
+    QTest::newRow("question closed otherwise") << kAnswerOk << false;
+    QTest::newRow("Save As cancelled") << kAnswerYes << true;
 }
 
 void tst_SaveCommand::stopsWithoutWriting()
 {
-    QFETCH(int, answer);
+    QFETCH(MessageAnswer, answer);
     QFETCH(bool, dialogShown);
 
     CatalogStore store(cataloguePath_);

@@ -20,9 +20,9 @@ namespace {
 // Like a real modal message box, lets pending events run while it is "shown".
 class ModalDialogs : public testing::RecordingDialogs {
 public:
-    int MessageBox(const QString& text, int style) override
+    MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail) override
     {
-        const int answer = RecordingDialogs::MessageBox(text, style);
+        const MessageAnswer answer = RecordingDialogs::MessageBox(text, style, detail);
         QCoreApplication::processEvents();
         return answer;
     }

@@ -33,7 +33,6 @@ using namespace velorin::faults;
 namespace {
 
 constexpr quint32 kSector = 2048;
-const QString kWriteError = QStringLiteral("Error writing to base!");
 
 QStringList JsonNames(const QByteArray& json)
 {
@@ -74,15 +73,14 @@ private:
 
 class RecordingHost : public ScanHost {
 public:
-    QStringList messages;  // "text (reason)"
+    QStringList messages;  // "problem (reason)"
     std::function<void()> afterFirstFile;
     int files = 0;
 
-    void ShowMessage(const QString& text, int, const QString& reason) override
+    void Problem(ScanProblem problem, const QString& reason) override
     {
-        messages << QStringLiteral("%1 (%2)").arg(text, reason);
+        messages << QStringLiteral("%1 (%2)").arg(int(problem)).arg(reason);
     }
-    void FillDriveList() override {}
     void ProcessEvents() override
     {
         if (++files == 1 && afterFirstFile)
@@ -342,11 +340,11 @@ void tst_BadSources::folderVanishesDuringTheScan()
         }
         QVERIFY2(drive.ok(), qPrintable(drive.error()));
         DiscScanner scanner(fileSystem, store, progress, host);
-        QVERIFY2(scanner.ScanFolder(drive->RootPath()), qPrintable(host.messages.join(QLatin1Char('\n'))));
+        QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(host.messages.join(QLatin1Char('\n'))));
         QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/zz")));
         if (beforeItIsRead) {
             QCOMPARE(host.messages.size(), 1);
-            QVERIFY2(host.messages.constFirst().startsWith(kWriteError)
+            QVERIFY2(host.messages.constFirst().startsWith(QStringLiteral("%1 (").arg(int(ScanProblem::kFolderNotRead)))
                          && host.messages.constFirst().contains(QStringLiteral("zz\" doesn't exist")),
                      qPrintable(host.messages.constFirst()));
         } else {
