@@ -311,6 +311,8 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
                 SqliteDatabase recovery(filePath_);
                 if (recovery.Open(path, SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW))) {
                     sqlite3_busy_timeout(recovery.Handle(), busyTimeoutMs_);
+                    // Any read plays the journal back; if it cannot, the read-only open
+                    // below fails and says why.
                     (void)recovery.QueryInt("SELECT count(*) FROM sqlite_master");
                 }
             }
@@ -1531,6 +1533,8 @@ Result<void> CatalogStore::MigrateToNameIndex()
     // Version 2 to 3: the name index, built over every disc in one transaction, so that a
     // kill midway leaves the file at version 2 as it was.
     SqliteDatabase& db = d->db;
+    // As in the first migration: a file left in WAL mode by another program stays in it while
+    // that one reads, and the migration is as safe in either mode.
     (void)db.Exec("PRAGMA journal_mode=DELETE");
     auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
     if (!transaction)

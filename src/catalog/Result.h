@@ -17,6 +17,9 @@ enum class ErrorKind {
     kOutputClosed,    // the reader of standard output went away (a pipe closed early)
     kNoSuchDisc,      // no disc with this label is catalogued
     kRefusedLabel,    // a label a user typed that cannot name a disc (empty, or holding \)
+    kNotFound,        // no such folder or file where one was looked for
+    kDamaged,         // a medium damaged or cut short as a whole: nothing read from it can be trusted
+    kNotThisKind,     // a reader asked to open a medium of a kind it does not read
 };
 
 struct Error {

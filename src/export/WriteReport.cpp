@@ -24,7 +24,8 @@ Result<void> WriteRecords(CatalogStore& store, const QString& givenLabel, TextSt
     };
 
     // The header's four lines; the last one, empty, comes from WriteLine's own line end.
-    report.WriteLine(u"Velorin 1.0" % kLineEnd % kLineEnd % u"CD/DVD Name: " % PrintableText(label) % kLineEnd);
+    Result<void> written =
+        report.WriteLine(u"Velorin 1.0" % kLineEnd % kLineEnd % u"CD/DVD Name: " % PrintableText(label) % kLineEnd);
 
     const auto count = store.CountVolumeEntries(label);
     if (!count)
@@ -40,19 +41,22 @@ Result<void> WriteRecords(CatalogStore& store, const QString& givenLabel, TextSt
     QString lastParent;
     QString relativeParent;
     const auto listed = store.ListVolumeEntries(label, [&](const CatalogEntry& entry) {
+        // Once the report cannot be written, the rest of the rows are passed over.
+        if (!written)
+            return;
         // Rows come grouped by Parent, so the shortened path changes only between groups.
         if (entry.Parent != lastParent || relativeParent.isNull()) {
             lastParent = entry.Parent;
             relativeParent = PrintableText(RelativeParentPath(label, entry.Parent));
         }
         if (entry.IsDirectory()) {
-            report.WriteLine(u"     Name: " % PrintableText(entry.Name) % kLineEnd %
+            written = report.WriteLine(u"     Name: " % PrintableText(entry.Name) % kLineEnd %
                              u"     Type: " % entry.Type % kLineEnd %
                              u"     Parent: " % relativeParent % kLineEnd %
                              u"     Children: " % DecimalText(entry.Children) % kLineEnd %
                              u"     Size: " % DecimalText(entry.Velicina) % kLineEnd);
         } else {
-            report.WriteLine(u"         Name: " % PrintableText(entry.Name) % kLineEnd %
+            written = report.WriteLine(u"         Name: " % PrintableText(entry.Name) % kLineEnd %
                              u"         Type: " % entry.Type % kLineEnd %
                              u"         Parent: " % relativeParent % kLineEnd %
                              u"         Size: " % DecimalText(entry.Velicina) % kLineEnd);
@@ -61,7 +65,8 @@ Result<void> WriteRecords(CatalogStore& store, const QString& givenLabel, TextSt
     });
     if (!listed)
         return catalogueFailure(listed.error());
-
+    if (!written)
+        return written;
     return report.Close();
 }
 

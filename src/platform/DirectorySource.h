@@ -4,29 +4,18 @@
 // "a/b" below it: raw name bytes joined by '/', which no name on these media can hold).
 
 #include "DirListing.h"
+#include "Result.h"
 
 #include <QString>
 
 namespace velorin {
 
-struct ReadResult {
-    // kDamaged: the folder's records point beyond the end of the medium, so the medium is
-    // damaged or cut short as a whole and nothing read from it can be trusted; kFailed concerns
-    // the one folder only.
-    enum Outcome { kRead, kMissing, kFailed, kDamaged };
-    Outcome outcome = kRead;
-    QString reason;  // why it failed, for the message that names the folder
-
-    static ReadResult Read() { return {}; }
-    static ReadResult Missing(QString why) { return {kMissing, std::move(why)}; }
-    static ReadResult Failed(QString why) { return {kFailed, std::move(why)}; }
-    static ReadResult Damaged(QString why) { return {kDamaged, std::move(why)}; }
-};
-
-// Why a disc reader could not open a medium: not its kind of file system at all, its kind but
-// not readable here, or its kind and damaged or cut short (which no other reader should then
-// paper over).
-enum class OpenFailure { kNotThisKind, kUnreadable, kDamaged };
+// How reading a folder fails: ErrorKind::kNotFound when there is no such folder; kDamaged when
+// its records point beyond the end of the medium, so that the medium is damaged or cut short as
+// a whole and nothing read from it can be trusted; kFailed for the one folder only. The message
+// says why, for the message that names the folder.
+inline Error NoSuchFolder(QString why) { return Error{std::move(why), ErrorKind::kNotFound}; }
+inline Error DamagedMedium(QString why) { return Error{std::move(why), ErrorKind::kDamaged}; }
 
 class DirectorySource {
 public:
@@ -35,8 +24,8 @@ public:
     // Whether the medium can still be read at all.
     virtual bool Available() { return true; }
     // Appends the folder's entries (without "." and "..") to `out` and sets its identity.
-    // kMissing when there is no such folder, kFailed when it exists but cannot be read.
-    virtual ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) = 0;
+    // Fails with kNotFound when there is no such folder, kFailed when it exists but cannot be read.
+    virtual Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) = 0;
     // Lets go of anything held for the walk in progress (open folders).
     virtual void Forget() {}
 };

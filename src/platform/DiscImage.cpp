@@ -17,14 +17,12 @@ Result<DiscImage> DiscImage::Open(const QString& path)
 
     // Both sides are looked at: a bridge disc cut short may still have a whole UDF partition
     // (its file data lies beyond it), while its ISO 9660 volume size covers the whole disc.
-    OpenFailure udfFailure = OpenFailure::kNotThisKind;
-    OpenFailure isoFailure = OpenFailure::kNotThisKind;
-    Result<std::unique_ptr<UdfImage>> udf = UdfImage::Open(path, &udfFailure);
-    Result<std::unique_ptr<IsoImage>> iso = IsoImage::Open(path, &isoFailure);
-    if (!udf && udfFailure == OpenFailure::kDamaged)
-        return Error{udf.error()};
-    if (!iso && isoFailure == OpenFailure::kDamaged)
-        return Error{iso.error()};
+    Result<std::unique_ptr<UdfImage>> udf = UdfImage::Open(path);
+    Result<std::unique_ptr<IsoImage>> iso = IsoImage::Open(path);
+    if (!udf && udf.kind() == ErrorKind::kDamaged)
+        return udf.failure();
+    if (!iso && iso.kind() == ErrorKind::kDamaged)
+        return iso.failure();
 
     DiscImage disc;
     if (udf) {
@@ -42,10 +40,10 @@ Result<DiscImage> DiscImage::Open(const QString& path)
         return disc;
     }
     // Neither: say what is wrong with the kind of disc it is, if it is one.
-    if (udfFailure == OpenFailure::kUnreadable)
-        return Error{udf.error()};
-    if (isoFailure == OpenFailure::kUnreadable)
-        return Error{iso.error()};
+    if (udf.kind() == ErrorKind::kFailed)
+        return udf.failure();
+    if (iso.kind() == ErrorKind::kFailed)
+        return iso.failure();
     return Error{QStringLiteral("\"%1\" holds no readable disc, neither UDF nor ISO 9660 (not a disc "
                                 "image, damaged or cut short)")
                      .arg(path)};

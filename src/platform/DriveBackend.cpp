@@ -171,19 +171,19 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
     // Read into a buffer kept from folder to folder, then kept at its exact size: the growth
     // of a fresh buffer per folder left a third of a large add's memory as slack and holes.
     scratch_.Clear();
-    const ReadResult read = source->ReadDir(raw, scratch_);
+    const Result<void> read = source->ReadDir(raw, scratch_);
     const DirListing* listing = &scratch_;
-    if (read.outcome == ReadResult::kMissing)
+    if (!read && read.kind() == ErrorKind::kNotFound)
         return Got::kMissing;
-    if (read.outcome == ReadResult::kDamaged && damage_.isEmpty()) {
+    if (!read && read.kind() == ErrorKind::kDamaged && damage_.isEmpty()) {
         const DriveSource origin = Origin();
         const QString what = origin.kind == DriveSource::kImage
                                  ? QStringLiteral("The disc image \"%1\"").arg(origin.path)
                                  : QStringLiteral("The disc in drive %1:").arg(letter_);
-        damage_ = QStringLiteral("%1 is damaged or cut short: %2").arg(what, read.reason);
+        damage_ = QStringLiteral("%1 is damaged or cut short: %2").arg(what, read.error());
     }
-    if (read.outcome == ReadResult::kFailed || read.outcome == ReadResult::kDamaged) {
-        node.error = read.reason;
+    if (!read) {
+        node.error = read.error();
         return Got::kFailed;
     }
     const std::vector<const Node*> lookedUp = ancestors ? std::vector<const Node*>() : Ancestors(raw);

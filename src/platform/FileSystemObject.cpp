@@ -313,10 +313,10 @@ Result<Drive> FileSystemObject::AttachFolder(const QString& folderPath, const QS
         return Error{QStringLiteral("\"%1\" is not a folder").arg(folderPath)};
     auto source = std::make_unique<HostFolderSource>(folderPath);
     DirListing root;
-    const ReadResult read = source->ReadDir(QByteArray(), root);
+    const Result<void> read = source->ReadDir(QByteArray(), root);
     source->Forget();
-    if (read.outcome != ReadResult::kRead)
-        return Error{QStringLiteral("Cannot read the folder \"%1\": %2").arg(folderPath, read.reason)};
+    if (!read)
+        return Error{QStringLiteral("Cannot read the folder \"%1\": %2").arg(folderPath, read.error())};
     return d->Attach(std::move(source), label, kFixedDrive, QStringLiteral("\"%1\"").arg(folderPath),
                      {DriveSource::kFolder, QDir::cleanPath(info.absoluteFilePath())});
 }

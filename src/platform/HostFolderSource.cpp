@@ -63,15 +63,15 @@ bool HostFolderSource::Available()
     return ::stat(root_.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
+Result<void> HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
 {
     while (!held_.empty() && !Within(rawPath, held_.back().path))
         held_.pop_back();
     if (held_.empty()) {
         const int fd = OpenAt(AT_FDCWD, root_.constData(), O_RDONLY | O_DIRECTORY);
         if (fd < 0)
-            return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing(Reason(errno))
-                                                       : ReadResult::Failed(Reason(errno));
+            return errno == ENOENT || errno == ENOTDIR ? NoSuchFolder(Reason(errno))
+                                                       : Error{Reason(errno)};
         held_.push_back({QByteArray(), UniqueFd(fd)});
     }
 
@@ -85,8 +85,8 @@ ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
             if (fd < 0) {
                 const int error = errno;
                 if (error == ENOENT || error == ENOTDIR || error == ELOOP)
-                    return ReadResult::Missing(Reason(error));
-                return ReadResult::Failed(Reason(error));
+                    return NoSuchFolder(Reason(error));
+                return Error{Reason(error)};
             }
             if (!path.isEmpty())
                 path += '/';
@@ -106,12 +106,12 @@ ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
     // shares the file offset, hence the rewind for a folder read a second time.
     const int readFd = ::fcntl(current, F_DUPFD_CLOEXEC, 0);
     if (readFd < 0)
-        return ReadResult::Failed(Reason(errno));
+        return Error{Reason(errno)};
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(readFd));
     if (!dir) {
         const int error = errno;
         ::close(readFd);
-        return ReadResult::Failed(Reason(error));
+        return Error{Reason(error)};
     }
     ::rewinddir(dir.get());
 
@@ -120,7 +120,7 @@ ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
         const dirent* entry = ::readdir(dir.get());
         if (!entry) {
             if (errno != 0)
-                return ReadResult::Failed(Reason(errno));
+                return Error{Reason(errno)};
             break;
         }
         const char* name = entry->d_name;
@@ -143,15 +143,15 @@ ReadResult HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
         if (StatAt(current, name, &st) < 0) {
             if (errno == ENOENT)
                 continue;  // deleted since the listing was read
-            return ReadResult::Failed(QStringLiteral("%1: %2")
-                                          .arg(QFile::decodeName(name), Reason(errno)));
+            return Error{QStringLiteral("%1: %2")
+                                          .arg(QFile::decodeName(name), Reason(errno))};
         }
         if (S_ISDIR(st.st_mode))
             out.Add(nameView, true, 0);
         else
             out.Add(nameView, false, S_ISREG(st.st_mode) ? static_cast<quint64>(st.st_size) : 0);
     }
-    return ReadResult::Read();
+    return {};
 }
 
 }  // namespace velorin

@@ -20,7 +20,7 @@ public:
     explicit HostFolderSource(const QString& rootPath);
 
     bool Available() override;
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
     void Forget() override { held_.clear(); }
 
 private:

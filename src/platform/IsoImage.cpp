@@ -142,20 +142,16 @@ void IsoImage::Closer::operator()(_iso9660_s* iso) const
 
 IsoImage::~IsoImage() = default;
 
-Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailure* why)
+Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
 {
     // A drive without a disc and a damaged image are expected failures, returned as values;
     // libcdio would also print a warning for each to stderr, at every look at an empty drive.
     cdio_loglevel_default = CDIO_LOG_ERROR;
-    OpenFailure ignored;
-    OpenFailure& failure = why ? *why : ignored;
-    failure = OpenFailure::kNotThisKind;
-
     const QFileInfo info(path);
     if (!info.exists())
-        return Error{QStringLiteral("The disc image \"%1\" doesn't exist").arg(path)};
+        return Error{QStringLiteral("The disc image \"%1\" doesn't exist").arg(path), ErrorKind::kNotThisKind};
     if (info.isDir())
-        return Error{QStringLiteral("\"%1\" is a folder, not a disc image").arg(path)};
+        return Error{QStringLiteral("\"%1\" is a folder, not a disc image").arg(path), ErrorKind::kNotThisKind};
 
     std::unique_ptr<IsoImage> image(new IsoImage);
     image->iso_.reset(iso9660_open_ext(QFile::encodeName(path).constData(), ISO_EXTENSION_ALL));
@@ -163,7 +159,7 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailur
         QStringLiteral("\"%1\" holds no readable ISO 9660 disc (not a disc image, damaged or cut short)")
             .arg(path);
     if (!image->iso_)
-        return Error{damaged};
+        return Error{damaged, ErrorKind::kNotThisKind};
 
     // The volume descriptors: the primary one, and a Joliet one when there is one.
     QByteArray primary;
@@ -186,7 +182,7 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailur
             joliet = block;
     }
     if (primary.isEmpty())
-        return Error{damaged};
+        return Error{damaged, ErrorKind::kNotThisKind};
 
     const auto* pvd = reinterpret_cast<const unsigned char*>(primary.constData());
     image->volumeBlocks_ = Le32(pvd + 80);
@@ -195,12 +191,11 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailur
     image->mediumBlocks_ = image->volumeBlocks_;
     if (const std::optional<quint64> bytes = MediumBytes(path)) {
         if (*bytes < quint64(image->volumeBlocks_) * kBlock) {
-            failure = OpenFailure::kDamaged;
-            return Error{QStringLiteral("\"%1\" is damaged or cut short: it holds %2 of the %3 bytes "
-                                        "of its ISO 9660 volume")
-                             .arg(path)
-                             .arg(*bytes)
-                             .arg(quint64(image->volumeBlocks_) * kBlock)};
+            return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: it holds %2 of the %3 "
+                                                "bytes of its ISO 9660 volume")
+                                     .arg(path)
+                                     .arg(*bytes)
+                                     .arg(quint64(image->volumeBlocks_) * kBlock));
         }
         image->mediumBlocks_ = *bytes / kBlock;
     }
@@ -222,10 +217,8 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailur
 
     // Rock Ridge announces itself in the System Use area of the root's "." record.
     QByteArray rootBlock;
-    if (!image->ReadBlocks(image->root_.lsn, 1, rootBlock)) {
-        failure = OpenFailure::kUnreadable;
+    if (!image->ReadBlocks(image->root_.lsn, 1, rootBlock))
         return Error{damaged};
-    }
     const auto* dot = reinterpret_cast<const unsigned char*>(rootBlock.constData());
     const int dotLength = dot[0];
     if (dotLength >= 34 && dot[32] == 1) {
@@ -244,15 +237,11 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, OpenFailur
 
     // An image whose root cannot be read is of no use; say so now rather than mid-scan.
     DirListing probe;
-    const ReadResult root = image->Parse(QByteArray(), image->root_, &probe);
-    if (root.outcome == ReadResult::kDamaged) {
-        failure = OpenFailure::kDamaged;
-        return Error{QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, root.reason)};
-    }
-    if (root.outcome != ReadResult::kRead) {
-        failure = OpenFailure::kUnreadable;
-        return Error{QStringLiteral("%1: %2").arg(damaged, root.reason)};
-    }
+    const Result<void> root = image->Parse(QByteArray(), image->root_, &probe);
+    if (!root && root.kind() == ErrorKind::kDamaged)
+        return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, root.error()));
+    if (!root)
+        return Error{QStringLiteral("%1: %2").arg(damaged, root.error())};
     return image;
 }
 
@@ -397,52 +386,52 @@ bool IsoImage::OnlyRelocated(Extent extent) const
     return true;
 }
 
-ReadResult IsoImage::Locate(const QByteArray& rawPath, Extent& where)
+Result<void> IsoImage::Locate(const QByteArray& rawPath, Extent& where)
 {
     return LocateFolder(rawPath, folders_, root_, where,
                         [this](const QByteArray& path, const Extent& at) { return Parse(path, at, nullptr); });
 }
 
-ReadResult IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
+Result<void> IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
 {
     Extent where;
-    if (const ReadResult located = Locate(rawPath, where); located.outcome != ReadResult::kRead)
+    if (const Result<void> located = Locate(rawPath, where); !located)
         return located;
     // A folder's sectors can belong to one path only; a second one means damaged records that
     // would otherwise lead round in circles.
     const auto [seen, first] = readAt_.try_emplace(where.lsn, rawPath);
     if (!first && seen->second != rawPath)
-        return ReadResult::Failed(QStringLiteral("it leads to a folder read before, a loop in the disc's records"));
+        return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     return Parse(rawPath, where, &out);
 }
 
-ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out)
+Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out)
 {
     const QString damaged = QStringLiteral("The disc's folder records are damaged");
     const QString unreadable = QStringLiteral("The disc cannot be read here");
     const QString beyond = QStringLiteral("a folder lies beyond its end");
     if (extent.lsn >= mediumBlocks_)
-        return ReadResult::Damaged(beyond);
+        return DamagedMedium(beyond);
     if (extent.lsn >= volumeBlocks_)
-        return ReadResult::Failed(damaged);
+        return Error{damaged};
 
     QByteArray data;
     if (extent.size == 0) {
         // A relocated folder: its size is in its own "." record.
         if (!ReadBlocks(extent.lsn, 1, data))
-            return ReadResult::Failed(unreadable);
+            return Error{unreadable};
         const auto* dot = reinterpret_cast<const unsigned char*>(data.constData());
         if (dot[0] < 34)
-            return ReadResult::Failed(damaged);
+            return Error{damaged};
         extent.size = Le32(dot + 10);
     }
     const quint32 blocks = (extent.size + kBlock - 1) / kBlock;
     if (extent.size != 0 && quint64(extent.lsn) + blocks > mediumBlocks_)
-        return ReadResult::Damaged(beyond);
+        return DamagedMedium(beyond);
     if (extent.size == 0 || extent.size > kMaxFolderBytes || blocks > volumeBlocks_ - extent.lsn)
-        return ReadResult::Failed(damaged);
+        return Error{damaged};
     if (!ReadBlocks(extent.lsn, blocks, data))
-        return ReadResult::Failed(unreadable);
+        return Error{unreadable};
     if (out)
         out->SetIdentity({extent.lsn, 0, true});
 
@@ -466,7 +455,7 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
             continue;
         }
         if (length < 34 || pos + length > blockEnd)
-            return ReadResult::Failed(damaged);
+            return Error{damaged};
         pos += length;
 
         const quint32 lsn = Le32(r + 2);
@@ -474,7 +463,7 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
         const quint8 flags = r[25];
         const int idLength = r[32];
         if (33u + idLength > length)
-            return ReadResult::Failed(damaged);
+            return Error{damaged};
         const unsigned char* id = r + 33;
         if (idLength == 1 && (id[0] == 0 || id[0] == 1))
             continue;  // "." and ".."
@@ -512,7 +501,7 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
         // Links, devices and fifos hold no data, as on a host folder.
         const quint64 bytes = rock.hasMode && !S_ISREG(rock.mode) ? 0 : size;
         if (bytes > 0 && quint64(lsn) + (bytes + kBlock - 1) / kBlock > mediumBlocks_)
-            return ReadResult::Damaged(QStringLiteral("a file lies beyond its end"));
+            return DamagedMedium(QStringLiteral("a file lies beyond its end"));
         if (pending) {
             pendingSize += bytes;
         } else {
@@ -524,7 +513,7 @@ ReadResult IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing*
             flushPending();
     }
     flushPending();
-    return ReadResult::Read();
+    return {};
 }
 
 }  // namespace velorin

@@ -17,7 +17,7 @@
 //
 // A damaged or truncated image gives errors, never a crash or an endless walk: every record is
 // bounds-checked; an image shorter than its volume, or a folder or file whose extent lies beyond
-// the image's end, makes the whole medium damaged (ReadResult::kDamaged); a folder whose sectors
+// the image's end, makes the whole medium damaged (Result<void>::kDamaged); a folder whose sectors
 // were read before under another path is a loop and fails on its own.
 
 #include "DirectorySource.h"
@@ -36,9 +36,10 @@ namespace velorin {
 
 class IsoImage : public DirectorySource {
 public:
-    // Opens an image file or a device node; an error when it holds no readable ISO 9660 volume,
-    // and then `why` (when given) says whether it holds none at all.
-    static Result<std::unique_ptr<IsoImage>> Open(const QString& path, OpenFailure* why = nullptr);
+    // Opens an image file or a device node. Fails with ErrorKind::kNotThisKind when it holds no
+    // ISO 9660 volume at all, kDamaged when it holds one damaged or cut short (which no other reader
+    // should then paper over), kFailed when it holds one that cannot be read here.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path);
     ~IsoImage() override;
 
     // The volume label: the Joliet one when there is one (the full primary one when Joliet's
@@ -49,7 +50,7 @@ public:
     // The primary volume descriptor's volume set and creation date; no serial (ISO 9660 has none).
     const MediumIdentity& Identity() const { return identity_; }
 
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
 
 private:
     struct Extent {
@@ -64,10 +65,10 @@ private:
 
     IsoImage() = default;
     bool ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const;
-    ReadResult Locate(const QByteArray& rawPath, Extent& where);
+    Result<void> Locate(const QByteArray& rawPath, Extent& where);
     // Reads the folder's records: its entries go to `out` (when given), where its sub-folders
     // lie to folders_.
-    ReadResult Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
+    Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
     void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
                         int continuations) const;
     QByteArray NameOf(const unsigned char* id, int length, bool folder) const;

@@ -14,7 +14,7 @@ namespace velorin {
 // `folders` maps raw paths to where they lie and grows as `parse(path, where)` reads the
 // folder at `path`; `root` is where the root lies.
 template <typename Where, typename Parse>
-ReadResult LocateFolder(const QByteArray& rawPath, const std::unordered_map<QByteArray, Where>& folders,
+Result<void> LocateFolder(const QByteArray& rawPath, const std::unordered_map<QByteArray, Where>& folders,
                         const Where& root, Where& where, Parse parse)
 {
     qsizetype known = rawPath.size();
@@ -28,17 +28,17 @@ ReadResult LocateFolder(const QByteArray& rawPath, const std::unordered_map<QByt
     QByteArray path = rawPath.left(known);
     where = known == 0 ? root : folders.at(path);
     while (path.size() < rawPath.size()) {
-        const ReadResult read = parse(path, where);
-        if (read.outcome != ReadResult::kRead)
+        const Result<void> read = parse(path, where);
+        if (!read)
             return read;
         const qsizetype next = rawPath.indexOf('/', path.isEmpty() ? 0 : path.size() + 1);
         path = next < 0 ? rawPath : rawPath.left(next);
         const auto found = folders.find(path);
         if (found == folders.end())
-            return ReadResult::Missing(QStringLiteral("No such folder on the disc"));
+            return NoSuchFolder(QStringLiteral("No such folder on the disc"));
         where = found->second;
     }
-    return ReadResult::Read();
+    return {};
 }
 
 }  // namespace velorin

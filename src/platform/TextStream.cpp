@@ -291,12 +291,18 @@ Result<TextStream> TextStream::OpenTextFile(const QString& path, const QString& 
     return stream;
 }
 
-void TextStream::WriteLine(const QString& text)
+Result<void> TextStream::WriteLine(const QString& text)
 {
+    if (!d->failure.isEmpty())
+        return d->Failed(d->failure, d->failureKind);
     d->pending += text.toUtf8();
     d->pending += "\r\n";
-    if (d->pending.size() >= kFlushAt)
+    if (d->pending.size() >= kFlushAt) {
         d->Flush();
+        if (!d->failure.isEmpty())
+            return d->Failed(d->failure, d->failureKind);
+    }
+    return {};
 }
 
 Result<void> TextStream::Close()

@@ -38,8 +38,9 @@ public:
     // is removed by the next stream opened in its folder.
     static void RemoveTemporariesOnSignals();
 
-    // Appends `text` and CR LF. A failure is remembered and reported by Close.
-    void WriteLine(const QString& text);
+    // Appends `text` and CR LF. Lines are written in blocks: a failure shows at the line that
+    // filled a block, then at every later line, and at Close.
+    Result<void> WriteLine(const QString& text);
     // Writes everything and, for a file, replaces it atomically.
     Result<void> Close();
 

@@ -170,39 +170,35 @@ void UdfImage::Closer::operator()(udf_s* udf) const
 
 UdfImage::~UdfImage() = default;
 
-Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path, OpenFailure* why)
+Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path)
 {
     // An image or a drive without UDF is an expected answer, not a warning for stderr.
     cdio_loglevel_default = CDIO_LOG_ERROR;
-    OpenFailure ignored;
-    OpenFailure& failure = why ? *why : ignored;
-    failure = OpenFailure::kNotThisKind;
     const QString none = QStringLiteral("\"%1\" holds no readable UDF volume").arg(path);
+    const Error notUdf{none, ErrorKind::kNotThisKind};
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
-        return Error{none};
+        return notUdf;
     const std::optional<quint64> bytes = MediumBytes(path);
     if (!bytes || *bytes < quint64(kAnchorSector + 1) * kBlock)
-        return Error{none};
+        return notUdf;
 
     std::unique_ptr<UdfImage> image(new UdfImage);
     image->sectors_ = *bytes / kBlock;
     // udf_open itself checks the anchor at sector 256 and finds the primary volume descriptor.
     image->udf_.reset(udf_open(QFile::encodeName(path).constData()));
     if (!image->udf_)
-        return Error{none};
+        return notUdf;
     const auto cut = [&](const QString& reason) {
-        failure = OpenFailure::kDamaged;
-        return Error{QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, reason)};
+        return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, reason));
     };
     const auto unreadable = [&](const QString& reason) {
-        failure = OpenFailure::kUnreadable;
         return Error{QStringLiteral("%1: %2").arg(none, reason)};
     };
 
     QByteArray anchor;
     if (!image->ReadSectors(kAnchorSector, 1, anchor) || !GoodTag(Bytes(anchor), kAnchor))
-        return Error{none};
+        return notUdf;
     const quint32 sequenceLength = Le32(Bytes(anchor, 16));
     const quint32 sequenceStart = Le32(Bytes(anchor, 20));
     const quint32 sequenceSectors = std::min(kMaxDescriptors, sequenceLength / kBlock);
@@ -290,11 +286,11 @@ Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path, OpenFailur
 
     // An image whose root cannot be read is of no use; say so now rather than mid-scan.
     DirListing probe;
-    const ReadResult root = image->Parse(QByteArray(), image->root_, &probe);
-    if (root.outcome == ReadResult::kDamaged)
-        return cut(root.reason);
-    if (root.outcome != ReadResult::kRead)
-        return unreadable(root.reason);
+    const Result<void> root = image->Parse(QByteArray(), image->root_, &probe);
+    if (!root && root.kind() == ErrorKind::kDamaged)
+        return cut(root.error());
+    if (!root)
+        return unreadable(root.error());
     return image;
 }
 
@@ -321,14 +317,14 @@ std::optional<quint64> UdfImage::Sector(Address at, quint64 blocks) const
     return sector;
 }
 
-ReadResult UdfImage::ReadEntry(Address at, Entry& entry) const
+Result<void> UdfImage::ReadEntry(Address at, Entry& entry) const
 {
     const std::optional<quint64> sector = Sector(at);
     if (!sector)
-        return ReadResult::Damaged(QStringLiteral("a file entry lies beyond its end"));
+        return DamagedMedium(QStringLiteral("a file entry lies beyond its end"));
     entry.at = at;
     if (!ReadSectors(*sector, 1, entry.block))
-        return ReadResult::Failed(QStringLiteral("The disc cannot be read here"));
+        return Error{QStringLiteral("The disc cannot be read here")};
     const unsigned char* e = Bytes(entry.block);
     int head = 0;
     int eaLength = 0;
@@ -341,23 +337,23 @@ ReadResult UdfImage::ReadEntry(Address at, Entry& entry) const
         eaLength = int(std::min<quint32>(Le32(e + 208), kBlock));
         entry.adLength = int(std::min<quint32>(Le32(e + 212), kBlock));
     } else {
-        return ReadResult::Failed(QStringLiteral("The disc's file entries are damaged"));
+        return Error{QStringLiteral("The disc's file entries are damaged")};
     }
     entry.adOffset = head + eaLength;
     if (entry.adOffset + entry.adLength > int(kBlock))
-        return ReadResult::Failed(QStringLiteral("The disc's file entries are damaged"));
+        return Error{QStringLiteral("The disc's file entries are damaged")};
     entry.fileType = e[27];
     entry.adType = Le16(e + 34) & 0x07;
     entry.length = Le64(e + 56);
-    return ReadResult::Read();
+    return {};
 }
 
-ReadResult UdfImage::ReadExtents(const Entry& entry, std::vector<Extent>& out) const
+Result<void> UdfImage::ReadExtents(const Entry& entry, std::vector<Extent>& out) const
 {
     const QString damaged = QStringLiteral("The disc's file entries are damaged");
     const int size = entry.adType == 0 ? 8 : entry.adType == 1 ? 16 : entry.adType == 2 ? 20 : 0;
     if (size == 0)
-        return ReadResult::Failed(damaged);
+        return Error{damaged};
     QByteArray area = entry.block.mid(entry.adOffset, entry.adLength);
     for (int continuations = 0;;) {
         bool continued = false;
@@ -377,40 +373,40 @@ ReadResult UdfImage::ReadExtents(const Entry& entry, std::vector<Extent>& out) c
                 extent.at = {Le32(ad + 12), Le16(ad + 16)};
             if (extent.type == kRecorded || extent.type == kAllocated || extent.type == kContinued) {
                 if (!Sector(extent.at, (quint64(extent.bytes) + kBlock - 1) / kBlock))
-                    return ReadResult::Damaged(QStringLiteral("a file's data lies beyond its end"));
+                    return DamagedMedium(QStringLiteral("a file's data lies beyond its end"));
             }
             if (extent.type != kContinued) {
                 out.push_back(extent);
                 continue;
             }
             if (++continuations > kMaxContinuations)
-                return ReadResult::Failed(damaged);
+                return Error{damaged};
             QByteArray next;
             if (!ReadSectors(*Sector(extent.at), 1, next) || !GoodTag(Bytes(next), kAllocationExtent))
-                return ReadResult::Failed(damaged);
+                return Error{damaged};
             const quint32 length = std::min<quint32>(Le32(Bytes(next, 20)), kBlock - 24);
             area = next.mid(24, length);
             continued = true;
             break;
         }
         if (!continued)
-            return ReadResult::Read();
+            return {};
     }
 }
 
-ReadResult UdfImage::ReadFolderData(const Entry& entry, QByteArray& out) const
+Result<void> UdfImage::ReadFolderData(const Entry& entry, QByteArray& out) const
 {
     const QString damaged = QStringLiteral("The disc's folder records are damaged");
     if (entry.length > kMaxFolderBytes)
-        return ReadResult::Failed(damaged);
+        return Error{damaged};
     if (entry.adType == 3) {
         if (entry.length > quint64(entry.adLength))
-            return ReadResult::Failed(damaged);
+            return Error{damaged};
         out = entry.block.mid(entry.adOffset, qsizetype(entry.length));
-        return ReadResult::Read();
+        return {};
     }
     std::vector<Extent> extents;
-    if (const ReadResult read = ReadExtents(entry, extents); read.outcome != ReadResult::kRead)
+    if (const Result<void> read = ReadExtents(entry, extents); !read)
         return read;
     out.clear();
     for (const Extent& extent : extents) {
@@ -423,23 +419,23 @@ ReadResult UdfImage::ReadFolderData(const Entry& entry, QByteArray& out) const
         }
         QByteArray data;
         if (!ReadSectors(*Sector(extent.at), (want + kBlock - 1) / kBlock, data))
-            return ReadResult::Failed(QStringLiteral("The disc cannot be read here"));
+            return Error{QStringLiteral("The disc cannot be read here")};
         out.append(data.constData(), want);
     }
     if (quint64(out.size()) < entry.length)
-        return ReadResult::Failed(damaged);
-    return ReadResult::Read();
+        return Error{damaged};
+    return {};
 }
 
-ReadResult UdfImage::FileSize(Address at, quint64& bytes) const
+Result<void> UdfImage::FileSize(Address at, quint64& bytes) const
 {
     Entry entry;
-    if (const ReadResult read = ReadEntry(at, entry); read.outcome != ReadResult::kRead)
+    if (const Result<void> read = ReadEntry(at, entry); !read)
         return read;
     // Links, devices and fifos hold no data, as on a host folder.
     if (entry.fileType != kTypeFile && entry.fileType != kTypeRealTimeFile) {
         bytes = 0;
-        return ReadResult::Read();
+        return {};
     }
     // What a file says it holds must fit in its extents, or a damaged length could claim
     // terabytes on a small disc.
@@ -448,49 +444,49 @@ ReadResult UdfImage::FileSize(Address at, quint64& bytes) const
         room = quint64(entry.adLength);
     } else {
         std::vector<Extent> extents;
-        if (const ReadResult read = ReadExtents(entry, extents); read.outcome != ReadResult::kRead)
+        if (const Result<void> read = ReadExtents(entry, extents); !read)
             return read;
         for (const Extent& extent : extents)
             room += extent.bytes;
     }
     if (entry.length > room)
-        return ReadResult::Damaged(QStringLiteral("a file is longer than its data"));
+        return DamagedMedium(QStringLiteral("a file is longer than its data"));
     bytes = entry.length;
-    return ReadResult::Read();
+    return {};
 }
 
-ReadResult UdfImage::Locate(const QByteArray& rawPath, Address& where)
+Result<void> UdfImage::Locate(const QByteArray& rawPath, Address& where)
 {
     return LocateFolder(rawPath, folders_, root_, where,
                         [this](const QByteArray& path, const Address& at) { return Parse(path, at, nullptr); });
 }
 
-ReadResult UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)
+Result<void> UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)
 {
     Address where;
-    if (const ReadResult located = Locate(rawPath, where); located.outcome != ReadResult::kRead)
+    if (const Result<void> located = Locate(rawPath, where); !located)
         return located;
     const std::optional<quint64> sector = Sector(where);
     if (!sector)
-        return ReadResult::Damaged(QStringLiteral("a folder's entry lies beyond its end"));
+        return DamagedMedium(QStringLiteral("a folder's entry lies beyond its end"));
     // A folder's entry belongs to one path only (UDF links no folder twice); meeting it under
     // a second one would walk the same records again and again.
     const auto [seen, first] = readAt_.try_emplace(*sector, rawPath);
     if (!first && seen->second != rawPath)
-        return ReadResult::Failed(QStringLiteral("it leads to a folder read before, a loop in the disc's records"));
+        return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     return Parse(rawPath, where, &out);
 }
 
-ReadResult UdfImage::Parse(const QByteArray& rawPath, Address at, DirListing* out)
+Result<void> UdfImage::Parse(const QByteArray& rawPath, Address at, DirListing* out)
 {
     const QString damaged = QStringLiteral("The disc's folder records are damaged");
     Entry entry;
-    if (const ReadResult read = ReadEntry(at, entry); read.outcome != ReadResult::kRead)
+    if (const Result<void> read = ReadEntry(at, entry); !read)
         return read;
     if (entry.fileType != kTypeFolder)
-        return ReadResult::Failed(damaged);
+        return Error{damaged};
     QByteArray data;
-    if (const ReadResult read = ReadFolderData(entry, data); read.outcome != ReadResult::kRead)
+    if (const Result<void> read = ReadFolderData(entry, data); !read)
         return read;
     if (out)
         out->SetIdentity({*Sector(at), 1, true});
@@ -499,13 +495,13 @@ ReadResult UdfImage::Parse(const QByteArray& rawPath, Address at, DirListing* ou
     while (pos + 38 <= data.size()) {
         const unsigned char* f = Bytes(data, pos);
         if (!GoodTag(f, kFileIdentifier))
-            return ReadResult::Failed(damaged);
+            return Error{damaged};
         const quint8 characteristics = f[18];
         const int nameLength = f[19];
         const int useLength = Le16(f + 36);
         const qsizetype length = (38 + useLength + nameLength + 3) & ~qsizetype(3);
         if (38 + useLength + nameLength > data.size() - pos)
-            return ReadResult::Failed(damaged);
+            return Error{damaged};
         const unsigned char* id = f + 38 + useLength;
         const Address child{Le32(f + 24), Le16(f + 28)};
         pos += length;
@@ -528,11 +524,11 @@ ReadResult UdfImage::Parse(const QByteArray& rawPath, Address at, DirListing* ou
         if (!out)
             continue;
         quint64 bytes = 0;
-        if (const ReadResult read = FileSize(child, bytes); read.outcome != ReadResult::kRead)
+        if (const Result<void> read = FileSize(child, bytes); !read)
             return read;
         out->Add(name, false, bytes);
     }
-    return ReadResult::Read();
+    return {};
 }
 
 }  // namespace velorin

@@ -15,7 +15,7 @@
 // on its ISO 9660 side.
 //
 // A file entry or an extent beyond the end of the medium makes the medium damaged as a whole
-// (ReadResult::kDamaged); a bad record in one folder fails that folder; a folder whose entry
+// (Result<void>::kDamaged); a bad record in one folder fails that folder; a folder whose entry
 // was read before under another path is a loop and fails too.
 
 #include "DirectorySource.h"
@@ -36,9 +36,10 @@ namespace velorin {
 
 class UdfImage : public DirectorySource {
 public:
-    // Opens an image file or a device node; an error when it holds no readable UDF volume,
-    // and then `why` (when given) says whether it holds none at all.
-    static Result<std::unique_ptr<UdfImage>> Open(const QString& path, OpenFailure* why = nullptr);
+    // Opens an image file or a device node. Fails with ErrorKind::kNotThisKind when it holds no
+    // UDF volume at all, kDamaged when it holds one damaged or cut short (which no other reader
+    // should then paper over), kFailed when it holds one that cannot be read here.
+    static Result<std::unique_ptr<UdfImage>> Open(const QString& path);
     ~UdfImage() override;
 
     // The logical volume identifier, which is what the desktops of other systems show as the
@@ -49,7 +50,7 @@ public:
     // The primary volume descriptor's volume set identifier and recording date.
     const MediumIdentity& Identity() const { return identity_; }
 
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
 
 private:
     // A logical block in the partition with this reference number.
@@ -71,13 +72,13 @@ private:
     bool ReadSectors(quint64 sector, quint32 count, QByteArray& out) const;
     // The medium's sector of a logical block, if `blocks` of them from there lie on the medium.
     std::optional<quint64> Sector(Address at, quint64 blocks = 1) const;
-    ReadResult ReadEntry(Address at, Entry& entry) const;
-    ReadResult ReadExtents(const Entry& entry, std::vector<Extent>& out) const;
-    ReadResult ReadFolderData(const Entry& entry, QByteArray& out) const;
+    Result<void> ReadEntry(Address at, Entry& entry) const;
+    Result<void> ReadExtents(const Entry& entry, std::vector<Extent>& out) const;
+    Result<void> ReadFolderData(const Entry& entry, QByteArray& out) const;
     // The bytes a file holds: its information length, checked against its extents.
-    ReadResult FileSize(Address at, quint64& bytes) const;
-    ReadResult Locate(const QByteArray& rawPath, Address& where);
-    ReadResult Parse(const QByteArray& rawPath, Address at, DirListing* out);
+    Result<void> FileSize(Address at, quint64& bytes) const;
+    Result<void> Locate(const QByteArray& rawPath, Address& where);
+    Result<void> Parse(const QByteArray& rawPath, Address at, DirListing* out);
 
     std::unique_ptr<udf_s, Closer> udf_;
     quint64 sectors_ = 0;  // on the medium

@@ -62,12 +62,12 @@ public:
     bool ejected = false;
 
     bool Available() override { return !ejected && inner_.Available(); }
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
     {
         if (ejected)
-            return ReadResult::Failed(QStringLiteral("no medium"));
+            return Error{QStringLiteral("no medium")};
         if (!unreadable_.isEmpty() && rawPath == unreadable_)
-            return ReadResult::Failed(QStringLiteral("damaged folder record"));
+            return Error{QStringLiteral("damaged folder record")};
         return inner_.ReadDir(rawPath, out);
     }
     void Forget() override { inner_.Forget(); }

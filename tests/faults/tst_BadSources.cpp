@@ -57,7 +57,7 @@ public:
     {
     }
     bool Available() override { return inner_.Available(); }
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
     {
         if (rawPath == vanishing_)
             RemoveTree(root_ + QLatin1Char('/') + QString::fromUtf8(rawPath));

@@ -37,7 +37,7 @@ public:
         : inner_(std::move(inner)), reads_(reads)
     {
     }
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
     {
         ++(*reads_)[rawPath];
         return inner_->ReadDir(rawPath, out);
@@ -56,10 +56,10 @@ public:
         : inner_(std::move(inner)), failing_(std::move(failing))
     {
     }
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
     {
         if (failing_.count(rawPath))
-            return ReadResult::Failed(QStringLiteral("Input/output error"));
+            return Error{QStringLiteral("Input/output error")};
         return inner_->ReadDir(rawPath, out);
     }
 
@@ -72,12 +72,12 @@ private:
 // the medium, as a bind mount of a folder inside itself or a damaged image would make it.
 class EndlessSource : public DirectorySource {
 public:
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
+    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
     {
         out.Add("a", true, 0);
         out.Add("f.txt", false, 1);
         out.SetIdentity({1, rawPath.isEmpty() ? 0u : 1u, true});
-        return ReadResult::Read();
+        return {};
     }
 };
 

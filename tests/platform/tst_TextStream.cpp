@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using velorin::TextStream;
 
@@ -38,6 +40,7 @@ private slots:
     void cannotOpen_data();
     void cannotOpen();
     void closeTwiceIsAnError();
+    void failedWriteIsSaidByTheLineAndByClose();
     void newFileIsReadableByOthers();
 };
 
@@ -71,7 +74,7 @@ void tst_TextStream::writesUtf8LinesWithCrLf()
     auto stream = TextStream::OpenTextFile(path);
     QVERIFY2(stream, qPrintable(stream.error()));
     for (const QString& line : lines)
-        stream->WriteLine(line);
+        QVERIFY(stream->WriteLine(line));
     const auto closed = stream->Close();
     QVERIFY2(closed, qPrintable(closed.error()));
     QCOMPARE(Read(path), bytes);
@@ -84,7 +87,7 @@ void tst_TextStream::replacesAnExistingFile()
     QVERIFY(Write(path, QByteArray(10000, 'o')));
     auto stream = TextStream::OpenTextFile(path);
     QVERIFY2(stream, qPrintable(stream.error()));
-    stream->WriteLine(QStringLiteral("new"));
+    QVERIFY(stream->WriteLine(QStringLiteral("new")));
     QVERIFY(stream->Close());
     QCOMPARE(Read(path), QByteArray("new\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.txt"});
@@ -101,8 +104,8 @@ void tst_TextStream::droppedWithoutCloseLeavesOldFile()
         auto creating = TextStream::OpenTextFile(fresh);
         QVERIFY(replacing && creating);
         for (int i = 0; i < 20000; ++i) {  // enough to reach the disk before the drop
-            replacing->WriteLine(QStringLiteral("half a report"));
-            creating->WriteLine(QStringLiteral("half a report"));
+            QVERIFY(replacing->WriteLine(QStringLiteral("half a report")));
+            QVERIFY(creating->WriteLine(QStringLiteral("half a report")));
         }
     }
     QCOMPARE(Read(old), QByteArray("earlier report\r\n"));
@@ -139,12 +142,46 @@ void tst_TextStream::closeTwiceIsAnError()
     const QString path = dir.filePath(QStringLiteral("report.txt"));
     auto stream = TextStream::OpenTextFile(path);
     QVERIFY(stream);
-    stream->WriteLine(QStringLiteral("once"));
+    QVERIFY(stream->WriteLine(QStringLiteral("once")));
     QVERIFY(stream->Close());
     const auto again = stream->Close();
     QVERIFY(!again);
     QVERIFY(again.error().contains(path));
     QCOMPARE(Read(path), QByteArray("once\r\n"));
+}
+
+void tst_TextStream::failedWriteIsSaidByTheLineAndByClose()
+{
+    // Standard output on a device that is always full, for as long as the stream lives.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    QVERIFY(full >= 0);
+    const int saved = ::dup(STDOUT_FILENO);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(full, STDOUT_FILENO) >= 0);
+    QList<bool> results;
+    QString lineError;
+    velorin::Result<void> closed;
+    {
+        auto stream = TextStream::OpenStandardOutput();
+        if (stream) {
+            for (int i = 0; i < 30000; ++i) {  // more than one block
+                const velorin::Result<void> written = stream->WriteLine(QStringLiteral("a line of the report"));
+                if (results.isEmpty() || results.constLast() != written.ok())
+                    results << written.ok();
+                if (!written && lineError.isEmpty())
+                    lineError = written.error();
+            }
+            closed = stream->Close();
+        }
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(full);
+    // Fine until the first block goes out, failed from then on.
+    QCOMPARE(results, (QList<bool>{true, false}));
+    QVERIFY2(lineError.contains(QLatin1String("No space left on device")), qPrintable(lineError));
+    QVERIFY(!closed);
+    QCOMPARE(closed.error(), lineError);
 }
 
 void tst_TextStream::newFileIsReadableByOthers()
