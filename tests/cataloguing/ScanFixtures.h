@@ -5,7 +5,6 @@
 
 #include "CatalogEntry.h"
 #include "CataloguePeek.h"
-#include "Dialogs.h"
 #include "FileSystemObject.h"
 #include "ScanHost.h"
 

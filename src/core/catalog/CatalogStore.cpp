@@ -1,0 +1,1844 @@
+#include "CatalogStore.h"
+
+#include "CatalogPaths.h"
+#include "CataloguePlace.h"
+#include "NameGramWriter.h"
+#include "Sqlite.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velorin {
+namespace {
+
+const char* const kSchema =
+    "CREATE TABLE discs ("
+    " id INTEGER PRIMARY KEY,"
+    " label TEXT NOT NULL UNIQUE,"
+    " root INTEGER NOT NULL DEFAULT 0,"
+    " added TEXT,"
+    " source_kind TEXT NOT NULL DEFAULT '',"
+    " source_path TEXT NOT NULL DEFAULT '',"
+    " volume_set TEXT NOT NULL DEFAULT '',"
+    " medium_created TEXT NOT NULL DEFAULT '',"
+    " medium_serial TEXT NOT NULL DEFAULT '',"
+    " entries INTEGER NOT NULL DEFAULT 0,"
+    " bytes INTEGER NOT NULL DEFAULT 0,"
+    " unreadable INTEGER NOT NULL DEFAULT 0,"
+    " note TEXT NOT NULL DEFAULT '');"
+    "CREATE TABLE entries ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER,"
+    " name TEXT NOT NULL,"
+    " dir INTEGER NOT NULL,"
+    " children INTEGER NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " raw BLOB,"
+    " problem TEXT);"
+    "CREATE INDEX entries_parent ON entries (parent);";
+
+// The name index (version 3): see NameGramWriter and the header for its form.
+const char* const kNameIndexSchema =
+    "CREATE TABLE name_grams ("
+    " root INTEGER NOT NULL,"
+    " gram INTEGER NOT NULL,"
+    " first INTEGER NOT NULL,"
+    " ids BLOB NOT NULL,"
+    " PRIMARY KEY (root, gram, first)) WITHOUT ROWID;";
+
+// The first release's table, rebuilt from the tree: the same six columns, the same rows, in
+// the order they were written (a folder before what it holds, as the numbers are).
+const char* const kCompatibilityView =
+    "CREATE VIEW CDDVD (Volume, Name, Type, Parent, Children, Velicina) AS"
+    " WITH RECURSIVE folder (id, label, path) AS ("
+    "  SELECT root, label, label FROM discs"
+    "  UNION ALL"
+    "  SELECT e.id, f.label, f.path || '\\' || e.name FROM entries AS e JOIN folder AS f"
+    "   ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+    " SELECT f.label, e.name, CASE WHEN e.dir THEN 'Directory' ELSE 'File' END, f.path,"
+    "  e.children, e.size"
+    " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id;";
+
+// Folders first, then names without regard to case, then the exact name and the number, so
+// that the order is total and the same on every run.
+const char* const kListFolder =
+    "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?"
+    " ORDER BY dir DESC, name COLLATE NOCASE, name, id";
+
+const char* const kDiscColumns =
+    "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
+    " entries, bytes, unreadable, note, root FROM discs";
+
+const QString kCannotOpen = QStringLiteral("Cannot open the catalogue");
+const QString kCannotRead = QStringLiteral("Cannot read the catalogue");
+const QString kCannotWrite = QStringLiteral("Cannot write to the catalogue");
+
+QByteArray Utf8(const QString& text)
+{
+    return text.toUtf8();
+}
+
+QString KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(mode)) return QStringLiteral("a character device");
+    if (S_ISBLK(mode)) return QStringLiteral("a block device");
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO (named pipe)");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+// What is at the catalogue's path, looked at before SQLite is let near it: SQLite would write
+// a header into a device or wait for ever on a FIFO.
+struct PathCheck {
+    bool exists = false;
+    bool isLink = false;
+    struct stat target {};
+    QString refusal;  // why it is no catalogue; empty when it may be one
+};
+
+PathCheck Inspect(const QByteArray& path)
+{
+    PathCheck check;
+    struct stat own {};
+    if (lstat(path.constData(), &own) != 0) {
+        if (errno != ENOENT)
+            check.refusal = QString::fromLocal8Bit(std::strerror(errno));
+        return check;
+    }
+    check.exists = true;
+    check.isLink = S_ISLNK(own.st_mode);
+    check.target = own;
+    if (check.isLink && stat(path.constData(), &check.target) != 0) {
+        check.refusal = errno == ENOENT ? QStringLiteral("it is a symbolic link to nothing")
+                                        : QString::fromLocal8Bit(std::strerror(errno));
+        return check;
+    }
+    if (!S_ISREG(check.target.st_mode)) {
+        check.refusal = check.isLink ? QStringLiteral("it is a symbolic link to %1").arg(KindOf(check.target.st_mode))
+                                     : QStringLiteral("it is %1, not a file").arg(KindOf(check.target.st_mode));
+    }
+    return check;
+}
+
+QByteArray FileUri(const QString& path, const char* query)
+{
+    return QByteArrayLiteral("file:") + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
+           + query;
+}
+
+bool Writable(const QByteArray& path)
+{
+    return access(path.constData(), W_OK) == 0;
+}
+
+// Counts and sizes as a file from elsewhere may hold them: SQLite brings anything beyond the
+// 64-bit range (a size of 1e300) to its end already; below zero means nothing either.
+qint64 Count(const SqliteStatement& row, int column)
+{
+    return std::max<qint64>(0, row.Int(column));
+}
+
+DiscRecord DiscFrom(const SqliteStatement& row)
+{
+    DiscRecord disc;
+    disc.label = row.String(0);
+    if (!row.IsNull(1))
+        disc.added = QDateTime::fromString(row.String(1), Qt::ISODate);
+    disc.sourceKind = row.String(2);
+    disc.sourcePath = row.String(3);
+    disc.volumeSet = row.String(4);
+    disc.mediumCreated = row.String(5);
+    disc.mediumSerial = row.String(6);
+    disc.entries = Count(row, 7);
+    disc.bytes = Count(row, 8);
+    disc.unreadable = Count(row, 9);
+    disc.note = row.String(10);
+    disc.root = row.Int(11);
+    return disc;
+}
+
+void FillEntry(const SqliteStatement& row, CatalogEntry& entry)
+{
+    entry.Id = row.Int(0);
+    entry.Name = row.String(1);
+    const bool dir = row.Int(2) != 0;
+    entry.Type = dir ? kDirectoryType : kFileType;
+    entry.Children = dir ? Count(row, 3) : 0;
+    entry.Velicina = Count(row, 4);
+    entry.RawName = row.IsNull(5) ? QByteArray() : row.Blob(5);
+    entry.Problem = row.IsNull(6) ? QString() : row.String(6);
+}
+
+}  // namespace
+
+struct CatalogStore::State {
+    explicit State(const QString& path) : db(path) {}
+    enum class Mode { kClosed, kAbsent, kRead, kWrite };
+    SqliteDatabase db;
+    Mode mode = Mode::kClosed;
+    QString readOnlyReason;
+    dev_t device = 0;  // the file opened, to notice it deleted or replaced before a write
+    ino_t inode = 0;
+    bool watchFile = false;
+    bool scanActive = false;
+    bool hasNameIndex = false;  // false only for a version-2 file that is read as it stands
+};
+
+CatalogStore::CatalogStore(QString filePath)
+    : filePath_(std::move(filePath)), d(std::make_unique<State>(filePath_))
+{
+}
+
+CatalogStore::~CatalogStore() = default;
+
+bool CatalogStore::Exists() const
+{
+    return d->mode == State::Mode::kRead || d->mode == State::Mode::kWrite;
+}
+
+bool CatalogStore::IsReadOnly() const
+{
+    return d->mode != State::Mode::kWrite;
+}
+
+QString CatalogStore::ReadOnlyReason() const
+{
+    return d->readOnlyReason;
+}
+
+Result<void> CatalogStore::Open()
+{
+    return OpenAs(false);
+}
+
+Result<void> CatalogStore::OpenForWriting(bool create)
+{
+    if (d->mode == State::Mode::kWrite)
+        return CheckStillThere();
+    return OpenAs(true, create);
+}
+
+Result<void> CatalogStore::OpenAs(bool writing, bool create)
+{
+    using Mode = State::Mode;
+    // No catalogue yet is looked for again each time: another program may have made one.
+    if (d->mode == Mode::kWrite || (!writing && d->mode == Mode::kRead))
+        return {};
+    if (d->scanActive)
+        return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
+    d->db.Close();
+    d->mode = Mode::kClosed;
+    d->readOnlyReason.clear();
+    d->watchFile = false;
+
+    const QByteArray path = QFile::encodeName(filePath_);
+    const PathCheck check = Inspect(path);
+    if (!check.refusal.isEmpty())
+        return d->db.Failure(kCannotOpen, check.refusal);
+    const QFileInfo info(filePath_);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+
+    if (!check.exists) {
+        if (!writing || !create) {
+            d->mode = Mode::kAbsent;
+            d->readOnlyReason = QStringLiteral("there is no catalogue yet");
+            return {};
+        }
+        if (!QFileInfo::exists(info.absolutePath())) {
+            // The per-user folder is the program's own to make; any other is the user's choice.
+            if (info.absolutePath() != QDir(CatalogueDataFolder()).absolutePath() || !QDir().mkpath(info.absolutePath()))
+                return d->db.Failure(kCannotOpen, QStringLiteral("the folder does not exist"));
+        }
+        // No link may appear at the path between the look above and the creation.
+        if (auto opened = d->db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW); !opened)
+            return opened;
+    } else {
+        const bool owned = check.target.st_uid == geteuid();
+        if (writing) {
+            if (!Writable(path))
+                return d->db.Failure(kCannotWrite, QStringLiteral("the file is read-only"));
+            if (!Writable(folder))
+                return d->db.Failure(kCannotWrite, QStringLiteral("its folder cannot be written to"));
+            if (!owned)
+                return d->db.Failure(kCannotWrite, QStringLiteral("the file belongs to another user, so it is only read"));
+            const int flags = SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW);
+            if (auto opened = d->db.Open(path, flags); !opened)
+                return opened;
+        } else {
+            // A reader needs nothing beside a file in rollback-journal mode. An older file may be
+            // write-ahead journalled, whose readers make a "-shm" file beside it unless told the
+            // file is immutable: sound while no one writes it, which a "-wal" file would show.
+            const bool rollbackJournal = QFileInfo::exists(filePath_ + QStringLiteral("-journal"));
+            const bool journal = rollbackJournal || QFileInfo::exists(filePath_ + QStringLiteral("-wal"));
+            // A writer killed mid-transaction leaves its journal, which only a connection that
+            // may write can play back; until then a reader would fail. Playing it back restores
+            // the file as last committed, which is the catalogue as it stands.
+            if (rollbackJournal && owned && Writable(path) && Writable(folder)) {
+                SqliteDatabase recovery(filePath_);
+                if (recovery.Open(path, SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW))) {
+                    sqlite3_busy_timeout(recovery.Handle(), busyTimeoutMs_);
+                    // Any read plays the journal back; if it cannot, the read-only open
+                    // below fails and says why.
+                    (void)recovery.QueryInt("SELECT count(*) FROM sqlite_master");
+                }
+            }
+            const char* query = journal ? "?mode=ro" : "?mode=ro&immutable=1";
+            if (auto opened = d->db.Open(FileUri(filePath_, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI); !opened)
+                return opened;
+        }
+        // The file SQLite opened is the one looked at.
+        struct stat now {};
+        if (stat(path.constData(), &now) != 0 || now.st_dev != check.target.st_dev
+            || now.st_ino != check.target.st_ino) {
+            d->db.Close();
+            return d->db.Failure(kCannotOpen, QStringLiteral("the file changed while it was being opened"));
+        }
+    }
+    sqlite3_busy_timeout(d->db.Handle(), busyTimeoutMs_);
+
+    if (auto resolved = ResolveVersion(writing); !resolved) {
+        d->db.Close();
+        d->mode = Mode::kClosed;
+        return resolved;
+    }
+    if (d->mode == Mode::kWrite) {
+        struct stat opened {};
+        if (stat(path.constData(), &opened) == 0) {
+            d->device = opened.st_dev;
+            d->inode = opened.st_ino;
+            d->watchFile = true;
+        }
+    } else if (d->readOnlyReason.isEmpty()) {
+        d->readOnlyReason = QStringLiteral("it was opened for reading only");
+    }
+    return {};
+}
+
+Result<void> CatalogStore::ResolveVersion(bool writing)
+{
+    using Mode = State::Mode;
+    SqliteDatabase& db = d->db;
+    // The first read tells a catalogue from a file that is no database at all.
+    auto objects = db.QueryInt("SELECT count(*) FROM sqlite_master");
+    if (!objects)
+        return db.Failure(kCannotRead, objects.error().section(QStringLiteral(": "), -1));
+    auto version = db.QueryInt("PRAGMA user_version");
+    auto application = db.QueryInt("PRAGMA application_id");
+    if (!version || !application)
+        return version ? application.failure() : version.failure();
+
+    const bool ours = *application == kApplicationId;
+    if (*application != 0 && !ours)
+        return db.Failure(QStringLiteral("Not a Velorin catalogue"), QStringLiteral("the file belongs to another program"));
+    if (ours && *version > kSchemaVersion)
+        return db.Failure(kCannotOpen, QStringLiteral("it was written by a newer Velorin (catalogue version %1); "
+                                                      "this Velorin reads versions 1 to %2")
+                                           .arg(*version)
+                                           .arg(kSchemaVersion));
+    if (ours && *version == kSchemaVersion) {
+        d->mode = writing ? Mode::kWrite : Mode::kRead;
+        d->hasNameIndex = true;
+        return {};
+    }
+    if (ours && *version == 2) {
+        if (!writing) {
+            d->mode = Mode::kRead;
+            d->hasNameIndex = false;
+            return {};
+        }
+        return MigrateToNameIndex();
+    }
+    if (ours || *version != 0)
+        return db.Failure(QStringLiteral("Not a Velorin catalogue"),
+                          QStringLiteral("catalogue version %1 is not one Velorin wrote").arg(*version));
+
+    if (*objects == 0) {
+        // A new or empty file.
+        if (!writing) {
+            d->mode = Mode::kAbsent;
+            d->readOnlyReason = QStringLiteral("there is no catalogue yet");
+            return {};
+        }
+        if (auto journal = db.Exec("PRAGMA journal_mode=DELETE"); !journal)
+            return journal;
+        auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+        if (!transaction)
+            return transaction.failure();
+        // Another program may have made the catalogue while this one waited for the lock (two
+        // first adds at once): then it is read as that one made it.
+        auto again = db.QueryInt("SELECT count(*) FROM sqlite_master");
+        if (!again)
+            return again.failure();
+        if (*again != 0) {
+            (*transaction)->Rollback();
+            return ResolveVersion(writing);
+        }
+        if (auto created = CreateSchema(); !created)
+            return created;
+        if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
+            return committed;
+        d->mode = Mode::kWrite;
+        d->hasNameIndex = true;
+        return {};
+    }
+
+    // The first release: one table CDDVD with six columns, no version.
+    auto columns = db.Prepare("SELECT name FROM pragma_table_info('CDDVD')");
+    if (!columns)
+        return columns.failure();
+    QStringList names;
+    while (true) {
+        auto row = columns->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        if (!*row)
+            break;
+        names << columns->String(0);
+    }
+    if (names.isEmpty())
+        return db.Failure(QStringLiteral("Not a Velorin catalogue"), QStringLiteral("the file holds no table CDDVD"));
+    for (const char* column : {"Volume", "Name", "Type", "Parent", "Children", "Velicina"}) {
+        if (!names.contains(QLatin1String(column), Qt::CaseInsensitive))
+            return db.Failure(QStringLiteral("Not a Velorin catalogue"),
+                              QStringLiteral("table CDDVD has no column %1").arg(QLatin1String(column)));
+    }
+
+    if (!writing)
+        return OpenV1InMemory(FileUri(filePath_, "?mode=ro&immutable=1"));
+
+    // Migrated in one transaction: killed midway, the file is as it was. A write-ahead journal
+    // is left for a rollback journal first; another reader holding the file keeps it in WAL,
+    // which is still sound.
+    (void)db.Exec("PRAGMA journal_mode=DELETE");  // stays WAL while another connection reads
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    // Another program may have migrated it while this one waited for the lock.
+    auto again = db.QueryInt("PRAGMA user_version");
+    if (!again)
+        return again.failure();
+    if (*again != 0) {
+        (*transaction)->Rollback();
+        return ResolveVersion(writing);
+    }
+    if (auto migrated = Migrate("main"); !migrated)
+        return migrated;
+    if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
+        return committed;
+    d->mode = Mode::kWrite;
+    d->hasNameIndex = true;
+    return {};
+}
+
+Result<void> CatalogStore::CreateSchema()
+{
+    SqliteDatabase& db = d->db;
+    for (const char* sql : {kSchema, kNameIndexSchema, kCompatibilityView}) {
+        if (auto done = db.Exec(sql); !done)
+            return db.Failure(QStringLiteral("Cannot create the catalogue"), done.error().section(QStringLiteral(": "), -1));
+    }
+    const QByteArray pragmas = QStringLiteral("PRAGMA application_id = %1; PRAGMA user_version = %2;")
+                                   .arg(kApplicationId)
+                                   .arg(kSchemaVersion)
+                                   .toUtf8();
+    return db.Exec(pragmas.constData());
+}
+
+Result<void> CatalogStore::OpenV1InMemory(const QByteArray& uri)
+{
+    // Readers of a first-release file see it through the same queries as any other: it is
+    // carried over into memory, and the file itself is left as it is.
+    SqliteDatabase& db = d->db;
+    if (auto opened = db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI); !opened)
+        return opened;
+    auto attach = db.Prepare("ATTACH DATABASE ? AS old");
+    if (!attach)
+        return attach.failure();
+    attach->Bind(1, QByteArrayView(uri));
+    if (auto attached = attach->Run(kCannotOpen); !attached)
+        return attached;
+    auto transaction = SqliteTransaction::Begin(db, kCannotRead);
+    if (!transaction)
+        return transaction.failure();
+    auto created = CreateSchema();
+    auto migrated = created ? Migrate("old") : created;
+    if (!migrated)
+        return migrated;
+    if (auto committed = (*transaction)->Commit(kCannotRead); !committed)
+        return committed;
+    (void)db.Exec("DETACH DATABASE old");  // only lets go of the file early
+    d->mode = State::Mode::kRead;
+    d->hasNameIndex = true;
+    d->readOnlyReason = QStringLiteral("it was written by an older Velorin and is read as it stands");
+    return {};
+}
+
+Result<void> CatalogStore::Migrate(const char* from)
+{
+    SqliteDatabase& db = d->db;
+    const bool inPlace = qstrcmp(from, "main") == 0;
+    if (inPlace) {
+        // The old table goes once its rows are over; the view takes its name.
+        if (auto renamed = db.Exec("ALTER TABLE CDDVD RENAME TO CDDVD_release1"); !renamed)
+            return renamed;
+        if (auto created = CreateSchema(); !created)
+            return created;
+    }
+    const QByteArray table = inPlace ? QByteArrayLiteral("main.CDDVD_release1") : QByteArray(from) + ".CDDVD";
+    auto labels = db.Prepare(QByteArray("SELECT Volume FROM " + table + " GROUP BY Volume ORDER BY MIN(rowid)").constData());
+    auto rows = db.Prepare(QByteArray("SELECT Name, Type, Parent, Children, Velicina FROM " + table
+                                      + " WHERE Volume = ? ORDER BY rowid").constData());
+    auto addDisc = db.Prepare("INSERT INTO discs (label) VALUES (?)");
+    auto addEntry = db.Prepare("INSERT INTO entries (parent, name, dir, children, size) VALUES (?, ?, ?, ?, ?)");
+    auto finish = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ? WHERE id = ?");
+    auto finishRoot = db.Prepare("UPDATE entries SET children = ?, size = ? WHERE id = ?");
+    for (auto* statement : {&labels, &rows, &addDisc, &addEntry, &finish, &finishRoot}) {
+        if (!*statement)
+            return statement->failure();
+    }
+    const QString what = QStringLiteral("Cannot carry the catalogue over to this version");
+
+    const auto insert = [&](qint64 parent, QByteArrayView name, bool dir, qint64 children,
+                            qint64 size) -> Result<qint64> {
+        if (parent)
+            addEntry->Bind(1, parent);
+        else
+            addEntry->BindNull(1);
+        addEntry->Bind(2, name).Bind(3, qint64(dir)).Bind(4, children).Bind(5, size);
+        if (auto done = addEntry->Run(what); !done)
+            return done.failure();
+        return db.LastInsertId();
+    };
+
+    while (true) {
+        auto next = labels->Step(what);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        const QByteArray label = labels->Text(0).toByteArray();
+        addDisc->Bind(1, label);
+        if (auto done = addDisc->Run(what); !done)
+            return done;
+        const qint64 disc = db.LastInsertId();
+        auto root = insert(0, "", true, 0, 0);
+        if (!root)
+            return root.failure();
+
+        // Folders by the path their entries carry; the first of two equal paths wins, as
+        // the first release listed both under one.
+        QHash<QByteArray, qint64> folders;
+        folders.insert(label, *root);
+        qint64 entries = 0;
+        qint64 rootFolders = 0;
+        qint64 bytes = 0;
+        // A path no folder row leads to (a file edited by hand) gets its folders made, so
+        // that nothing is lost on the way.
+        std::function<Result<qint64>(const QByteArray&)> folderAt = [&](const QByteArray& path) -> Result<qint64> {
+            if (auto known = folders.constFind(path); known != folders.constEnd())
+                return *known;
+            const qsizetype cut = path.lastIndexOf('\\');
+            const bool underLabel = cut >= label.size() && path.startsWith(label);
+            auto parent = underLabel && cut > 0 ? folderAt(path.left(cut)) : Result<qint64>(*root);
+            if (!parent)
+                return parent;
+            auto made = insert(*parent, underLabel ? path.mid(cut + 1) : path, true, 0, 0);
+            if (!made)
+                return made;
+            ++entries;
+            if (*parent == *root)
+                ++rootFolders;
+            folders.insert(path, *made);
+            return made;
+        };
+
+        rows->Bind(1, label);
+        while (true) {
+            auto row = rows->Step(what);
+            if (!row)
+                return row.failure();
+            if (!*row)
+                break;
+            const QByteArray parentPath = rows->Text(2).toByteArray();
+            auto parent = folderAt(parentPath);
+            if (!parent)
+                return parent.failure();
+            const bool dir = rows->Text(1) == "Directory";
+            const QByteArray name = rows->Text(0).toByteArray();
+            auto id = insert(*parent, name, dir, dir ? rows->Int(3) : 0, rows->Int(4));
+            if (!id)
+                return id.failure();
+            ++entries;
+            if (*parent == *root) {
+                rootFolders += dir;
+                bytes += rows->Int(4);
+            }
+            if (dir) {
+                const QByteArray path = parentPath + '\\' + name;
+                if (!folders.contains(path))
+                    folders.insert(path, *id);
+            }
+        }
+        rows->Reset();
+        finishRoot->Bind(1, rootFolders).Bind(2, bytes).Bind(3, *root);
+        if (auto done = finishRoot->Run(what); !done)
+            return done;
+        finish->Bind(1, *root).Bind(2, entries).Bind(3, bytes).Bind(4, disc);
+        if (auto done = finish->Run(what); !done)
+            return done;
+    }
+    if (inPlace) {
+        if (auto dropped = db.Exec("DROP TABLE CDDVD_release1"); !dropped)
+            return dropped;
+    }
+    return IndexAllEntries();
+}
+
+Result<void> CatalogStore::CheckStillThere()
+{
+    if (!d->watchFile)
+        return {};
+    struct stat now {};
+    const bool gone = stat(QFile::encodeName(filePath_).constData(), &now) != 0;
+    if (!gone && now.st_dev == d->device && now.st_ino == d->inode)
+        return {};
+    // Whatever was written now would go into a file nobody can find: start afresh next time.
+    d->db.Close();
+    d->mode = State::Mode::kClosed;
+    return d->db.Failure(kCannotWrite, gone ? QStringLiteral("the file was deleted while Velorin had it open; nothing was written")
+                                            : QStringLiteral("the file was replaced while Velorin had it open; nothing was written"));
+}
+
+Result<QStringList> CatalogStore::ListVolumes()
+{
+    auto roots = ListDiscRoots();
+    if (!roots)
+        return roots.failure();
+    QStringList labels;
+    labels.reserve(qsizetype(roots->size()));
+    for (const DiscRoot& disc : *roots)
+        labels << disc.label;
+    return labels;
+}
+
+Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<DiscRoot> discs;
+    if (!Exists())
+        return discs;
+    // Start-up reads this for every disc: two columns in the label's order, which its UNIQUE
+    // index holds, rather than all of a disc's data (parsing 10,000 dates took longer than
+    // the whole query).
+    auto query = d->db.Prepare("SELECT label, root FROM discs ORDER BY label");
+    if (!query)
+        return query.failure();
+    while (true) {
+        auto row = query->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        if (!*row)
+            break;
+        discs.push_back(DiscRoot{query->String(0), query->Int(1)});
+    }
+    return discs;
+}
+
+Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<DiscRecord> discs;
+    if (!Exists())
+        return discs;
+    // The label's UNIQUE index holds this order: no sort, one step per disc.
+    auto query = d->db.Prepare(QByteArray(QByteArray(kDiscColumns) + " ORDER BY label").constData());
+    if (!query)
+        return query.failure();
+    while (true) {
+        auto row = query->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        if (!*row)
+            break;
+        discs.push_back(DiscFrom(*query));
+    }
+    return discs;
+}
+
+Result<std::optional<DiscRecord>> CatalogStore::DiscByLabel(const QString& label)
+{
+    std::optional<DiscRecord> none;
+    if (!Exists())
+        return none;
+    auto query = d->db.Prepare(QByteArray(QByteArray(kDiscColumns) + " WHERE label = ?").constData());
+    if (!query)
+        return query.failure();
+    const QByteArray utf8 = Utf8(label);
+    query->Bind(1, utf8);
+    auto row = query->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    if (*row)
+        return std::optional<DiscRecord>(DiscFrom(*query));
+    return none;
+}
+
+Result<std::optional<DiscRecord>> CatalogStore::FindDisc(const QString& label)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    return DiscByLabel(label);
+}
+
+Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::optional<qint64> none;
+    if (!Exists())
+        return none;
+    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND name = ?2 AND dir AND id > ?1"
+                               " ORDER BY id LIMIT 1");
+    if (!child)
+        return child.failure();
+    // A label may itself hold "\": every cut is a candidate, the shortest label first.
+    qsizetype cut = -1;
+    do {
+        cut = path.indexOf(QLatin1Char('\\'), cut + 1);
+        const QString label = cut < 0 ? path : path.left(cut);
+        auto disc = DiscByLabel(label);
+        if (!disc)
+            return disc.failure();
+        if (!*disc)
+            continue;
+        qint64 folder = (*disc)->root;
+        bool found = true;
+        if (cut >= 0) {
+            for (const QString& name : path.mid(cut + 1).split(QLatin1Char('\\'))) {
+                const QByteArray utf8 = Utf8(name);
+                child->Bind(1, folder).Bind(2, utf8);
+                auto row = child->Step(kCannotRead);
+                if (!row)
+                    return row.failure();
+                found = *row;
+                if (found)
+                    folder = child->Int(0);
+                child->Reset();
+                if (!found)
+                    break;
+            }
+        }
+        if (found)
+            return std::optional<qint64>(folder);
+    } while (cut >= 0);
+    return none;
+}
+
+Result<void> CatalogStore::ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row)
+{
+    auto query = d->db.Prepare(kListFolder);
+    if (!query)
+        return query.failure();
+    query->Bind(1, folderId);
+    while (true) {
+        auto next = query->Step(kCannotRead);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            return {};
+        row(*query);
+    }
+}
+
+Result<std::vector<CatalogEntry>> CatalogStore::ListFolder(qint64 folderId)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<CatalogEntry> entries;
+    if (!Exists())
+        return entries;
+    auto listed = ForEachChild(folderId, [&entries](SqliteStatement& row) {
+        CatalogEntry entry;
+        FillEntry(row, entry);
+        entries.push_back(std::move(entry));
+    });
+    if (!listed)
+        return listed.failure();
+    return entries;
+}
+
+Result<std::vector<CatalogEntry>> CatalogStore::ListChildren(const QString& path)
+{
+    auto folder = FindFolder(path);
+    if (!folder)
+        return folder.failure();
+    if (!*folder)
+        return std::vector<CatalogEntry>();
+    auto entries = ListFolder(**folder);
+    if (!entries)
+        return entries;
+    const QString volume = VolumeOfPath(path);
+    for (CatalogEntry& entry : *entries) {
+        entry.Volume = volume;
+        entry.Parent = path;
+    }
+    return entries;
+}
+
+Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    auto disc = DiscByLabel(label);
+    if (!disc)
+        return disc.failure();
+    if (!*disc)
+        return 0;
+    // Counted by the same walk as ListVolumeEntries, not taken from the disc's row: a file
+    // from elsewhere may say anything there, and a report's progress must end where its
+    // records do.
+    auto count = d->db.Prepare(
+        "WITH RECURSIVE folder (id) AS ("
+        " SELECT ?1"
+        " UNION ALL"
+        " SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+        " SELECT count(*) FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id");
+    if (!count)
+        return count.failure();
+    count->Bind(1, (*disc)->root);
+    auto row = count->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    return count->Int(0);
+}
+
+Result<void> CatalogStore::ListVolumeEntries(const QString& label,
+                                             const std::function<void(const CatalogEntry&)>& row)
+{
+    if (auto opened = Open(); !opened)
+        return opened;
+    auto disc = DiscByLabel(label);
+    if (!disc)
+        return disc.failure();
+    if (!*disc)
+        return {};
+
+    // The report goes by Parent text, folder by folder. The disc's folders with their paths
+    // come from one walk down the parent index, sorted by path (a few thousand texts for a
+    // disc of a hundred thousand entries); then each folder's entries come in their order
+    // from the same index. Nothing sorts the whole disc.
+    auto folders = d->db.Prepare(
+        "WITH RECURSIVE folder (id, path) AS ("
+        " SELECT ?1, ?2"
+        " UNION ALL"
+        " SELECT e.id, f.path || '\\' || e.name FROM entries AS e JOIN folder AS f"
+        "  ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+        " SELECT id, path FROM folder ORDER BY path, id");
+    if (!folders)
+        return folders.failure();
+    const QByteArray utf8 = Utf8(label);
+    folders->Bind(1, (*disc)->root).Bind(2, utf8);
+    std::vector<std::pair<qint64, QString>> order;
+    while (true) {
+        auto next = folders->Step(kCannotRead);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        order.emplace_back(folders->Int(0), folders->String(1));
+    }
+
+    // Only entries numbered after their folder, as every other walk takes them.
+    auto children = d->db.Prepare(
+        "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?1 AND id > ?1"
+        " ORDER BY dir DESC, name COLLATE NOCASE, name, id");
+    if (!children)
+        return children.failure();
+    CatalogEntry entry;
+    entry.Volume = label;
+    for (const auto& [id, path] : order) {
+        entry.Parent = path;
+        children->Bind(1, id);
+        while (true) {
+            auto next = children->Step(kCannotRead);
+            if (!next)
+                return next.failure();
+            if (!*next)
+                break;
+            FillEntry(*children, entry);
+            row(entry);
+        }
+        children->Reset();
+    }
+    return {};
+}
+
+Result<void> CatalogStore::InsertEntry(const CatalogEntry& entry)
+{
+    if (auto opened = OpenForWriting(); !opened)
+        return opened;
+    SqliteDatabase& db = d->db;
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscByLabel(entry.Volume);
+    if (!disc)
+        return disc.failure();
+    const QByteArray label = Utf8(entry.Volume);
+    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!insert)
+        return insert.failure();
+    qint64 discId = 0;
+    qint64 root = 0;
+    if (*disc) {
+        root = (*disc)->root;
+        auto id = db.Prepare("SELECT id FROM discs WHERE label = ?");
+        if (!id)
+            return id.failure();
+        id->Bind(1, label);
+        if (auto row = id->Step(kCannotRead); !row)
+            return row.failure();
+        discId = id->Int(0);
+    } else {
+        auto add = db.Prepare("INSERT INTO discs (label, added) VALUES (?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))");
+        if (!add)
+            return add.failure();
+        add->Bind(1, label);
+        if (auto done = add->Run(kCannotWrite); !done)
+            return done;
+        discId = db.LastInsertId();
+        insert->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0));
+        if (auto done = insert->Run(kCannotWrite); !done)
+            return done;
+        root = db.LastInsertId();
+        auto setRoot = db.Prepare("UPDATE discs SET root = ? WHERE id = ?");
+        if (!setRoot)
+            return setRoot.failure();
+        setRoot->Bind(1, root).Bind(2, discId);
+        if (auto done = setRoot->Run(kCannotWrite); !done)
+            return done;
+    }
+
+    // The folders on the way down the entry's Parent, made where missing.
+    auto child = db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND name = ?2 AND dir AND id > ?1 ORDER BY id LIMIT 1");
+    if (!child)
+        return child.failure();
+    qint64 parent = root;
+    qint64 made = 0;
+    NameGramWriter names(db);
+    const QString relative = entry.Parent.startsWith(entry.Volume) ? entry.Parent.mid(entry.Volume.size()) : entry.Parent;
+    for (const QString& name : relative.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        const QByteArray utf8 = Utf8(name);
+        child->Bind(1, parent).Bind(2, utf8);
+        auto row = child->Step(kCannotRead);
+        if (!row)
+            return row.failure();
+        const qint64 found = *row ? child->Int(0) : 0;
+        child->Reset();
+        if (found) {
+            parent = found;
+            continue;
+        }
+        insert->Bind(1, parent).Bind(2, utf8).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0)).BindNull(6).BindNull(7);
+        if (auto done = insert->Run(kCannotWrite); !done)
+            return done;
+        parent = db.LastInsertId();
+        ++made;
+        if (auto indexed = names.Add(root, parent, name); !indexed)
+            return indexed;
+    }
+    const QByteArray name = Utf8(entry.Name);
+    const QByteArray problem = Utf8(entry.Problem);
+    insert->Bind(1, parent).Bind(2, name).Bind(3, qint64(entry.IsDirectory())).Bind(4, entry.IsDirectory() ? entry.Children : 0)
+        .Bind(5, entry.Velicina).BindBlob(6, entry.RawName);
+    if (entry.Problem.isEmpty())
+        insert->BindNull(7);
+    else
+        insert->Bind(7, problem);
+    if (auto done = insert->Run(kCannotWrite); !done)
+        return done;
+    if (auto indexed = names.Add(root, db.LastInsertId(), entry.Name); !indexed)
+        return indexed;
+    if (auto indexed = names.Flush(); !indexed)
+        return indexed;
+    const bool inRoot = parent == root;
+    auto totals = db.Prepare("UPDATE discs SET entries = entries + ?, bytes = bytes + ? WHERE id = ?");
+    auto rootTotals = db.Prepare("UPDATE entries SET children = children + ?, size = size + ? WHERE id = ?");
+    if (!totals || !rootTotals)
+        return totals ? rootTotals.failure() : totals.failure();
+    totals->Bind(1, 1 + made).Bind(2, inRoot ? entry.Velicina : 0).Bind(3, discId);
+    rootTotals->Bind(1, inRoot ? qint64(entry.IsDirectory()) : qint64(made > 0))
+        .Bind(2, inRoot ? entry.Velicina : 0).Bind(3, root);
+    if (auto done = totals->Run(kCannotWrite); !done)
+        return done;
+    if (auto done = rootTotals->Run(kCannotWrite); !done)
+        return done;
+    return (*transaction)->Commit(kCannotWrite);
+}
+
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginScan(const DiscRecord& disc)
+{
+    return StartDiscWrite(disc, nullptr);
+}
+
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::StartDiscWrite(const DiscRecord& disc, const QString* replacing)
+{
+    if (auto opened = OpenForWriting(); !opened)
+        return opened.failure();
+    if (d->scanActive)
+        return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
+    SqliteDatabase& db = d->db;
+    std::unique_ptr<ScanTransaction> scan(new ScanTransaction(*this));
+    // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
+    // file is found before the first row instead of at the commit.
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    scan->transaction_ = std::move(*transaction);
+
+    if (replacing) {
+        // The old rows go in the transaction that writes the new ones: until the commit,
+        // every reader sees the disc as it was, and a scan that fails takes nothing with it.
+        auto old = DiscForChange(*replacing);
+        if (!old)
+            return old.failure();
+        if (auto deleted = DeleteTree(old->second.root); !deleted)
+            return deleted.failure();
+        auto update = db.Prepare("UPDATE discs SET label = ?, source_kind = ?, source_path = ?, volume_set = ?,"
+                                 " medium_created = ?, medium_serial = ?, root = 0, entries = 0, bytes = 0,"
+                                 " unreadable = 0 WHERE id = ?");
+        if (!update)
+            return update.failure();
+        const QByteArray texts[] = {Utf8(disc.label), Utf8(disc.sourceKind), Utf8(disc.sourcePath),
+                                    Utf8(disc.volumeSet), Utf8(disc.mediumCreated), Utf8(disc.mediumSerial)};
+        for (int i = 0; i < 6; ++i)
+            update->Bind(i + 1, texts[i]);
+        update->Bind(7, old->first);
+        if (auto done = update->Run(kCannotWrite); !done)
+            return done.kind() == ErrorKind::kDuplicateLabel ? LabelTaken(disc.label) : done.failure();
+        scan->disc_ = old->first;
+    } else {
+        // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
+        // of two adds of one label goes in.
+        auto add = db.Prepare("INSERT INTO discs (label, added, source_kind, source_path, volume_set,"
+                              " medium_created, medium_serial, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!add)
+            return add.failure();
+        const QByteArray texts[] = {Utf8(disc.label),
+                                    Utf8((disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
+                                             .toUTC()
+                                             .toString(Qt::ISODate)),
+                                    Utf8(disc.sourceKind),
+                                    Utf8(disc.sourcePath),
+                                    Utf8(disc.volumeSet),
+                                    Utf8(disc.mediumCreated),
+                                    Utf8(disc.mediumSerial),
+                                    Utf8(disc.note)};
+        for (int i = 0; i < 8; ++i)
+            add->Bind(i + 1, texts[i]);
+        if (auto done = add->Run(kCannotWrite); !done)
+            return done.kind() == ErrorKind::kDuplicateLabel ? LabelTaken(disc.label) : done.failure();
+        scan->disc_ = db.LastInsertId();
+    }
+
+    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!insert)
+        return insert.failure();
+    scan->insert_ = std::make_unique<SqliteStatement>(std::move(*insert));
+    scan->insert_->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0))
+        .BindNull(6).BindNull(7);
+    if (auto done = scan->insert_->Run(kCannotWrite); !done)
+        return done.failure();
+    scan->root_ = db.LastInsertId();
+    scan->names_ = std::make_unique<NameGramWriter>(db);
+    d->scanActive = true;
+    return scan;
+}
+
+ScanTransaction::ScanTransaction(CatalogStore& store) : store_(store) {}
+
+ScanTransaction::~ScanTransaction()
+{
+    Rollback();
+}
+
+Result<qint64> ScanTransaction::Insert(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8)
+{
+    if (!transaction_)
+        return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    // The name's bytes stay alive until the step, so SQLite need not copy them.
+    name_ = nameUtf8.isNull() ? entry.Name.toUtf8() : nameUtf8;
+    const bool dir = entry.IsDirectory();
+    insert_->Bind(1, parent).Bind(2, name_).Bind(3, qint64(dir)).Bind(4, dir ? entry.Children : 0)
+        .Bind(5, entry.Velicina).BindBlob(6, entry.RawName);
+    if (entry.Problem.isEmpty()) {
+        insert_->BindNull(7);
+    } else {
+        problem_ = entry.Problem.toUtf8();
+        insert_->Bind(7, problem_);
+        ++unreadable_;
+    }
+    if (auto done = insert_->Run(kCannotWrite); !done)
+        return done.failure();
+    ++entries_;
+    const qint64 id = store_.d->db.LastInsertId();
+    if (auto indexed = names_->Add(root_, id, entry.Name); !indexed)
+        return indexed.failure();
+    return id;
+}
+
+Result<void> ScanTransaction::MarkUnreadable(qint64 folderId, const QString& reason)
+{
+    if (!transaction_)
+        return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    auto mark = store_.d->db.Prepare("UPDATE entries SET problem = ? WHERE id = ? AND problem IS NULL");
+    if (!mark)
+        return mark.failure();
+    const QByteArray utf8 = reason.toUtf8();
+    mark->Bind(1, utf8).Bind(2, folderId);
+    if (auto done = mark->Run(kCannotWrite); !done)
+        return done;
+    unreadable_ += sqlite3_changes(store_.d->db.Handle());
+    return {};
+}
+
+Result<void> ScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
+{
+    if (!transaction_)
+        return store_.d->db.Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    SqliteDatabase& db = store_.d->db;
+    auto root = db.Prepare("UPDATE entries SET children = ?, size = ? WHERE id = ?");
+    auto disc = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ?, unreadable = ? WHERE id = ?");
+    Result<void> done = !root ? Result<void>(root.failure()) : !disc ? Result<void>(disc.failure()) : Result<void>();
+    if (done)
+        done = names_->Flush();
+    if (done) {
+        root->Bind(1, rootChildren).Bind(2, bytes).Bind(3, root_);
+        done = root->Run(kCannotWrite);
+    }
+    if (done) {
+        disc->Bind(1, root_).Bind(2, entries_).Bind(3, bytes).Bind(4, unreadable_).Bind(5, disc_);
+        done = disc->Run(kCannotWrite);
+    }
+    insert_.reset();
+    names_.reset();
+    if (done)
+        done = transaction_->Commit(kCannotWrite);
+    transaction_.reset();
+    store_.d->scanActive = false;
+    return done;
+}
+
+void ScanTransaction::Rollback()
+{
+    insert_.reset();
+    names_.reset();
+    if (transaction_) {
+        transaction_.reset();  // rolls back
+        store_.d->scanActive = false;
+    }
+}
+
+// Managing discs. Every change opens for writing (creating nothing: a missing catalogue holds
+// no disc to change), runs in one IMMEDIATE transaction and commits once.
+
+Result<std::pair<qint64, DiscRecord>> CatalogStore::DiscForChange(const QString& label)
+{
+    auto disc = DiscByLabel(label);
+    if (!disc)
+        return disc.failure();
+    if (!*disc)
+        return Error{QStringLiteral("There is no disc labelled \"%1\" in the catalogue \"%2\"")
+                         .arg(label, QDir::toNativeSeparators(filePath_)),
+                     ErrorKind::kNoSuchDisc};
+    auto id = d->db.Prepare("SELECT id FROM discs WHERE label = ?");
+    if (!id)
+        return id.failure();
+    const QByteArray utf8 = Utf8(label);
+    id->Bind(1, utf8);
+    auto row = id->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    return std::pair<qint64, DiscRecord>(id->Int(0), std::move(**disc));
+}
+
+Error CatalogStore::LabelTaken(const QString& label) const
+{
+    return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already")
+                     .arg(label, QDir::toNativeSeparators(filePath_)),
+                 ErrorKind::kDuplicateLabel};
+}
+
+Result<std::pair<std::unique_ptr<SqliteTransaction>, std::pair<qint64, DiscRecord>>>
+CatalogStore::BeginChange(const QString& label)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened.failure();
+    if (!Exists())
+        return DiscForChange(label).failure();
+    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    return std::pair(std::move(*transaction), std::move(*disc));
+}
+
+Result<void> CatalogStore::DeleteTree(qint64 root)
+{
+    // Only links from a folder to an entry numbered after it are followed, as every walk of
+    // the store does, so no file can make this loop.
+    // The folders are found before the first row goes (SQLite evaluates the subquery first),
+    // then each folder's entries come off the parent index.
+    auto below = d->db.Prepare(
+        "WITH RECURSIVE tree (id) AS ("
+        " SELECT ?1"
+        " UNION ALL"
+        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id)"
+        " DELETE FROM entries WHERE parent IN tree AND id > parent");
+    auto self = d->db.Prepare("DELETE FROM entries WHERE id = ?");
+    if (!below || !self)
+        return below ? self.failure() : below.failure();
+    below->Bind(1, root);
+    if (auto done = below->Run(kCannotWrite); !done)
+        return done;
+    self->Bind(1, root);
+    if (auto done = self->Run(kCannotWrite); !done)
+        return done;
+    // The name index follows the entries, in the same transaction.
+    return DropNameIndex(root);
+}
+
+Result<void> CatalogStore::RenameDisc(const QString& from, const QString& to)
+{
+    if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
+        return Error{QStringLiteral("Cannot rename the disc \"%1\" to \"%2\": %3").arg(from, to, refusal),
+                     ErrorKind::kRefusedLabel};
+    auto change = BeginChange(from);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
+    if (from == to)
+        return {};
+    auto rename = d->db.Prepare("UPDATE discs SET label = ? WHERE id = ?");
+    if (!rename)
+        return rename.failure();
+    const QByteArray utf8 = Utf8(to);
+    rename->Bind(1, utf8).Bind(2, disc.first);
+    if (auto done = rename->Run(kCannotWrite); !done) {
+        return done.kind() == ErrorKind::kDuplicateLabel ? Result<void>(LabelTaken(to)) : done;
+    }
+    return transaction->Commit(kCannotWrite);
+}
+
+Result<void> CatalogStore::DeleteDisc(const QString& label)
+{
+    auto change = BeginChange(label);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
+    if (auto deleted = DeleteTree(disc.second.root); !deleted)
+        return deleted;
+    auto remove = d->db.Prepare("DELETE FROM discs WHERE id = ?");
+    if (!remove)
+        return remove.failure();
+    remove->Bind(1, disc.first);
+    if (auto done = remove->Run(kCannotWrite); !done)
+        return done;
+    return transaction->Commit(kCannotWrite);
+}
+
+Result<void> CatalogStore::SetNote(const QString& label, const QString& note)
+{
+    auto change = BeginChange(label);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
+    auto update = d->db.Prepare("UPDATE discs SET note = ? WHERE id = ?");
+    if (!update)
+        return update.failure();
+    const QByteArray utf8 = Utf8(note);
+    update->Bind(1, utf8).Bind(2, disc.first);
+    if (auto done = update->Run(kCannotWrite); !done)
+        return done;
+    return transaction->Commit(kCannotWrite);
+}
+
+Result<std::unique_ptr<ScanTransaction>> CatalogStore::BeginRescan(const QString& label, const DiscRecord& disc)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened.failure();
+    if (!Exists())
+        return DiscForChange(label).failure();
+    return StartDiscWrite(disc, &label);
+}
+
+// The integrity check. Reachable means what every walk of the store follows: from a disc's
+// root row down through folders, each entry numbered after the folder that holds it.
+Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
+{
+    using Kind = CatalogFinding::Kind;
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::vector<CatalogFinding> findings;
+    if (!Exists())
+        return findings;
+    SqliteDatabase& db = d->db;
+    const QString what = QStringLiteral("Cannot check the catalogue");
+    const auto quoted = [](const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    // Each query's rows, one at a time; false from `row` is never needed, so none is taken.
+    const auto forEach = [&](const char* sql, const std::function<void(SqliteStatement&)>& row,
+                             const std::function<void(SqliteStatement&)>& bind = {}) -> Result<void> {
+        auto query = db.Prepare(sql);
+        if (!query)
+            return query.failure();
+        if (bind)
+            bind(*query);
+        while (true) {
+            auto next = query->Step(what);
+            if (!next)
+                return next.failure();
+            if (!*next)
+                return {};
+            row(*query);
+        }
+    };
+
+    // SQLite's own word first: with damaged pages, what the queries below read means little.
+    bool sound = true;
+    auto pages = forEach("PRAGMA integrity_check", [&](SqliteStatement& row) {
+        const QString text = row.String(0);
+        if (text == QLatin1String("ok"))
+            return;
+        sound = false;
+        // One complaint may hold several, a line each.
+        for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            findings.push_back({Kind::kFile, 0, {}, QStringLiteral("SQLite: %1").arg(line)});
+    });
+    if (!pages) {
+        findings.push_back({Kind::kFile, 0, {}, pages.error()});
+        return findings;
+    }
+    if (!sound)
+        return findings;
+
+    // Entries without a folder: the number they name is no entry, or a file.
+    auto orphans = forEach(
+        "SELECT e.id, e.name, e.parent, p.id IS NOT NULL FROM entries AS e LEFT JOIN entries AS p"
+        " ON p.id = e.parent WHERE e.parent IS NOT NULL AND (p.id IS NULL OR NOT p.dir) ORDER BY e.id",
+        [&](SqliteStatement& row) {
+            const qint64 parent = row.Int(2);
+            findings.push_back({Kind::kOrphan, row.Int(0), {},
+                                QStringLiteral("entry %1 %2: its folder, entry %3, %4")
+                                    .arg(row.Int(0))
+                                    .arg(quoted(row.String(1)))
+                                    .arg(parent)
+                                    .arg(row.Int(3) ? QStringLiteral("is a file") : QStringLiteral("does not exist"))});
+        });
+    if (!orphans)
+        return orphans.failure();
+    auto roots = forEach(
+        "SELECT id, name FROM entries WHERE parent IS NULL AND id NOT IN (SELECT root FROM discs) ORDER BY id",
+        [&](SqliteStatement& row) {
+            findings.push_back({Kind::kOrphan, row.Int(0), {},
+                                QStringLiteral("entry %1 %2 has no folder and is no disc's root")
+                                    .arg(row.Int(0))
+                                    .arg(quoted(row.String(1)))});
+        });
+    if (!roots)
+        return roots.failure();
+
+    // Entries in a folder that no walk from a disc's root arrives at.
+    auto unreachable = forEach(
+        "WITH RECURSIVE reach (id) AS ("
+        "  SELECT e.id FROM discs AS d JOIN entries AS e ON e.id = d.root WHERE e.dir AND e.parent IS NULL"
+        "  UNION ALL"
+        "  SELECT e.id FROM reach AS r JOIN entries AS p ON p.id = r.id AND p.dir"
+        "   JOIN entries AS e ON e.parent = r.id AND e.id > r.id)"
+        " SELECT e.id, e.name, e.parent FROM entries AS e JOIN entries AS p ON p.id = e.parent AND p.dir"
+        " WHERE e.id NOT IN (SELECT id FROM reach) ORDER BY e.id",
+        [&](SqliteStatement& row) {
+            const qint64 id = row.Int(0);
+            const qint64 parent = row.Int(2);
+            findings.push_back({Kind::kUnreachable, id, {},
+                                id < parent ? QStringLiteral("entry %1 %2 is numbered before its folder, entry %3, "
+                                                             "so no walk of a disc reaches it")
+                                                  .arg(id)
+                                                  .arg(quoted(row.String(1)))
+                                                  .arg(parent)
+                                            : QStringLiteral("entry %1 %2 is in folder %3, which is below no disc's root")
+                                                  .arg(id)
+                                                  .arg(quoted(row.String(1)))
+                                                  .arg(parent)});
+        });
+    if (!unreachable)
+        return unreachable.failure();
+
+    // Each disc: its root, then its totals and every folder's, from one pass over its rows.
+    auto discs = ListDiscs();
+    if (!discs)
+        return discs.failure();
+    const auto add = [](qint64 sum, qint64 value) {
+        qint64 result = 0;
+        return __builtin_add_overflow(sum, value, &result) ? std::numeric_limits<qint64>::max() : result;
+    };
+    auto rootRow = db.Prepare("SELECT name, dir, parent IS NULL, children, size FROM entries WHERE id = ?");
+    if (!rootRow)
+        return rootRow.failure();
+    for (const DiscRecord& disc : *discs) {
+        const QString label = quoted(disc.label);
+        rootRow->Bind(1, disc.root);
+        auto found = rootRow->Step(what);
+        if (!found)
+            return found.failure();
+        const bool rootSound = *found && rootRow->Int(1) && rootRow->Int(2);
+        struct Folder {
+            qint64 id;
+            QString name;
+            qint64 children;
+            qint64 size;
+            bool unreadable;
+        };
+        std::vector<Folder> folders;
+        if (rootSound)
+            folders.push_back({disc.root, QString(), Count(*rootRow, 3), Count(*rootRow, 4), false});
+        rootRow->Reset();
+        if (!rootSound) {
+            findings.push_back({Kind::kDisc, 0, disc.label,
+                                *found ? QStringLiteral("disc %1: its root, entry %2, is not a folder without a folder")
+                                             .arg(label)
+                                             .arg(disc.root)
+                                       : QStringLiteral("disc %1: its root, entry %2, does not exist").arg(label).arg(disc.root)});
+            continue;
+        }
+
+        struct Contents {
+            qint64 subFolders = 0;
+            qint64 bytes = 0;
+        };
+        QHash<qint64, Contents> contents;
+        qint64 entries = 0;
+        qint64 unreadable = 0;
+        auto walked = forEach(
+            "WITH RECURSIVE folder (id) AS ("
+            "  SELECT ?1"
+            "  UNION ALL"
+            "  SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+            " SELECT f.id, e.id, e.name, e.dir, e.children, e.size, e.problem IS NOT NULL"
+            " FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id",
+            [&](SqliteStatement& row) {
+                const bool dir = row.Int(3) != 0;
+                const qint64 size = Count(row, 5);
+                Contents& in = contents[row.Int(0)];
+                in.subFolders += dir;
+                in.bytes = add(in.bytes, size);
+                ++entries;
+                if (dir) {
+                    const bool problem = row.Int(6) != 0;
+                    unreadable += problem;
+                    folders.push_back({row.Int(1), row.String(2), Count(row, 4), size, problem});
+                }
+            },
+            [&](SqliteStatement& query) { query.Bind(1, disc.root); });
+        if (!walked)
+            return walked.failure();
+
+        const auto differs = [&](const QString& what, qint64 stored, qint64 found) {
+            findings.push_back({Kind::kDisc, 0, disc.label,
+                                QStringLiteral("disc %1: %2 %3 stored, %4 found below its root")
+                                    .arg(label, what)
+                                    .arg(stored)
+                                    .arg(found)});
+        };
+        if (disc.entries != entries)
+            differs(QStringLiteral("entries"), disc.entries, entries);
+        // The disc's bytes are its root's size, as a scan writes them: a folder that could not
+        // be read counts with the size its folder had when the disc was added.
+        const qint64 bytes = contents.value(disc.root).bytes;
+        if (disc.bytes != bytes)
+            differs(QStringLiteral("bytes"), disc.bytes, bytes);
+        if (disc.unreadable != unreadable)
+            differs(QStringLiteral("unreadable folders"), disc.unreadable, unreadable);
+
+        // A folder that could not be read holds what could be read of it, if anything.
+        for (const Folder& folder : folders) {
+            if (folder.unreadable)
+                continue;
+            const Contents in = contents.value(folder.id);
+            const QString shown = folder.id == disc.root ? QStringLiteral("the root of disc %1").arg(label)
+                                                         : QStringLiteral("folder %1 (entry %2) of disc %3")
+                                                               .arg(quoted(folder.name))
+                                                               .arg(folder.id)
+                                                               .arg(label);
+            if (folder.children != in.subFolders)
+                findings.push_back({Kind::kFolder, folder.id, disc.label,
+                                    QStringLiteral("%1: %2 sub-folders stored, %3 found")
+                                        .arg(shown)
+                                        .arg(folder.children)
+                                        .arg(in.subFolders)});
+            if (folder.size != in.bytes)
+                findings.push_back({Kind::kFolder, folder.id, disc.label,
+                                    QStringLiteral("%1: size %2 stored, %3 found in its contents")
+                                        .arg(shown)
+                                        .arg(folder.size)
+                                        .arg(in.bytes)});
+        }
+    }
+    return findings;
+}
+
+// ---- Finding names ----
+
+Result<void> CatalogStore::MigrateToNameIndex()
+{
+    // Version 2 to 3: the name index, built over every disc in one transaction, so that a
+    // kill midway leaves the file at version 2 as it was.
+    SqliteDatabase& db = d->db;
+    // As in the first migration: a file left in WAL mode by another program stays in it while
+    // that one reads, and the migration is as safe in either mode.
+    (void)db.Exec("PRAGMA journal_mode=DELETE");
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    // Another program may have carried it over while this one waited for the lock.
+    auto again = db.QueryInt("PRAGMA user_version");
+    if (!again)
+        return again.failure();
+    if (*again != 2) {
+        (*transaction)->Rollback();
+        return ResolveVersion(true);
+    }
+    const QByteArray version = QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion).toUtf8();
+    for (const char* sql : {kNameIndexSchema, version.constData()}) {
+        if (auto done = db.Exec(sql); !done)
+            return done;
+    }
+    if (auto indexed = IndexAllEntries(); !indexed)
+        return indexed;
+    if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
+        return committed;
+    d->mode = State::Mode::kWrite;
+    d->hasNameIndex = true;
+    return {};
+}
+
+Result<void> CatalogStore::IndexAllEntries()
+{
+    // One pass in the order of the numbers (the table's own order, no sort): a folder comes
+    // before what it holds, so its disc is known by the time its entries come.
+    SqliteDatabase& db = d->db;
+    const QString what = QStringLiteral("Cannot build the catalogue's name index");
+    QHash<qint64, qint64> discOfFolder;
+    auto roots = db.Prepare("SELECT root FROM discs");
+    auto rows = db.Prepare("SELECT id, parent, name, dir FROM entries WHERE parent IS NOT NULL ORDER BY id");
+    if (!roots || !rows)
+        return roots ? rows.failure() : roots.failure();
+    while (true) {
+        auto next = roots->Step(what);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        discOfFolder.insert(roots->Int(0), roots->Int(0));
+    }
+    NameGramWriter names(db);
+    while (true) {
+        auto next = rows->Step(what);
+        if (!next)
+            return next.failure();
+        if (!*next)
+            break;
+        const qint64 id = rows->Int(0);
+        const qint64 parent = rows->Int(1);
+        const qint64 root = id > parent ? discOfFolder.value(parent) : 0;
+        if (root == 0)
+            continue;  // below no disc: no walk shows it, so no search finds it either
+        if (auto added = names.Add(root, id, rows->String(2)); !added)
+            return added;
+        if (rows->Int(3))
+            discOfFolder.insert(id, root);
+    }
+    return names.Flush();
+}
+
+Result<void> CatalogStore::DropNameIndex(qint64 root)
+{
+    auto drop = d->db.Prepare("DELETE FROM name_grams WHERE root = ?");
+    if (!drop)
+        return drop.failure();
+    drop->Bind(1, root);
+    return drop->Run(kCannotWrite);
+}
+
+namespace {
+
+// The entry's own columns as the queries below read them: name, dir, children, size, raw,
+// problem, parent.
+void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
+{
+    entry.Name = row.String(first);
+    const bool dir = row.Int(first + 1) != 0;
+    entry.Type = dir ? kDirectoryType : kFileType;
+    entry.Children = dir ? Count(row, first + 2) : 0;
+    entry.Velicina = Count(row, first + 3);
+    entry.RawName = row.IsNull(first + 4) ? QByteArray() : row.Blob(first + 4);
+    entry.Problem = row.IsNull(first + 5) ? QString() : row.String(first + 5);
+}
+
+}  // namespace
+
+Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                       std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+{
+    SqliteDatabase& db = d->db;
+    auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_grams WHERE root = ? AND gram = ?");
+    auto lists = db.Prepare("SELECT ids FROM name_grams WHERE root = ? AND gram = ? ORDER BY first");
+    auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, parent FROM entries WHERE id = ?");
+    if (!sizes || !lists || !row)
+        return !sizes ? sizes.failure() : !lists ? lists.failure() : row.failure();
+    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    const std::vector<qint64>& grams = query.RequiredGrams();
+    std::vector<std::pair<qint64, qint64>> bySize;  // bytes, gram
+    std::vector<qint64> candidates;
+    std::vector<qint64> next;
+    std::vector<qint64> kept;
+
+    const auto decode = [&](qint64 root, qint64 gram, std::vector<qint64>& ids) -> Result<void> {
+        ids.clear();
+        lists->Bind(1, root).Bind(2, gram);
+        while (true) {
+            auto step = lists->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (!*step)
+                break;
+            const QByteArrayView blob = lists->Text(0);
+            NameGramWriter::DecodeIds(blob, ids);
+        }
+        lists->Reset();
+        return {};
+    };
+
+    for (const DiscRoot& disc : discs) {
+        // The shortest lists first: a rare trigram leaves few candidates to read.
+        bySize.clear();
+        bool absent = false;
+        for (const qint64 gram : grams) {
+            sizes->Bind(1, disc.root).Bind(2, gram);
+            auto step = sizes->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            const qint64 bytes = sizes->Int(0);
+            sizes->Reset();
+            if (bytes == 0) {
+                absent = true;
+                break;
+            }
+            bySize.emplace_back(bytes, gram);
+        }
+        if (absent)
+            continue;
+        std::sort(bySize.begin(), bySize.end());
+        if (auto done = decode(disc.root, bySize.front().second, candidates); !done)
+            return done;
+        // Further lists only while they cut the candidates down by more than reading the
+        // rows themselves would cost.
+        for (size_t i = 1; i < bySize.size() && candidates.size() > 32; ++i) {
+            if (auto done = decode(disc.root, bySize[i].second, next); !done)
+                return done;
+            kept.clear();
+            std::set_intersection(candidates.begin(), candidates.end(), next.begin(), next.end(),
+                                  std::back_inserter(kept));
+            candidates.swap(kept);
+        }
+        for (const qint64 id : candidates) {
+            row->Bind(1, id);
+            auto step = row->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (*step) {
+                CatalogEntry entry;
+                FillFound(*row, 0, entry);
+                entry.Id = id;
+                if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina)) {
+                    if (found.size() == cap) {
+                        more = true;
+                        row->Reset();
+                        return {};
+                    }
+                    entry.Volume = disc.label;
+                    found.emplace_back(row->Int(6), std::move(entry));
+                }
+            }
+            row->Reset();
+        }
+    }
+    return {};
+}
+
+Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                   std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+{
+    // Every row, in the order of the numbers: what a pattern without three characters in a
+    // row (or a file without the index) leaves. Each match's disc is found through its
+    // folders, a folder before what it holds.
+    QHash<qint64, int> discOfRoot;
+    for (int i = 0; i < int(discs.size()); ++i)
+        discOfRoot.insert(discs[size_t(i)].root, i);
+    auto rows = d->db.Prepare("SELECT id, name, dir, children, size, raw, problem, parent FROM entries"
+                              " WHERE parent IS NOT NULL ORDER BY id");
+    auto roots = d->db.Prepare("SELECT root FROM discs");
+    if (!rows || !roots)
+        return rows ? roots.failure() : rows.failure();
+    QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
+    while (true) {
+        auto step = roots->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        if (!*step)
+            break;
+        rootOfFolder.insert(roots->Int(0), roots->Int(0));
+    }
+    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    while (true) {
+        auto step = rows->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        if (!*step)
+            break;
+        const qint64 id = rows->Int(0);
+        const qint64 parent = rows->Int(7);
+        const qint64 root = id > parent ? rootOfFolder.value(parent) : 0;
+        if (root == 0)
+            continue;
+        const bool dir = rows->Int(2) != 0;
+        if (dir)
+            rootOfFolder.insert(id, root);
+        const auto disc = discOfRoot.constFind(root);
+        if (disc == discOfRoot.constEnd())
+            continue;
+        if (!query.Matches(rows->String(1), dir, Count(*rows, 4)))
+            continue;
+        if (found.size() == cap) {
+            more = true;
+            return {};
+        }
+        CatalogEntry entry;
+        FillFound(*rows, 1, entry);
+        entry.Id = id;
+        entry.Volume = discs[size_t(*disc)].label;
+        found.emplace_back(parent, std::move(entry));
+    }
+    return {};
+}
+
+Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    SearchResult result;
+    if (!Exists() || query.IsEmpty())
+        return result;
+    // Labels and roots only: a search needs no more of each disc, and reading all of every
+    // disc's data took longer than the search itself at 10,000 discs.
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    if (query.oneDisc) {
+        std::erase_if(*discs, [&](const DiscRoot& disc) { return disc.label != query.disc; });
+        if (discs->empty())
+            return result;
+    }
+    std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
+    auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
+                        ? FindIndexed(query, *discs, found, result.more)
+                        : FindAll(query, *discs, found, result.more);
+    if (!searched)
+        return searched.failure();
+
+    // Each folder's path once, from its disc's root down: found by walking up, a folder
+    // always numbered after the folder that holds it.
+    struct Folder {
+        QString path;
+        std::vector<qint64> chain;
+    };
+    QHash<qint64, Folder> folders;
+    for (const DiscRoot& disc : *discs)
+        folders.insert(disc.root, Folder{disc.label, {disc.root}});
+    auto up = d->db.Prepare("SELECT parent, name FROM entries WHERE id = ? AND dir");
+    if (!up)
+        return up.failure();
+    std::vector<std::pair<qint64, QString>> climb;
+    result.hits.reserve(found.size());
+    for (auto& [folderId, entry] : found) {
+        climb.clear();
+        qint64 at = folderId;
+        bool reached = true;
+        while (!folders.contains(at)) {
+            up->Bind(1, at);
+            auto step = up->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            const qint64 parent = *step && !up->IsNull(0) ? up->Int(0) : 0;
+            if (!*step || parent <= 0 || parent >= at) {
+                up->Reset();
+                reached = false;
+                break;
+            }
+            climb.emplace_back(at, up->String(1));
+            up->Reset();
+            at = parent;
+        }
+        if (!reached)
+            continue;
+        for (auto step = climb.rbegin(); step != climb.rend(); ++step) {
+            const Folder& holder = folders[at];
+            Folder folder{holder.path + QLatin1Char('\\') + step->second, holder.chain};
+            folder.chain.push_back(step->first);
+            at = step->first;
+            folders.insert(at, std::move(folder));
+        }
+        const Folder& folder = folders[folderId];
+        SearchHit hit;
+        hit.label = entry.Volume;
+        hit.folderPath = folder.path;
+        hit.folders = folder.chain;
+        entry.Parent = folder.path;
+        hit.entry = std::move(entry);
+        result.hits.push_back(std::move(hit));
+    }
+    std::sort(result.hits.begin(), result.hits.end(), [](const SearchHit& a, const SearchHit& b) {
+        if (a.label != b.label)
+            return a.label < b.label;
+        const QString left = a.Path();
+        const QString right = b.Path();
+        if (const int order = left.compare(right, Qt::CaseInsensitive); order != 0)
+            return order < 0;
+        if (left != right)
+            return left < right;
+        return a.entry.Id < b.entry.Id;
+    });
+    return result;
+}
+
+}  // namespace velorin
