@@ -1,4 +1,7 @@
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscRows.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +14,9 @@
 #include <unistd.h>
 
 using namespace velorin;
+using namespace velorin::testing;
 
 namespace {
-
-CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
-                 qint64 children = 0, qint64 size = 0)
-{
-    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
-}
-
-CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
-{
-    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
-}
 
 QStringList Names(const std::vector<CatalogEntry>& entries)
 {
@@ -38,14 +31,6 @@ DiscRecord Disc(const QString& label)
     DiscRecord disc;
     disc.label = label;
     return disc;
-}
-
-void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
-{
-    for (const auto& row : rows) {
-        auto inserted = store.InsertEntry(row);
-        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
-    }
 }
 
 }  // namespace
@@ -357,47 +342,6 @@ void tst_CatalogStore::lockedFileFailsAfterTheBusyTimeout()
     QVERIFY(store.BeginScan(Disc("B")).ok());
 }
 
-namespace {
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList FolderFiles(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-}
-
-// Every row of CDDVD as "Volume|Name|Type|Parent|Children|Velicina", in the order it gives them.
-QStringList CddvdRows(const QString& path, const char* order = "")
-{
-    QStringList rows;
-    const QString name = QStringLiteral("rows");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT Volume, Name, Type, Parent, Children, Velicina FROM CDDVD %1")
-                           .arg(QLatin1String(order)))) {
-                while (q.next()) {
-                    QStringList row;
-                    for (int i = 0; i < 6; ++i)
-                        row << q.value(i).toString();
-                    rows << row.join(QLatin1Char('|'));
-                }
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
-}  // namespace
-
 void tst_CatalogStore::secondDiscOfALabelIsRefusedInsideTheTransaction()
 {
     // Two writers that both checked before the label was taken: the second one's transaction
@@ -499,7 +443,7 @@ void tst_CatalogStore::compatibilityViewGivesTheFirstReleaseRows()
                    FileRow("OTHER", "OTHER", "x", 3), FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
                    FileRow("DATA", "DATA", "readme.txt", 120), FileRow("", "", "unlabelled", 1),
                    Dir("", "", "sub", 0, 0), FileRow("", "\\sub", "deep", 2)});
-    QCOMPARE(CddvdRows(path_), (QStringList{"DATA|Music|Directory|DATA|1|950", "DATA|Live|Directory|DATA\\Music|0|950",
+    QCOMPARE(CddvdRows(path_, "", Access::ReadOnly), (QStringList{"DATA|Music|Directory|DATA|1|950", "DATA|Live|Directory|DATA\\Music|0|950",
                                             "OTHER|x|File|OTHER|0|3", "DATA|song.mp3|File|DATA\\Music\\Live|0|950",
                                             "DATA|readme.txt|File|DATA|0|120", "|unlabelled|File||0|1",
                                             "|sub|Directory||0|0", "|deep|File|\\sub|0|2"}));
@@ -521,7 +465,7 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
         CatalogStore store(path_);
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     const QStringList files = FolderFiles(dir_.path());
     {
         CatalogStore store(path_);
@@ -529,7 +473,7 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
         QVERIFY(store.ListVolumeEntries(QStringLiteral("D"), [](const CatalogEntry&) {}).ok());
         QVERIFY(store.IsReadOnly());
     }
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
     QCOMPARE(FolderFiles(dir_.path()), files);
 
     // A file nobody may write, in a folder nobody may write, is still read.
@@ -603,7 +547,7 @@ void tst_CatalogStore::newerCatalogueIsRefused()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("newer"));
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     CatalogStore store(path_);
     auto read = store.ListVolumes();
     auto written = store.OpenForWriting();
@@ -613,7 +557,7 @@ void tst_CatalogStore::newerCatalogueIsRefused()
                  qPrintable(error));
     }
     QVERIFY(!read.ok() && !written.ok());
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
 }
 
 void tst_CatalogStore::anotherUsersFileIsOnlyRead()
@@ -625,14 +569,14 @@ void tst_CatalogStore::anotherUsersFileIsOnlyRead()
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
     QCOMPARE(chown(QFile::encodeName(path_).constData(), 65534, 65534), 0);
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     CatalogStore store(path_);
     QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("D")});
     auto written = store.BeginScan(Disc("E"));
     QVERIFY(!written.ok());
     QVERIFY2(written.error().contains(QStringLiteral("belongs to another user")), qPrintable(written.error()));
     QVERIFY(!store.InsertEntry(FileRow("E", "E", "y")).ok());
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
 }
 
 void tst_CatalogStore::deletedOrReplacedFileIsNoticedBeforeWriting_data()
@@ -670,9 +614,9 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
     const QString fixture = QStringLiteral(VELORIN_FIXTURES "/first-release/Velorin.db");
     QVERIFY(QFile::copy(fixture, path_));
     QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner));
-    const QStringList rows = CddvdRows(path_, "ORDER BY rowid");
+    const QStringList rows = CddvdRows(path_, "ORDER BY rowid", Access::ReadOnly);
     QCOMPARE(rows.size(), 20);
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     const QStringList files = FolderFiles(dir_.path());
     const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
 
@@ -687,7 +631,7 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
             reportBefore << e.Parent + '|' + e.Name + '|' + DecimalText(e.Velicina);
         }).ok());
     }
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
     QCOMPARE(FolderFiles(dir_.path()), files);
 
     {
@@ -707,7 +651,7 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
     }
     QStringList expected = rows;
     expected << QStringLiteral("NEW|x|File|NEW|0|1");
-    QCOMPARE(CddvdRows(path_), expected);
+    QCOMPARE(CddvdRows(path_, "", Access::ReadOnly), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogStore)

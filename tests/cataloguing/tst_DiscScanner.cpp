@@ -1,10 +1,14 @@
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "Dialogs.h"
+#include "DiscImages.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "ProgressValue.h"
-#include "PlatformFixture.h"
 #include "ScanFixtures.h"
+#include "TestFiles.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -23,7 +27,7 @@
 #include <memory>
 
 using namespace velorin;
-using fixtures::Message;
+using namespace velorin::testing;
 
 namespace {
 
@@ -116,14 +120,14 @@ private:
     QString NewTree(const QStringList& layout);
     void NewScanner();
     // What the scan said, for a failure's description.
-    QString Said() const { return fixtures::Describe(host_->messages) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
+    QString Said() const { return Describe(host_->messages) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
 
     std::unique_ptr<QTemporaryDir> tmp_;
     QString dbPath_;
     std::unique_ptr<FileSystemObject> fs_;
     std::unique_ptr<CatalogStore> store_;
     std::unique_ptr<ProgressValue> progress_;
-    std::unique_ptr<fixtures::RecordingHost> host_;
+    std::unique_ptr<RecordingHost> host_;
     std::unique_ptr<DiscScanner> scanner_;
     int trees_ = 0;
 };
@@ -132,7 +136,7 @@ void tst_DiscScanner::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
-    fs_ = std::make_unique<FileSystemObject>(fixtures::NoOpticalDrives(tmp_->path()));
+    fs_ = std::make_unique<FileSystemObject>(EmptyDriveFolders(tmp_->path()));
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
     store_ = std::make_unique<CatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
@@ -143,7 +147,7 @@ void tst_DiscScanner::NewScanner()
 {
     scanner_.reset();
     progress_ = std::make_unique<ProgressValue>();
-    host_ = std::make_unique<fixtures::RecordingHost>();
+    host_ = std::make_unique<RecordingHost>();
     scanner_ = std::make_unique<DiscScanner>(*fs_, *store_, *progress_, *host_);
 }
 
@@ -158,7 +162,7 @@ void tst_DiscScanner::cleanup()
 QString tst_DiscScanner::NewTree(const QStringList& layout)
 {
     const QString tree = tmp_->filePath(QStringLiteral("tree%1").arg(++trees_));
-    if (!fixtures::MakeTree(tree, layout))
+    if (!MakeTree(tree, layout))
         return QString();
     return tree;
 }
@@ -188,7 +192,7 @@ void tst_DiscScanner::stoppedScanWritesNothing()
     QCOMPARE(host_->eventRounds, stopAt);
     // The window or the tool says it; the scanner has nothing to add.
     QCOMPARE(host_->messages, QList<Message>{});
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(RowCount(dbPath_), 0);
     QCOMPARE(store_->FindDisc(QStringLiteral("STOPPED")).value().has_value(), false);
 
     // The same disc can be added right after, whole.
@@ -196,14 +200,14 @@ void tst_DiscScanner::stoppedScanWritesNothing()
     progress_->SetMax(1.0f);
     QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
     QCOMPARE(scanner_->Outcome(), ScanOutcome::kAdded);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
 }
 
 QString tst_DiscScanner::Attach(const QString& kind, const QString& tree, const QString& label)
 {
     if (kind == QLatin1String("iso")) {
         const QString iso = tree + QStringLiteral(".iso");
-        if (!fixtures::MakeIso(tree, label, iso))
+        if (!MakeIso(tree, iso, label, {"-J", "-R"}).isEmpty())
             return QString();
         auto drive = fs_->AttachImage(iso);
         if (!drive) {
@@ -284,8 +288,8 @@ void tst_DiscScanner::writesEveryEntryInScanOrder()
     QCOMPARE(host_->messages, QList<Message>{});
     QCOMPARE(host_->driveListFills, 0);
     QCOMPARE(scanner_->ScanVolume(), label);
-    QCOMPARE(fixtures::Rows(dbPath_, label), rows);
-    QCOMPARE(fixtures::RowCount(dbPath_), rows.size());
+    QCOMPARE(Rows(dbPath_, label), rows);
+    QCOMPARE(RowCount(dbPath_), rows.size());
 
     // Events once per file, never per folder; the bar ends at the total over 1000 against a
     // maximum of the total over 990.
@@ -327,7 +331,7 @@ void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
 
     // The value follows the files in the order they were written.
     QList<qint64> sizes;
-    for (const QString& row : fixtures::Rows(dbPath_, QStringLiteral("P"))) {
+    for (const QString& row : Rows(dbPath_, QStringLiteral("P"))) {
         const QStringList fields = row.split(QLatin1Char('|'));
         if (fields.at(1) == QLatin1String("File"))
             sizes << fields.at(4).toLongLong();
@@ -346,7 +350,7 @@ void tst_DiscScanner::eventsAreRationedButEveryFileAdvancesTheBar()
     // The first file repaints at once; the hour that follows never comes.
     QCOMPARE(host_->eventRounds, 1);
     QCOMPARE(progress_->Value(), ReplayValue(0.0f, {4000, 5, 1000, 2000, 3000}));
-    QCOMPARE(fixtures::RowCount(dbPath_), 6);
+    QCOMPARE(RowCount(dbPath_), 6);
 
     // A new scan starts rationing afresh.
     progress_->SetMax(1.0f);
@@ -386,7 +390,7 @@ void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
     QCOMPARE(host_->driveListFills, 1);
     QCOMPARE(host_->eventRounds, 0);
     // Nothing was written: the catalogue was not even made.
-    QVERIFY(!QFile::exists(dbPath_) || fixtures::RowCount(dbPath_) == 0);
+    QVERIFY(!QFile::exists(dbPath_) || RowCount(dbPath_) == 0);
     QCOMPARE(progress_->Max(), 1.0f);
 }
 
@@ -446,7 +450,7 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
     QCOMPARE(scanner_->ScanFolder(drive->RootPath()), added);
     QCOMPARE(host_->messages, messages);
     QCOMPARE(host_->driveListFills, driveListFills);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("L")), rows);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("L")), rows);
 }
 
 void tst_DiscScanner::refusedRowAbandonsTheWholeDisc_data()
@@ -466,11 +470,11 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
     // Another disc already in the catalogue must come through untouched.
     const QString other = Attach(QStringLiteral("folder"), NewTree({"o/o1:5", "o2:6"}), QStringLiteral("OTHER"));
     QVERIFY2(scanner_->ScanFolder(other), qPrintable(Said()));
-    const QStringList otherRows = fixtures::Rows(dbPath_, QStringLiteral("OTHER"));
+    const QStringList otherRows = Rows(dbPath_, QStringLiteral("OTHER"));
     QCOMPARE(otherRows.size(), 3);
 
     // The catalogue refuses one row, as a full disk would, through another connection.
-    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral(
+    QVERIFY(Exec(dbPath_, QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.name = 'boom'"
         " BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
 
@@ -481,18 +485,18 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
     QVERIFY2(host_->reasons.constFirst().contains(QLatin1String("disk full")),
              qPrintable(host_->reasons.constFirst()));
     QCOMPARE(host_->driveListFills, 0);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("OTHER")), otherRows);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("OTHER")), otherRows);
     auto exists = scanner_->DiscExists(root);
     QVERIFY(exists.ok());
     QVERIFY(!*exists);
 
     // Once the catalogue takes rows again the same disc goes in whole.
-    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(Exec(dbPath_, QStringLiteral("DROP TRIGGER refuse")));
     NewScanner();
     QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
     QCOMPARE(host_->messages, QList<Message>{});
-    const QStringList rows = fixtures::Rows(dbPath_, QStringLiteral("DATA"));
+    const QStringList rows = Rows(dbPath_, QStringLiteral("DATA"));
     QCOMPARE(rows.size(), EntryCount(layout));
     QVERIFY(rows.join(QLatin1Char('\n')).contains(QLatin1String("boom|")));
 }
@@ -533,10 +537,10 @@ void tst_DiscScanner::killedScanLeavesNoRow()
     QCOMPARE(scan.exitStatus(), QProcess::CrashExit);
     QVERIFY2(scan.readAllStandardOutput().contains("files written: 20\n"), "the scan did not get far enough");
 
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
     const QString root = Attach(QStringLiteral("folder"), tree, QStringLiteral("KILLED"));
     QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
 }
 
 void tst_DiscScanner::scanStartedDuringAScanIsRefused()
@@ -548,7 +552,7 @@ void tst_DiscScanner::scanStartedDuringAScanIsRefused()
     QVERIFY2(scanner_->ScanFolder(root), qPrintable(Said()));
     QCOMPARE(inner, (QList<bool>{false, false, false}));
     QCOMPARE(host_->messages, QList<Message>{});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("ONCE")).size(), 4);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("ONCE")).size(), 4);
 }
 
 void tst_DiscScanner::discExistsAsksForTheDiscLabel_data()
@@ -608,10 +612,10 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     QStringList said;
     // The store's connection belongs to the thread that opens it, so the scan makes its own.
     std::unique_ptr<QThread> scan(QThread::create([&] {
-        FileSystemObject fileSystem(fixtures::NoOpticalDrives(tmp_->path()));
+        FileSystemObject fileSystem(EmptyDriveFolders(tmp_->path()));
         CatalogStore store(dbPath_);
         ProgressValue progress;
-        fixtures::RecordingHost host;
+        RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);
         auto drive = fileSystem.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
         if (drive)
@@ -622,7 +626,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     scan->start();
     QVERIFY(scan->wait(120000));
     QVERIFY2(added, qPrintable(said.join(QStringLiteral("; "))));
-    QCOMPARE(fixtures::RowCount(dbPath_), kLevels + 1);
+    QCOMPARE(RowCount(dbPath_), kLevels + 1);
     QString deepest = QStringLiteral("DEEP");
     for (int level = 0; level < kLevels; ++level)
         deepest += QStringLiteral("\\d");
@@ -661,15 +665,15 @@ void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
     QFETCH(QByteArray, secondRaw);
     // Each folder holds a file of its own, of its own size.
     const QString tree = tmp_->filePath(QStringLiteral("alike"));
-    QVERIFY(velorin::test::WriteRawFile(QFile::encodeName(tree) + '/' + first + "/one.txt", 1));
-    QVERIFY(velorin::test::WriteRawFile(QFile::encodeName(tree) + '/' + second + "/two.txt", 22));
-    const auto cleanup = qScopeGuard([&] { velorin::test::RemoveTree(tree); });
+    QVERIFY(WriteRawFile(QFile::encodeName(tree) + '/' + first + "/one.txt", 1));
+    QVERIFY(WriteRawFile(QFile::encodeName(tree) + '/' + second + "/two.txt", 22));
+    const auto cleanup = qScopeGuard([&] { RemoveTree(tree); });
     QString root;
     if (image.isEmpty()) {
         root = Attach(QStringLiteral("folder"), tree, QStringLiteral("ALIKE"));
     } else {
         const QString iso = tmp_->filePath(QStringLiteral("alike.iso"));
-        const QString made = velorin::test::MakeIso(tree, iso, QStringLiteral("ALIKE"), image);
+        const QString made = MakeIso(tree, iso, QStringLiteral("ALIKE"), image);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         auto drive = fs_->AttachImage(iso);
         QVERIFY2(drive.ok(), qPrintable(drive.error()));

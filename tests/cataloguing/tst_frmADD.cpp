@@ -1,8 +1,12 @@
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
 #include "ScanFixtures.h"
+#include "TestFiles.h"
 #include "frmADD.h"
 
 #include <QApplication>
@@ -18,8 +22,7 @@
 #include <memory>
 
 using namespace velorin;
-using fixtures::Message;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 
 namespace {
 
@@ -105,7 +108,7 @@ void tst_frmADD::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
-    paths_ = fixtures::NoOpticalDrives(tmp_->path());
+    paths_ = EmptyDriveFolders(tmp_->path());
     fs_ = std::make_unique<FileSystemObject>(paths_);
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
     store_ = std::make_unique<CatalogStore>(dbPath_);
@@ -133,7 +136,7 @@ frmADD& tst_frmADD::Window()
 QString tst_frmADD::NewTree(const QStringList& layout)
 {
     const QString tree = tmp_->filePath(QStringLiteral("tree%1").arg(++trees_));
-    return fixtures::MakeTree(tree, layout) ? tree : QString();
+    return MakeTree(tree, layout) ? tree : QString();
 }
 
 QString tst_frmADD::AttachFolder(const QStringList& layout, const QString& label)
@@ -199,7 +202,7 @@ bool tst_frmADD::AddOpticalDrive(int number, const QString& label)
         return true;
     // The device node is read like an image file.
     const QString tree = NewTree({"a:1"});
-    return fixtures::MakeIso(tree, label, paths_.dev + QLatin1Char('/') + name);
+    return MakeIso(tree, paths_.dev + QLatin1Char('/') + name, label, {"-J", "-R"}).isEmpty();
 }
 
 void tst_frmADD::driveListShowsOpticalDrives_data()
@@ -228,7 +231,7 @@ void tst_frmADD::driveListShowsOpticalDrives()
     fs_ = std::make_unique<FileSystemObject>(paths_);
     if (attach) {
         const QString tree = NewTree({"i:1"});
-        QVERIFY(fixtures::MakeIso(tree, QStringLiteral("IMG"), tree + QStringLiteral(".iso")));
+        QVERIFY(MakeIso(tree, tree + QStringLiteral(".iso"), QStringLiteral("IMG"), {"-J", "-R"}).isEmpty());
         QVERIFY(fs_->AttachImage(tree + QStringLiteral(".iso")).ok());
         QVERIFY(!AttachFolder({"h:1"}, QStringLiteral("HOST")).isEmpty());
     }
@@ -252,7 +255,7 @@ void tst_frmADD::emptyDriveIsReportedAndTheListRebuilt()
     QCOMPARE(appended_, QStringList{});
     QCOMPARE(window.Progress().Max(), 1.0f);
     QVERIFY(Button("btnOK")->isEnabled());
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(RowCount(dbPath_), 0);
 }
 
 void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
@@ -265,7 +268,7 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")),
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DATA")),
              (QStringList{"A|Directory|DATA|1|30", "B|Directory|DATA\\A|0|10", "b1.txt|File|DATA\\A\\B|0|10",
                           "a1.txt|File|DATA\\A|0|20", "c.txt|File|DATA|0|30"}));
     QCOMPARE(window.ScanVolume(), QStringLiteral("DATA"));
@@ -281,7 +284,7 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
-    QCOMPARE(fixtures::RowCount(dbPath_), 5);
+    QCOMPARE(RowCount(dbPath_), 5);
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
 }
@@ -326,8 +329,8 @@ void tst_frmADD::cancelEscapeOrCloseStopTheScan()
 
     // Stopped: nothing of the disc written, the window says so and is idle and open.
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}}));
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
-    QVERIFY(fixtures::Rows(dbPath_, QStringLiteral("LARGE")).isEmpty());
+    QCOMPARE(RowCount(dbPath_), 0);
+    QVERIFY(Rows(dbPath_, QStringLiteral("LARGE")).isEmpty());
     QVERIFY(appended_.isEmpty());
     QVERIFY(window.isVisible());
     QCOMPARE(window.Progress().Max(), 1.0f);
@@ -339,7 +342,7 @@ void tst_frmADD::cancelEscapeOrCloseStopTheScan()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}, {kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("LARGE")});
-    QCOMPARE(fixtures::RowCount(dbPath_), 3030);
+    QCOMPARE(RowCount(dbPath_), 3030);
     QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
@@ -367,7 +370,7 @@ void tst_frmADD::driveProblemsLeaveTheWindowIdle()
     QCOMPARE(window.Progress().Value(), 0.0f);
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(Button("btnCancel")->isEnabled());
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(RowCount(dbPath_), 0);
 }
 
 void tst_frmADD::typedSourceIsAttachedAndScanned_data()
@@ -390,7 +393,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     QString source = NewTree(kWorkedLayout);
     QVERIFY(!source.isEmpty());
     if (kind == QLatin1String("iso")) {
-        QVERIFY(fixtures::MakeIso(source, QStringLiteral("IMAGE"), source + QStringLiteral(".iso")));
+        QVERIFY(MakeIso(source, source + QStringLiteral(".iso"), QStringLiteral("IMAGE"), {"-J", "-R"}).isEmpty());
         source += QStringLiteral(".iso");
     } else if (kind == QLatin1String("missing")) {
         source += QStringLiteral("/no such image.iso");
@@ -420,12 +423,12 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
         }
         QCOMPARE(fs_->Drives().size(), drivesBefore);
         QCOMPARE(appended_, QStringList{});
-        QCOMPARE(fixtures::RowCount(dbPath_), 0);
+        QCOMPARE(RowCount(dbPath_), 0);
     } else {
         QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
         QCOMPARE(appended_, QStringList{label});
-        QCOMPARE(fixtures::Rows(dbPath_, label).size(), 5);
-        QCOMPARE(fixtures::Rows(dbPath_, label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(label));
+        QCOMPARE(Rows(dbPath_, label).size(), 5);
+        QCOMPARE(Rows(dbPath_, label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(label));
     }
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
@@ -466,12 +469,12 @@ void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
     if (then == QLatin1String("@cancel")) {
         QCOMPARE(messages.size(), 1);
         QCOMPARE(appended_, QStringList{});
-        QCOMPARE(fixtures::RowCount(dbPath_), 0);
+        QCOMPARE(RowCount(dbPath_), 0);
     } else {
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.constLast(), (Message{kAdded, kInformation}));
         QCOMPARE(appended_, QStringList{then});
-        QCOMPARE(fixtures::Rows(dbPath_, then).size(), 5);
+        QCOMPARE(Rows(dbPath_, then).size(), 5);
     }
 }
 
@@ -479,7 +482,7 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
 {
     const QString tree = NewTree(kWorkedLayout);
     const QString iso = tree + QStringLiteral(".iso");
-    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("TWICE"), iso));
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("TWICE"), {"-J", "-R"}).isEmpty());
     Window();
     Combo()->setEditText(iso);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
@@ -488,14 +491,14 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(fs_->Drives().size(), drives);
     QCOMPARE(appended_, QStringList{QStringLiteral("TWICE")});
-    QCOMPARE(fixtures::RowCount(dbPath_), 5);
+    QCOMPARE(RowCount(dbPath_), 5);
 }
 
 void tst_frmADD::lettersComeBackWhenTheWindowCloses()
 {
     const QString tree = NewTree(kWorkedLayout);
     const QString iso = tree + QStringLiteral(".iso");
-    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("AGAIN"), iso));
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("AGAIN"), {"-J", "-R"}).isEmpty());
     // More windows than there are letters, each adding the image, a folder and the image again.
     for (int round = 0; round < 30; ++round) {
         dialogs_.textAnswers = {QStringLiteral("FOLDER")};
@@ -515,9 +518,9 @@ void tst_frmADD::lettersComeBackWhenTheWindowCloses()
         window_.reset();
         QVERIFY(fs_->Drives().empty());
     }
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("AGAIN")).size(), 5);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("FOLDER")).size(), 5);
-    QCOMPARE(fixtures::RowCount(dbPath_), 10);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("AGAIN")).size(), 5);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDER")).size(), 5);
+    QCOMPARE(RowCount(dbPath_), 10);
 }
 
 void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()

@@ -3,14 +3,17 @@
 // give back exactly what was catalogued. No crash, no hang, every problem named.
 
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "DiscScanner.h"
-#include "FaultFixture.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoRecords.h"
-#include "PlatformFixture.h"
+#include "Programs.h"
 #include "ProgressValue.h"
 #include "ScanHost.h"
+#include "TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,7 +31,7 @@
 #include <functional>
 
 using namespace velorin;
-using namespace velorin::faults;
+using namespace velorin::testing;
 
 namespace {
 
@@ -90,24 +93,6 @@ public:
     }
 };
 
-// A tree from "path:size" entries (a file) and "path/" entries (a folder).
-bool MakeTree(const QString& root, const QStringList& entries)
-{
-    if (!QDir().mkpath(root))
-        return false;
-    for (const QString& entry : entries) {
-        if (entry.endsWith(QLatin1Char('/'))) {
-            if (!QDir().mkpath(root + QLatin1Char('/') + entry))
-                return false;
-            continue;
-        }
-        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
-        if (!velorin::test::WriteSized(root + QLatin1Char('/') + entry.left(colon), entry.mid(colon + 1).toLongLong()))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 class tst_BadSources : public QObject {
@@ -134,7 +119,7 @@ private:
 
 void tst_BadSources::initTestCase()
 {
-    if (velorin::test::Xorriso().isEmpty())
+    if (Xorriso().isEmpty())
         QFAIL("xorriso is needed to make disc images (scripts/install-deps installs it)");
 }
 
@@ -188,7 +173,7 @@ void tst_BadSources::damagedImage()
     const QString tree = Path(QStringLiteral("tree"));
     QVERIFY(MakeTree(tree, layout));
     const QString whole = Path(QStringLiteral("whole.iso"));
-    const QString made = velorin::test::MakeIso(tree, whole, QStringLiteral("DAMAGED"), {"-J", "-R"});
+    const QString made = MakeIso(tree, whole, QStringLiteral("DAMAGED"), {"-J", "-R"});
     QVERIFY2(made.isEmpty(), qPrintable(made));
     const QString reference = Path(QStringLiteral("reference.db"));
     const Run referenceAdd = Cli(reference, {QStringLiteral("add"), whole});
@@ -197,10 +182,9 @@ void tst_BadSources::damagedImage()
     QCOMPARE(wholeRows.size(), 12 * 4 + 1);
 
     QByteArray image = ReadAll(whole);
-    using velorin::test::IsoRecord;
-    const IsoRecord rootFolder = velorin::test::IsoRoot(image);
+    const IsoRecord rootFolder = IsoRoot(image);
     const quint32 rootLsn = rootFolder.lsn;
-    const QList<IsoRecord> root = velorin::test::IsoRecords(image, rootFolder);
+    const QList<IsoRecord> root = IsoRecords(image, rootFolder);
     QCOMPARE(root.size(), 13);
     if (damage == QLatin1String("noise")) {
         image = QByteArray(100 * 1024, '\0');
@@ -212,7 +196,7 @@ void tst_BadSources::damagedImage()
         // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
         for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
             if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
-                image.replace(qsizetype(velorin::test::IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
         }
     } else if (damage == QLatin1String("cut:folders")) {
         // Cut where the root's last sub-folder begins: the root reads, that folder and those
@@ -229,23 +213,23 @@ void tst_BadSources::damagedImage()
         // In D7\E (a file) or D7 (the folder E): only the whole walk meets it.
         const auto d7 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D7"; });
         QVERIFY(d7 != root.end());
-        const QList<IsoRecord> inD7 = velorin::test::IsoRecords(image, *d7);
+        const QList<IsoRecord> inD7 = IsoRecords(image, *d7);
         const auto e = std::find_if(inD7.begin(), inD7.end(), [](const auto& r) { return r.name == "E"; });
         QVERIFY(e != inD7.end());
         qsizetype target = e->offset;
         if (damage.endsWith(QLatin1String("file"))) {
-            const QList<IsoRecord> inE = velorin::test::IsoRecords(image, *e);
+            const QList<IsoRecord> inE = IsoRecords(image, *e);
             QCOMPARE(inE.size(), 1);
             target = inE.front().offset;
         }
-        velorin::test::IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
+        IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
     } else if (damage == QLatin1String("loop")) {
         const auto d5 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D5"; });
         QVERIFY(d5 != root.end());
-        velorin::test::IsoPutBoth32(image, d5->offset + 2, rootLsn);
+        IsoPutBoth32(image, d5->offset + 2, rootLsn);
     }
     const QString iso = Path(QStringLiteral("damaged.iso"));
-    QVERIFY(WriteAll(iso, image));
+    QVERIFY(WriteFile(iso, image));
 
     const Run add = Cli(db_, {QStringLiteral("add"), iso});
     QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows);
@@ -328,7 +312,7 @@ void tst_BadSources::folderVanishesDuringTheScan()
     QCOMPARE(wholeRows.size(), 8);
 
     {
-        FileSystemObject fileSystem(velorin::test::NoOpticalDrives(work_->path()));
+        FileSystemObject fileSystem(NoOpticalDrives(work_->path()));
         CatalogStore store(db_);
         ProgressValue progress;
         RecordingHost host;
@@ -518,8 +502,8 @@ void tst_BadSources::awkwardTrees()
         reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
     } else if (kind == QLatin1String("huge")) {
         const qint64 huge = 5LL * 1024 * 1024 * 1024 + 7;
-        QVERIFY(velorin::test::WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
-        QVERIFY(velorin::test::WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
+        QVERIFY(WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
+        QVERIFY(WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
         rows = QStringList{QStringLiteral("big|Directory|L|0|%1").arg(huge + 3),
                            QStringLiteral("huge.bin|File|L\\big|0|%1").arg(huge), "small.txt|File|L\\big|0|3"};
         lsPath = QStringLiteral("L\\big");
@@ -533,7 +517,7 @@ void tst_BadSources::awkwardTrees()
         // Folder records come before file data: the head of the image holds them all, so a
         // disc with a 5 GiB file needs no 5 GiB image.
         const qint64 head = kind == QLatin1String("huge") ? 1024 * 1024 : 0;
-        const QString made = velorin::test::MakeIso(tree, iso, QStringLiteral("L"),
+        const QString made = MakeIso(tree, iso, QStringLiteral("L"),
                                                     {"-R", "-iso-level", "3"}, head);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         source = QStringList{iso};

@@ -2,11 +2,13 @@
 // folder sizes, read counts, names and paths, links, and every kind of bad input.
 
 #include "DirectorySource.h"
+#include "DiscImages.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoImage.h"
 #include "IsoRecords.h"
-#include "PlatformFixture.h"
+#include "TestFiles.h"
 
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -22,13 +24,141 @@
 #include <set>
 
 using namespace velorin;
-using namespace velorin::test;
+using namespace velorin::testing;
 
 namespace {
 
 #define VERIFY_OK(result) QVERIFY2((result).ok(), qPrintable((result).error()))
 
 using TreeMaker = std::function<void(const QString&)>;
+
+// Runs `program args`; its standard output, or nothing when it failed (`why` says how). With
+// `headBytes` > 0 it is stopped once that much output has come.
+inline std::optional<QByteArray> RunTool(const QString& program, const QStringList& args, QString* why,
+                                         const QByteArray& input = {}, qint64 headBytes = 0)
+{
+    const QString path = Tool(program);
+    if (path.isEmpty()) {
+        *why = QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(program);
+        return std::nullopt;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.start(path, args);
+    if (!process.waitForStarted()) {
+        *why = QStringLiteral("%1 does not start").arg(program);
+        return std::nullopt;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    QByteArray out;
+    while (process.state() != QProcess::NotRunning && (headBytes == 0 || out.size() < headBytes)) {
+        process.waitForReadyRead(30000);
+        out += process.readAllStandardOutput();
+    }
+    if (headBytes > 0) {
+        process.kill();
+        process.waitForFinished();
+        if (out.size() < headBytes) {
+            *why = QStringLiteral("%1 wrote only %2 bytes").arg(program).arg(out.size());
+            return std::nullopt;
+        }
+        return out.left(headBytes);
+    }
+    process.waitForFinished(120000);
+    out += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *why = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+        return std::nullopt;
+    }
+    return out;
+}
+
+// A UDF-only image as a packet-writing program leaves it: made with mkudffs, filled with
+// udfclient (no mount, no root) from the top-level entries of `dir`. Empty on success.
+inline QString MakeUdf(const QString& dir, const QString& image, const QString& label)
+{
+    QFile::remove(image);
+    {
+        QFile file(image);
+        // Sparse: udfclient wants room, the test machine none.
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024))
+            return QStringLiteral("cannot make %1").arg(image);
+    }
+    QString why;
+    if (!RunTool(QStringLiteral("mkudffs"), {"--media-type=hd", "--blocksize=2048", "--label=" + label,
+                                             "--uuid=0123456789abcdef", image}, &why))
+        return why;
+    QByteArray commands = "cd \"0123456789abcdefLinuxUDF:" + label.toUtf8() + ':' + label.toUtf8()
+                          + ":LinuxUDF\"\nlcd \"" + QFile::encodeName(dir) + "\"\n";
+    for (const QString& entry : QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        commands += (QFileInfo(dir + '/' + entry).isDir() && QDir(dir + '/' + entry).isEmpty() ? "mkdir \"" : "put \"")
+                    + QFile::encodeName(entry) + "\"\n";
+    commands += "quit\n";
+    if (!RunTool(QStringLiteral("udfclient"), {"-b", "2048", "-W", image}, &why, commands))
+        return why;
+    return QString();
+}
+
+// What `7z l -slt` lists in an image: "D path" for a folder, "F path size" for a file, sorted.
+inline QStringList SevenZipListing(const QString& image, QString* why)
+{
+    const std::optional<QByteArray> listed = RunTool(QStringLiteral("7z"), {"l", "-slt", image}, why);
+    if (!listed)
+        return {};
+    QStringList rows;
+    QString path;
+    QString size;
+    QString folder;
+    const auto flush = [&] {
+        if (!path.isEmpty())
+            rows << (folder == QLatin1String("+") ? QStringLiteral("D %1").arg(path) : QStringLiteral("F %1 %2").arg(path, size));
+        path.clear();
+        size.clear();
+        folder.clear();
+    };
+    const QStringList lines = QString::fromUtf8(*listed).split('\n');
+    const qsizetype start = lines.indexOf(QStringLiteral("----------"));
+    for (qsizetype i = start + 1; start >= 0 && i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            flush();
+        else if (line.startsWith(QLatin1String("Path = ")))
+            path = line.mid(7);
+        else if (line.startsWith(QLatin1String("Size = ")))
+            size = line.mid(7);
+        else if (line.startsWith(QLatin1String("Folder = ")))
+            folder = line.mid(9);
+    }
+    flush();
+    rows.sort();
+    return rows;
+}
+
+// Every entry below `root` as SevenZipListing gives them: paths joined by "/".
+inline QStringList Listing(const Folder& root)
+{
+    QStringList rows;
+    std::function<void(const Folder&, const QString&)> visit = [&](const Folder& folder, const QString& prefix) {
+        const auto subFolders = folder.SubFolders();
+        const auto files = folder.Files();
+        if (!subFolders || !files) {
+            rows << QStringLiteral("! %1 %2").arg(prefix, !subFolders ? subFolders.error() : files.error());
+            return;
+        }
+        for (const Folder& sub : *subFolders) {
+            rows << QStringLiteral("D %1%2").arg(prefix, sub.Name());
+            visit(sub, prefix + sub.Name() + '/');
+        }
+        for (const File& file : *files)
+            rows << QStringLiteral("F %1%2 %3").arg(prefix, file.Name()).arg(file.Size());
+    };
+    visit(root, QString());
+    rows.sort();
+    return rows;
+}
 
 // Counts how often each folder is read from the medium.
 class CountingSource : public DirectorySource {
@@ -1099,32 +1229,12 @@ void tst_FileSystemObject::unreadableFolder()
 
 namespace {
 
-quint32 Le32(const QByteArray& bytes, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-void PutBoth32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-        bytes[at + 4 + i] = char((value >> (8 * (3 - i))) & 0xFF);
-    }
-}
-
 // Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
 qsizetype RootRecord(const QByteArray& image, const QByteArray& isoName)
 {
-    const quint32 root = Le32(image, 16 * 2048 + 156 + 2);
-    qsizetype pos = qsizetype(root) * 2048;
-    const qsizetype end = pos + 2048;
-    while (pos < end && image.at(pos) != 0) {
-        const int length = static_cast<unsigned char>(image.at(pos));
-        const int idLength = static_cast<unsigned char>(image.at(pos + 32));
-        if (image.mid(pos + 33, idLength).startsWith(isoName))
-            return pos;
-        pos += length;
+    for (const IsoRecord& record : IsoRecords(image, IsoRoot(image))) {
+        if (record.name.startsWith(isoName))
+            return record.offset;
     }
     return -1;
 }
@@ -1167,7 +1277,7 @@ void tst_FileSystemObject::damagedImage()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray bytes = file.readAll();
     file.close();
-    const quint32 root = Le32(bytes, 16 * 2048 + 156 + 2);
+    const quint32 root = IsoRoot(bytes).lsn;
 
     const QString kind = damage.section(':', 0, 0);
     const QString arg = damage.section(':', 1);
@@ -1178,11 +1288,11 @@ void tst_FileSystemObject::damagedImage()
         const qsizetype record = RootRecord(bytes, arg.toLatin1());
         QVERIFY(record > 0);
         if (kind == "loop")
-            PutBoth32(bytes, record + 2, root);
+            IsoPutBoth32(bytes, record + 2, root);
         else if (kind == "beyond")
-            PutBoth32(bytes, record + 2, quint32(bytes.size() / 2048 + 10));
+            IsoPutBoth32(bytes, record + 2, quint32(bytes.size() / 2048 + 10));
         else if (kind == "size")
-            PutBoth32(bytes, record + 10, 0x7FFFFFFF);
+            IsoPutBoth32(bytes, record + 10, 0x7FFFFFFF);
         else
             bytes[record + 32] = char(0xFF);
     }
@@ -1218,7 +1328,7 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray intact = file.readAll();
     file.close();
-    const quint32 root = Le32(intact, 16 * 2048 + 156 + 2);
+    const quint32 root = IsoRoot(intact).lsn;
     // The volume descriptors and every folder record lie below the first file's data.
     const qsizetype metadataEnd = qsizetype(root + 16) * 2048;
 

@@ -1,7 +1,7 @@
 // The mount table: escaped fields and finding a device's mount point.
 
 #include "MountTable.h"
-#include "PlatformFixture.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -69,11 +69,11 @@ void tst_MountTable::mountPointOf()
     QFETCH(QString, mountPoint);
 
     QTemporaryDir dir;
-    QVERIFY(velorin::test::WriteFile(dir.filePath("sr0")));
+    QVERIFY(velorin::testing::WriteFile(dir.filePath("sr0")));
     QVERIFY(QFile::link(dir.filePath("sr0"), dir.filePath("cdrom")));
     table.replace('@', QFile::encodeName(dir.path()));
     device.replace('@', dir.path());
-    QVERIFY(velorin::test::WriteFile(dir.filePath("mounts"), table));
+    QVERIFY(velorin::testing::WriteFile(dir.filePath("mounts"), table));
 
     const auto found = MountTable(dir.filePath("mounts")).MountPointOf(device);
     QCOMPARE(found.value_or(QString()), mountPoint);

@@ -1,6 +1,7 @@
 // Report files: UTF-8 without a byte-order mark, CR LF line ends, and an earlier file left as
 // it was unless the new one is complete.
 
+#include "TestFiles.h"
 #include "TextStream.h"
 
 #include <QFile>
@@ -10,22 +11,7 @@
 #include <sys/stat.h>
 
 using velorin::TextStream;
-
-namespace {
-
-QByteArray Read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-}  // namespace
+using namespace velorin::testing;
 
 class tst_TextStream : public QObject {
     Q_OBJECT
@@ -74,19 +60,19 @@ void tst_TextStream::writesUtf8LinesWithCrLf()
         stream->WriteLine(line);
     const auto closed = stream->Close();
     QVERIFY2(closed, qPrintable(closed.error()));
-    QCOMPARE(Read(path), bytes);
+    QCOMPARE(ReadAll(path), bytes);
 }
 
 void tst_TextStream::replacesAnExistingFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.txt"));
-    QVERIFY(Write(path, QByteArray(10000, 'o')));
+    QVERIFY(WriteFile(path, QByteArray(10000, 'o')));
     auto stream = TextStream::OpenTextFile(path);
     QVERIFY2(stream, qPrintable(stream.error()));
     stream->WriteLine(QStringLiteral("new"));
     QVERIFY(stream->Close());
-    QCOMPARE(Read(path), QByteArray("new\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("new\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.txt"});
 }
 
@@ -95,7 +81,7 @@ void tst_TextStream::droppedWithoutCloseLeavesOldFile()
     QTemporaryDir dir;
     const QString old = dir.filePath(QStringLiteral("old.txt"));
     const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
-    QVERIFY(Write(old, "earlier report\r\n"));
+    QVERIFY(WriteFile(old, "earlier report\r\n"));
     {
         auto replacing = TextStream::OpenTextFile(old);
         auto creating = TextStream::OpenTextFile(fresh);
@@ -105,7 +91,7 @@ void tst_TextStream::droppedWithoutCloseLeavesOldFile()
             creating->WriteLine(QStringLiteral("half a report"));
         }
     }
-    QCOMPARE(Read(old), QByteArray("earlier report\r\n"));
+    QCOMPARE(ReadAll(old), QByteArray("earlier report\r\n"));
     QVERIFY(!QFile::exists(fresh));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.txt"});
 }
@@ -144,7 +130,7 @@ void tst_TextStream::closeTwiceIsAnError()
     const auto again = stream->Close();
     QVERIFY(!again);
     QVERIFY(again.error().contains(path));
-    QCOMPARE(Read(path), QByteArray("once\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("once\r\n"));
 }
 
 void tst_TextStream::newFileIsReadableByOthers()
