@@ -559,28 +559,30 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("catalogued");  // a label that already has a row
-    QTest::addColumn<QString>("path");        // what to ask about; "@" is the attached root
+    QTest::addColumn<bool>("askRoot");        // ask about the attached root, or else about `path`
+    QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("new disc") << "NEW" << "OLD" << "@" << false;
-    QTest::newRow("same label") << "OLD" << "OLD" << "@" << true;
-    QTest::newRow("label differs in case") << "old" << "OLD" << "@" << false;
-    QTest::newRow("without a label") << "" << "" << "@" << true;
-    QTest::newRow("no such drive") << "OLD" << "OLD" << "Q:\\" << false;
-    QTest::newRow("empty path") << "OLD" << "OLD" << "" << false;
+    QTest::newRow("new disc") << "NEW" << "OLD" << true << "" << false;
+    QTest::newRow("same label") << "OLD" << "OLD" << true << "" << true;
+    QTest::newRow("label differs in case") << "old" << "OLD" << true << "" << false;
+    QTest::newRow("without a label") << "" << "" << true << "" << true;
+    QTest::newRow("no such drive") << "OLD" << "OLD" << false << "Q:\\" << false;
+    QTest::newRow("empty path") << "OLD" << "OLD" << false << "" << false;
 }
 
 void tst_DiscScanner::discExistsAsksForTheDiscLabel()
 {
     QFETCH(QString, label);
     QFETCH(QString, catalogued);
+    QFETCH(bool, askRoot);
     QFETCH(QString, path);
     QFETCH(bool, exists);
 
     QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
     const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), label);
     QVERIFY(!root.isEmpty());
-    auto answer = scanner_->DiscExists(path == QLatin1String("@") ? root : path);
+    auto answer = scanner_->DiscExists(askRoot ? root : path);
     QVERIFY2(answer.ok(), qPrintable(answer.error()));
     QCOMPARE(*answer, exists);
     QCOMPARE(host_->messages, QList<Message>{});

@@ -298,7 +298,96 @@ void WideTree(const QString& root)
 
 void EmptyTree(const QString&) {}
 
+// A folder (NestedTree and an empty file "empty.iso") attached as the only drive: the place
+// for requests that must fail and leave it as it was.
+struct AttachedTree {
+    QTemporaryDir dir;
+    QString tree = dir.filePath(QStringLiteral("tree"));
+    FileSystemObject fso{NoOpticalDrives(dir.path())};
+    Result<Drive> drive = Attach();
+
+    Result<Drive> Attach()
+    {
+        NestedTree(tree);
+        if (!WriteFile(tree + "/empty.iso"))
+            return Error{QStringLiteral("cannot write %1/empty.iso").arg(tree)};
+        return fso.AttachFolder(tree, QStringLiteral("BAD"));
+    }
+};
+
+// A failed request attaches nothing and leaves the drive that is there working.
+void ExpectOnlyTheTreeAttached(const AttachedTree& attached)
+{
+    QCOMPARE(int(attached.fso.Drives().size()), 1);
+    QCOMPARE(attached.fso.GetFolder(attached.drive->RootPath()).value().Size().value(), quint64(94016));
+}
+
+// What a folder path is written after.
+enum class FolderFrom {
+    AsGiven,
+    DriveRoot,    // the attached drive's root, "X:\"
+    DriveLetter,  // its letter alone, "X:", the drive-relative form
+};
+
+// How a good image is spoilt.
+enum class Damage {
+    CutBeforeDescriptors,  // the image ends at its eighth sector
+    CutInsideRoot,         // it ends where the root folder's records begin
+    CutAfterRoot,          // it ends one sector later
+    RecordBeyondEnd,       // a record's data starts past the image's end
+    RecordTooBig,          // a record claims 2 GiB
+    NameTooLong,           // a record's name is longer than the record
+    RecordIsRoot,          // a record points at the root folder's records
+};
+
+// Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
+qsizetype RootRecord(const QByteArray& image, const QByteArray& isoName)
+{
+    for (const IsoRecord& record : IsoRecords(image, IsoRoot(image))) {
+        if (record.name.startsWith(isoName))
+            return record.offset;
+    }
+    return -1;
+}
+
+// `image` with `damage` done to it, to the root folder's record named `record` where it
+// concerns one; empty when there is no such record.
+QByteArray Damaged(QByteArray image, Damage damage, const QByteArray& record)
+{
+    const quint32 root = IsoRoot(image).lsn;
+    const qsizetype at = record.isEmpty() ? 0 : RootRecord(image, record);
+    if (at < 0)
+        return {};
+    switch (damage) {
+    case Damage::CutBeforeDescriptors:
+        image.truncate(8 * 2048);
+        break;
+    case Damage::CutInsideRoot:
+        image.truncate(qsizetype(root) * 2048);
+        break;
+    case Damage::CutAfterRoot:
+        image.truncate(qsizetype(root + 1) * 2048);
+        break;
+    case Damage::RecordBeyondEnd:
+        IsoPutBoth32(image, at + 2, quint32(image.size() / 2048 + 10));
+        break;
+    case Damage::RecordTooBig:
+        IsoPutBoth32(image, at + 10, 0x7FFFFFFF);
+        break;
+    case Damage::NameTooLong:
+        image[at + 32] = char(0xFF);
+        break;
+    case Damage::RecordIsRoot:
+        IsoPutBoth32(image, at + 2, root);
+        break;
+    }
+    return image;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(FolderFrom)
+Q_DECLARE_METATYPE(Damage)
 
 class tst_FileSystemObject : public QObject {
     Q_OBJECT
@@ -329,8 +418,14 @@ private slots:
     void udfAgreesWith7z();
     void relocatedAndAssociatedAsBsdtarShows();
     void fanOutOfOneFolderIsBounded();
-    void badInput_data();
-    void badInput();
+    void badDriveName_data();
+    void badDriveName();
+    void badFolderPath_data();
+    void badFolderPath();
+    void badImage_data();
+    void badImage();
+    void badFolderToAttach_data();
+    void badFolderToAttach();
     void unreadableFolder_data();
     void unreadableFolder();
     void damagedImage_data();
@@ -1110,71 +1205,109 @@ QString tst_FileSystemObject::MakeNestedImage(const QString& base)
     return made.isEmpty() ? iso : QString();
 }
 
-void tst_FileSystemObject::badInput_data()
+void tst_FileSystemObject::badDriveName_data()
 {
-    QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("argument");  // "@" stands for the attached folder's root
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mentions");  // the error names what it is about
 
-    QTest::newRow("letter naming no drive") << "drive" << "Q" << "Q:";
-    QTest::newRow("path on no drive") << "drive" << "Q:\\A" << "Q:";
-    QTest::newRow("no letter at all") << "drive" << "" << "drive";
-    QTest::newRow("not a letter") << "drive" << "1:\\" << "1:\\";
-    QTest::newRow("folder that is not there") << "folder" << "@missing" << "missing";
-    QTest::newRow("folder below a file") << "folder" << "@a.txt\\x" << "a.txt";
-    QTest::newRow("a file named as a folder") << "folder" << "@a.txt" << "a.txt";
-    QTest::newRow("climbing out with ..") << "folder" << "@Sub\\..\\.." << "..";
-    QTest::newRow("empty name in the path") << "folder" << "@Sub\\\\Deep" << "Sub";
-    QTest::newRow("drive-relative form") << "folder" << "@@Sub" << "Sub";
-    QTest::newRow("missing folder on no drive") << "folder" << "Q:\\A" << "Q:";
-    QTest::newRow("image that is not there") << "image" << "/no/such/disc.iso" << "disc.iso";
-    QTest::newRow("image that is a folder") << "image" << "@" << "folder";
-    QTest::newRow("image that is a text file") << "image" << "@a.txt" << "a.txt";
-    QTest::newRow("empty image file") << "image" << "@empty.iso" << "empty.iso";
-    QTest::newRow("folder to attach that is not there") << "attach" << "/no/such/folder" << "folder";
-    QTest::newRow("folder to attach that is a file") << "attach" << "@a.txt" << "a.txt";
+    QTest::newRow("letter naming no drive") << "Q" << "Q:";
+    QTest::newRow("path on no drive") << "Q:\\A" << "Q:";
+    QTest::newRow("no letter at all") << "" << "drive";
+    QTest::newRow("not a letter") << "1:\\" << "1:\\";
 }
 
-void tst_FileSystemObject::badInput()
+void tst_FileSystemObject::badDriveName()
 {
-    QFETCH(QString, what);
-    QFETCH(QString, argument);
+    QFETCH(QString, name);
     QFETCH(QString, mentions);
 
-    QTemporaryDir dir;
-    const QString tree = dir.filePath(QStringLiteral("tree"));
-    NestedTree(tree);
-    QVERIFY(WriteFile(tree + "/empty.iso"));
-    FileSystemObject fso(NoOpticalDrives(dir.path()));
-    const auto drive = fso.AttachFolder(tree, QStringLiteral("BAD"));
-    VERIFY_OK(drive);
-    if (argument.startsWith(QLatin1String("@@")))
-        argument = drive->RootPath().left(2) + argument.mid(2);
-    else if (argument.startsWith(QLatin1Char('@')))
-        argument = (what == "folder" ? drive->RootPath() : tree + "/") + argument.mid(1);
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const auto got = attached.fso.GetDrive(name);
+    QVERIFY(!got);
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
+}
 
-    QString error;
-    if (what == "drive") {
-        const auto got = fso.GetDrive(argument);
-        QVERIFY(!got);
-        error = got.error();
-    } else if (what == "folder") {
-        const auto got = fso.GetFolder(argument);
-        QVERIFY2(!got, qPrintable(argument));
-        error = got.error();
-    } else if (what == "image") {
-        const auto got = fso.AttachImage(argument);
-        QVERIFY(!got);
-        error = got.error();
-    } else {
-        const auto got = fso.AttachFolder(argument, QStringLiteral("X"));
-        QVERIFY(!got);
-        error = got.error();
-    }
-    QVERIFY2(error.contains(mentions), qPrintable(error));
-    // A failed request attaches nothing and leaves the drive that is there working.
-    QCOMPARE(int(fso.Drives().size()), 1);
-    QCOMPARE(fso.GetFolder(drive->RootPath()).value().Size().value(), quint64(94016));
+void tst_FileSystemObject::badFolderPath_data()
+{
+    QTest::addColumn<FolderFrom>("from");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("folder that is not there") << FolderFrom::DriveRoot << "missing" << "missing";
+    QTest::newRow("folder below a file") << FolderFrom::DriveRoot << "a.txt\\x" << "a.txt";
+    QTest::newRow("a file named as a folder") << FolderFrom::DriveRoot << "a.txt" << "a.txt";
+    QTest::newRow("climbing out with ..") << FolderFrom::DriveRoot << "Sub\\..\\.." << "..";
+    QTest::newRow("empty name in the path") << FolderFrom::DriveRoot << "Sub\\\\Deep" << "Sub";
+    QTest::newRow("drive-relative form") << FolderFrom::DriveLetter << "Sub" << "Sub";
+    QTest::newRow("missing folder on no drive") << FolderFrom::AsGiven << "Q:\\A" << "Q:";
+}
+
+void tst_FileSystemObject::badFolderPath()
+{
+    QFETCH(FolderFrom, from);
+    QFETCH(QString, path);
+    QFETCH(QString, mentions);
+
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const QString root = attached.drive->RootPath();
+    const QString prefix = from == FolderFrom::DriveRoot ? root : from == FolderFrom::DriveLetter ? root.left(2) : QString();
+    const auto got = attached.fso.GetFolder(prefix + path);
+    QVERIFY2(!got, qPrintable(prefix + path));
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
+}
+
+void tst_FileSystemObject::badImage_data()
+{
+    QTest::addColumn<bool>("inTree");  // `path` is below the attached folder
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("image that is not there") << false << "/no/such/disc.iso" << "disc.iso";
+    QTest::newRow("image that is a folder") << true << "" << "folder";
+    QTest::newRow("image that is a text file") << true << "a.txt" << "a.txt";
+    QTest::newRow("empty image file") << true << "empty.iso" << "empty.iso";
+}
+
+void tst_FileSystemObject::badImage()
+{
+    QFETCH(bool, inTree);
+    QFETCH(QString, path);
+    QFETCH(QString, mentions);
+
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const auto got = attached.fso.AttachImage(inTree ? attached.tree + "/" + path : path);
+    QVERIFY(!got);
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
+}
+
+void tst_FileSystemObject::badFolderToAttach_data()
+{
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("folder to attach that is not there") << false << "/no/such/folder" << "folder";
+    QTest::newRow("folder to attach that is a file") << true << "a.txt" << "a.txt";
+}
+
+void tst_FileSystemObject::badFolderToAttach()
+{
+    QFETCH(bool, inTree);
+    QFETCH(QString, path);
+    QFETCH(QString, mentions);
+
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const auto got = attached.fso.AttachFolder(inTree ? attached.tree + "/" + path : path, QStringLiteral("X"));
+    QVERIFY(!got);
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
 }
 
 void tst_FileSystemObject::unreadableFolder_data()
@@ -1227,23 +1360,10 @@ void tst_FileSystemObject::unreadableFolder()
         QFile::setPermissions(tree + "/B/secret", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-namespace {
-
-// Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
-qsizetype RootRecord(const QByteArray& image, const QByteArray& isoName)
-{
-    for (const IsoRecord& record : IsoRecords(image, IsoRoot(image))) {
-        if (record.name.startsWith(isoName))
-            return record.offset;
-    }
-    return -1;
-}
-
-}  // namespace
-
 void tst_FileSystemObject::damagedImage_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QByteArray>("record");  // the root folder's record it is done to, if any
     QTest::addColumn<bool>("attaches");
     QTest::addColumn<QString>("expected");  // a row of the walk, or part of the attach error
 
@@ -1251,21 +1371,22 @@ void tst_FileSystemObject::damagedImage_data()
 
     // An image shorter than its volume, or with a folder or file beyond its end, is damaged as a
     // whole: it is refused, when attached or else on the walk's first request.
-    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "holds no readable disc" << false;
-    QTest::newRow("cut inside the root folder") << "cut:root" << false << "is damaged or cut short" << false;
-    QTest::newRow("cut after the root folder") << "cut:root+1" << false << "is damaged or cut short" << false;
-    QTest::newRow("file beyond the end") << "beyond:A.TXT" << false << "is damaged or cut short: a file lies beyond its end" << false;
-    QTest::newRow("folder beyond the end") << "beyond:SUB" << true << "! root The disc image" << false;
-    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! root The disc image" << false;
-    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged" << false;
+    QTest::newRow("cut before the volume descriptors") << Damage::CutBeforeDescriptors << QByteArray() << false << "holds no readable disc" << false;
+    QTest::newRow("cut inside the root folder") << Damage::CutInsideRoot << QByteArray() << false << "is damaged or cut short" << false;
+    QTest::newRow("cut after the root folder") << Damage::CutAfterRoot << QByteArray() << false << "is damaged or cut short" << false;
+    QTest::newRow("file beyond the end") << Damage::RecordBeyondEnd << QByteArray("A.TXT") << false << "is damaged or cut short: a file lies beyond its end" << false;
+    QTest::newRow("folder beyond the end") << Damage::RecordBeyondEnd << QByteArray("SUB") << true << "! root The disc image" << false;
+    QTest::newRow("folder bigger than the disc") << Damage::RecordTooBig << QByteArray("SUB") << true << "! root The disc image" << false;
+    QTest::newRow("name longer than its record") << Damage::NameTooLong << QByteArray("A.TXT") << false << "damaged" << false;
     // A loop fails the folder that closes it, as a symbolic-link loop does on a host folder.
-    QTest::newRow("folder leading back to the root") << "loop:SUB" << true
+    QTest::newRow("folder leading back to the root") << Damage::RecordIsRoot << QByteArray("SUB") << true
         << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": it leads to a folder read before, a loop" << true;
 }
 
 void tst_FileSystemObject::damagedImage()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
+    QFETCH(QByteArray, record);
     QFETCH(bool, attaches);
     QFETCH(QString, expected);
     QFETCH(bool, intact);
@@ -1275,27 +1396,9 @@ void tst_FileSystemObject::damagedImage()
     QVERIFY(!iso.isEmpty());
     QFile file(iso);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = Damaged(file.readAll(), damage, record);
     file.close();
-    const quint32 root = IsoRoot(bytes).lsn;
-
-    const QString kind = damage.section(':', 0, 0);
-    const QString arg = damage.section(':', 1);
-    if (kind == "cut") {
-        const qsizetype sectors = arg == "root" ? root : arg == "root+1" ? root + 1 : arg.toInt();
-        bytes.truncate(sectors * 2048);
-    } else {
-        const qsizetype record = RootRecord(bytes, arg.toLatin1());
-        QVERIFY(record > 0);
-        if (kind == "loop")
-            IsoPutBoth32(bytes, record + 2, root);
-        else if (kind == "beyond")
-            IsoPutBoth32(bytes, record + 2, quint32(bytes.size() / 2048 + 10));
-        else if (kind == "size")
-            IsoPutBoth32(bytes, record + 10, 0x7FFFFFFF);
-        else
-            bytes[record + 32] = char(0xFF);
-    }
+    QVERIFY(!bytes.isEmpty());
     QVERIFY(WriteFile(iso, bytes));
 
     FileSystemObject fso(NoOpticalDrives(dir.path()));

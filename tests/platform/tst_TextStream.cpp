@@ -98,19 +98,21 @@ void tst_TextStream::droppedWithoutCloseLeavesOldFile()
 
 void tst_TextStream::cannotOpen_data()
 {
+    QTest::addColumn<bool>("inTestFolder");  // `path` goes on from the test's own folder
     QTest::addColumn<QString>("path");
-    QTest::newRow("in a folder that is not there") << "@/missing/report.txt";
-    QTest::newRow("where no one can create files") << "/sys/velorin-report.txt";
-    QTest::newRow("a folder") << "@";
-    QTest::newRow("no name") << "";
+    QTest::newRow("in a folder that is not there") << true << "/missing/report.txt";
+    QTest::newRow("where no one can create files") << false << "/sys/velorin-report.txt";
+    QTest::newRow("a folder") << true << "";
+    QTest::newRow("no name") << false << "";
 }
 
 void tst_TextStream::cannotOpen()
 {
+    QFETCH(bool, inTestFolder);
     QFETCH(QString, path);
     QTemporaryDir dir;
-    if (path.startsWith(QLatin1Char('@')))
-        path = dir.path() + path.mid(1);
+    if (inTestFolder)
+        path = dir.path() + path;
     const auto stream = TextStream::OpenTextFile(path);
     QVERIFY(!stream);
     QVERIFY2(stream.error().contains(QStringLiteral("report")), qPrintable(stream.error()));
