@@ -10,6 +10,7 @@
 #include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoRecords.h"
+#include "LoopingSource.h"
 #include "Programs.h"
 #include "ProgressValue.h"
 #include "ScanHost.h"
@@ -106,6 +107,7 @@ private slots:
     void damagedImage();
     void folderVanishesDuringTheScan_data();
     void folderVanishesDuringTheScan();
+    void folderLeadingBackIsCataloguedEmpty();
     void unreadableFolder();
     void awkwardTrees_data();
     void awkwardTrees();
@@ -356,6 +358,33 @@ void tst_BadSources::folderVanishesDuringTheScan()
     const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("L"), report});
     QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
     QCOMPARE(ReportRecords(ReadAll(report)), expected.size());
+}
+
+void tst_BadSources::folderLeadingBackIsCataloguedEmpty()
+{
+    // A medium whose folder "a" is its root again: the scan keeps "a" as a folder it could not
+    // read and finishes, having read the medium's two folders once each.
+    FileSystemObject fileSystem(NoOpticalDrives(work_->path()));
+    int reads = 0;
+    const auto drive = fileSystem.AttachSource(std::make_unique<LoopingSource>(LoopingSource::LeadsTo::Root, &reads),
+                                               QStringLiteral("LOOP"), kFixedDrive);
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    {
+        CatalogStore store(db_);
+        ProgressValue progress;
+        RecordingHost host;
+        DiscScanner scanner(fileSystem, store, progress, host);
+        QVERIFY2(scanner.ScanFolder(drive->RootPath()), qPrintable(host.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(reads, 2);
+        QCOMPARE(host.messages.size(), 1);
+        QVERIFY2(host.messages.constFirst().startsWith(kWriteError)
+                     && host.messages.constFirst().endsWith(
+                         QStringLiteral(":\\a\": it leads back to a folder that holds it)")),
+                 qPrintable(host.messages.constFirst()));
+    }
+    QCOMPARE(Rows(db_, QStringLiteral("LOOP")), (QStringList{"a|Directory|LOOP|0|0", "f.txt|File|LOOP|0|1"}));
+    QCOMPARE(Number(db_, QStringLiteral("SELECT unreadable FROM discs WHERE label = 'LOOP'")), 1);
+    QCOMPARE(Integrity(db_), QStringLiteral("ok"));
 }
 
 void tst_BadSources::unreadableFolder()

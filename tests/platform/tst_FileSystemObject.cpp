@@ -8,6 +8,7 @@
 #include "HostFolderSource.h"
 #include "IsoImage.h"
 #include "IsoRecords.h"
+#include "LoopingSource.h"
 #include "TestFiles.h"
 
 #include <QDirIterator>
@@ -198,19 +199,6 @@ private:
     std::set<QByteArray> failing_;
 };
 
-// Every folder holds a folder "a" and a file of one byte; every "a" is the same folder on
-// the medium, as a bind mount of a folder inside itself or a damaged image would make it.
-class EndlessSource : public DirectorySource {
-public:
-    ReadResult ReadDir(const QByteArray& rawPath, DirListing& out) override
-    {
-        out.Add("a", true, 0);
-        out.Add("f.txt", false, 1);
-        out.SetIdentity({1, rawPath.isEmpty() ? 0u : 1u, true});
-        return ReadResult::Read();
-    }
-};
-
 // The disc scanner's requests, in its order: drive, readiness, label and folder on every
 // call; the root's size once; then per sub-folder its count and size before descending;
 // files last.
@@ -388,6 +376,7 @@ QByteArray Damaged(QByteArray image, Damage damage, const QByteArray& record)
 
 Q_DECLARE_METATYPE(FolderFrom)
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(velorin::testing::LoopingSource::LeadsTo)
 
 class tst_FileSystemObject : public QObject {
     Q_OBJECT
@@ -431,6 +420,7 @@ private slots:
     void damagedImage_data();
     void damagedImage();
     void randomDamageNeverCrashes();
+    void folderLeadingBackIsAnError_data();
     void folderLeadingBackIsAnError();
     void veryDeepHostTree();
     void attachedDriveLetters();
@@ -916,7 +906,9 @@ void tst_FileSystemObject::whereDrivesComeFrom()
     const MediumIdentity none = folder->Identity();
     QVERIFY(none.volumeSet.isEmpty() && none.created.isEmpty() && none.serial.isEmpty());
 
-    const auto other = fso.AttachSource(std::make_unique<EndlessSource>(), QStringLiteral("FAKE"), kFixedDrive);
+    int reads = 0;
+    const auto other = fso.AttachSource(std::make_unique<LoopingSource>(LoopingSource::LeadsTo::Parent, &reads),
+                                        QStringLiteral("FAKE"), kFixedDrive);
     VERIFY_OK(other);
     QCOMPARE(other->Source().kind, DriveSource::kOther);
     QCOMPARE(other->Source().path, QString());
@@ -1463,16 +1455,39 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
     QVERIFY(attached > 0);
 }
 
+void tst_FileSystemObject::folderLeadingBackIsAnError_data()
+{
+    QTest::addColumn<LoopingSource::LeadsTo>("leadsTo");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("reads");  // each folder once, the one that closes the loop included
+
+    QTest::newRow("to the folder holding it")
+        << LoopingSource::LeadsTo::Parent
+        << QStringList{"R 2", "D ?:\\a 1 1",
+                       "! ?:\\a\\a Cannot read the folder \"?:\\a\\a\": it leads back to a folder that holds it",
+                       "F ?:\\a f.txt 1", "F ?:\\ f.txt 1"}
+        << 3;
+    QTest::newRow("to the root")
+        << LoopingSource::LeadsTo::Root
+        << QStringList{"R 1", "! ?:\\a Cannot read the folder \"?:\\a\": it leads back to a folder that holds it",
+                       "F ?:\\ f.txt 1"}
+        << 2;
+}
+
 void tst_FileSystemObject::folderLeadingBackIsAnError()
 {
+    QFETCH(LoopingSource::LeadsTo, leadsTo);
+    QFETCH(QStringList, rows);
+    QFETCH(int, reads);
+
     QTemporaryDir dir;
     FileSystemObject fso(NoOpticalDrives(dir.path()));
-    const auto drive = fso.AttachSource(std::make_unique<EndlessSource>(), QStringLiteral("LOOP"), kFixedDrive);
+    int done = 0;
+    const auto drive = fso.AttachSource(std::make_unique<LoopingSource>(leadsTo, &done), QStringLiteral("LOOP"), kFixedDrive);
     VERIFY_OK(drive);
-    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
-    QCOMPARE(rows, (QStringList{"R 2", "D ?:\\a 1 1",
-                                "! ?:\\a\\a Cannot read the folder \"?:\\a\\a\": it leads back to a folder that holds it",
-                                "F ?:\\a f.txt 1", "F ?:\\ f.txt 1"}));
+    const QStringList walked = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QCOMPARE(done, reads);
+    QCOMPARE(walked, rows);
 }
 
 void tst_FileSystemObject::veryDeepHostTree()
