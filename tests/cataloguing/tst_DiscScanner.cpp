@@ -1,3 +1,4 @@
+#include "AddMessages.h"
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "Dialogs.h"
@@ -30,10 +31,6 @@ using namespace velorin;
 using namespace velorin::testing;
 
 namespace {
-
-const QString kWriteError = QStringLiteral("Error writing to base!");
-const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
-const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
 
 // The bar's value after `sizes` in the order written: read back as a single, the step added
 // in double precision, the sum stored as a single.

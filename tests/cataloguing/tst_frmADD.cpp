@@ -1,3 +1,4 @@
+#include "AddMessages.h"
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
@@ -25,12 +26,6 @@ using namespace velorin;
 using namespace velorin::testing;
 
 namespace {
-
-const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
-const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
-const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
-const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
-const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
 
 const QStringList kWorkedLayout{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
 

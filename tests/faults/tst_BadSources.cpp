@@ -2,6 +2,7 @@
 // folder has to vanish at a chosen moment) puts them into the catalogue, and `ls` and `export`
 // give back exactly what was catalogued. No crash, no hang, every problem named.
 
+#include "AddMessages.h"
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
@@ -37,7 +38,6 @@ using namespace velorin::testing;
 namespace {
 
 constexpr quint32 kSector = 2048;
-const QString kWriteError = QStringLiteral("Error writing to base!");
 
 QStringList JsonNames(const QByteArray& json)
 {

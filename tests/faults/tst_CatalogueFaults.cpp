@@ -3,6 +3,7 @@
 // written into a damaged file, and the next command (or the window's next click) works once
 // the fault is gone.
 
+#include "AddMessages.h"
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
@@ -28,9 +29,6 @@ using namespace velorin;
 using namespace velorin::testing;
 
 namespace {
-
-const QString kWriteError = QStringLiteral("Error writing to base!");
-const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
 
 // Another program in the middle of writing to the catalogue: holds its write lock from
 // construction until Release (or destruction).
