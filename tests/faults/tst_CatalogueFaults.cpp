@@ -69,6 +69,28 @@ private:
     QProcess process_;
 };
 
+// How a sound catalogue file is spoilt.
+enum class Damage {
+    NotesInstead,    // another file of text in its place
+    CutAfterHeader,  // only its first 100 bytes left
+    CutInHalf,
+};
+
+QByteArray Damaged(QByteArray bytes, Damage damage)
+{
+    switch (damage) {
+    case Damage::NotesInstead:
+        return QByteArray("These are the notes I kept before I had a catalogue.\n").repeated(2000);
+    case Damage::CutAfterHeader:
+        bytes.truncate(100);
+        break;
+    case Damage::CutInHalf:
+        bytes.truncate(bytes.size() / 2);
+        break;
+    }
+    return bytes;
+}
+
 // Files of `size` bytes spread over folders of 300: `files` in all.
 bool ManyFiles(const QString& root, int files, int size = 0)
 {
@@ -80,6 +102,8 @@ bool ManyFiles(const QString& root, int files, int size = 0)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 class tst_CatalogueFaults : public QObject {
     Q_OBJECT
@@ -243,16 +267,16 @@ void tst_CatalogueFaults::lockedCatalogue()
 
 void tst_CatalogueFaults::damagedCatalogue_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Damage>("damage");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("not a database") << "text" << "not a database";
-    QTest::newRow("cut after its header") << "cut:100" << "malformed";
-    QTest::newRow("cut in half") << "half" << "malformed";
+    QTest::newRow("not a database") << Damage::NotesInstead << "not a database";
+    QTest::newRow("cut after its header") << Damage::CutAfterHeader << "malformed";
+    QTest::newRow("cut in half") << Damage::CutInHalf << "malformed";
 }
 
 void tst_CatalogueFaults::damagedCatalogue()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
     QFETCH(QString, reason);
 
     // Enough rows that half the file holds some of them.
@@ -260,14 +284,9 @@ void tst_CatalogueFaults::damagedCatalogue()
     QVERIFY(ManyFiles(many, 2000));
     const Run manyAdded = Cli(db_, {QStringLiteral("add"), many, QStringLiteral("--label"), QStringLiteral("MANY")});
     QVERIFY2(manyAdded.exitCode == 0, qPrintable(Describe(manyAdded)));
-    QByteArray bytes = ReadAll(db_);
-    QVERIFY(bytes.size() > 64 * 1024);
-    if (damage == QLatin1String("text"))
-        bytes = QByteArray("These are the notes I kept before I had a catalogue.\n").repeated(2000);
-    else if (damage == QLatin1String("half"))
-        bytes.truncate(bytes.size() / 2);
-    else
-        bytes.truncate(damage.section(QLatin1Char(':'), 1).toInt());
+    const QByteArray whole = ReadAll(db_);
+    QVERIFY(whole.size() > 64 * 1024);
+    const QByteArray bytes = Damaged(whole, damage);
     QVERIFY(WriteFile(db_, bytes));
 
     const QString report = tmp_->filePath(QStringLiteral("report.txt"));

@@ -36,6 +36,9 @@ QString FixtureText(const QString& name)
     return QString::fromUtf8(ReadAll(kFixture + QLatin1Char('/') + name)).trimmed();
 }
 
+// What stands where a catalogue should be.
+enum class NoCatalogue { Fifo, DevNull, Folder };
+
 // label, entries and bytes of every disc `discs --json` lists.
 QStringList DiscTotals(const QByteArray& json)
 {
@@ -51,6 +54,8 @@ QStringList DiscTotals(const QByteArray& json)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(NoCatalogue)
 
 class tst_CatalogueFile : public QObject {
     Q_OBJECT
@@ -189,30 +194,31 @@ void tst_CatalogueFile::twoAddsOfOneLabelAtOnce()
 
 void tst_CatalogueFile::pathsThatAreNoCatalogue_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<NoCatalogue>("target");
+    QTest::addColumn<bool>("throughLink");  // the catalogue's path is a symbolic link to it
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "FIFO";
-    QTest::newRow("character device") << "/dev/null" << "character device";
-    QTest::newRow("link to a character device") << "link:/dev/null" << "symbolic link to a character device";
-    QTest::newRow("link to a FIFO") << "link:fifo" << "symbolic link to a FIFO";
-    QTest::newRow("folder") << "folder" << "folder";
+    QTest::newRow("FIFO") << NoCatalogue::Fifo << false << "FIFO";
+    QTest::newRow("character device") << NoCatalogue::DevNull << false << "character device";
+    QTest::newRow("link to a character device") << NoCatalogue::DevNull << true << "symbolic link to a character device";
+    QTest::newRow("link to a FIFO") << NoCatalogue::Fifo << true << "symbolic link to a FIFO";
+    QTest::newRow("folder") << NoCatalogue::Folder << false << "folder";
 }
 
 void tst_CatalogueFile::pathsThatAreNoCatalogue()
 {
-    QFETCH(QString, kind);
+    QFETCH(NoCatalogue, target);
+    QFETCH(bool, throughLink);
     QFETCH(QString, reason);
     const QString fifo = tmp_->filePath(QStringLiteral("fifo"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
-    if (kind == QLatin1String("fifo"))
-        db = fifo;
-    else if (kind == QLatin1String("folder"))
-        db = tmp_->path();
-    else if (kind.startsWith(QLatin1Char('/')))
-        db = kind;
-    else
-        QVERIFY(QFile::link(kind.mid(5) == QLatin1String("fifo") ? fifo : kind.mid(5), db));
+    const QString what = target == NoCatalogue::Fifo      ? fifo
+                         : target == NoCatalogue::DevNull ? QStringLiteral("/dev/null")
+                                                          : tmp_->path();
+    QString db = what;
+    if (throughLink) {
+        db = tmp_->filePath(QStringLiteral("Velorin.db"));
+        QVERIFY(QFile::link(what, db));
+    }
     struct stat before {};
     QCOMPARE(::stat(QFile::encodeName(db).constData(), &before), 0);
     const QStringList files = FolderFiles(tmp_->path());
