@@ -39,6 +39,87 @@ namespace {
 
 constexpr quint32 kSector = 2048;
 
+// How a good image of the damaged-image test's tree (r.txt and D1 to D12, each holding E\e.txt
+// and a file) is spoilt.
+enum class ImageDamage {
+    Noise,               // not an image at all
+    CutInDescriptors,    // cut before its volume descriptors end
+    RootsOverwritten,    // the records of every root folder overwritten
+    CutInFolderRecords,  // cut where the root's last sub-folder begins
+    CutTo40Percent,
+    FileBeyondEnd,       // D7\E\e.txt lies beyond the image's end
+    FolderBeyondEnd,     // D7\E lies beyond it
+    FolderIsRoot,        // D5's records are the root's
+};
+
+// `image` with `damage` done to it; empty when it is not an image of that tree.
+QByteArray Damaged(QByteArray image, ImageDamage damage)
+{
+    const IsoRecord rootFolder = IsoRoot(image);
+    const QList<IsoRecord> root = IsoRecords(image, rootFolder);
+    const auto named = [](const QList<IsoRecord>& records, const QByteArray& name) {
+        return std::find_if(records.begin(), records.end(), [&](const IsoRecord& r) { return r.name == name; });
+    };
+    switch (damage) {
+    case ImageDamage::Noise:
+        image = QByteArray(100 * 1024, '\0');
+        for (qsizetype i = 0; i < image.size(); ++i)
+            image[i] = char((i * 7919 + 13) % 251);
+        break;
+    case ImageDamage::CutInDescriptors:
+        image.truncate(16 * kSector + 100);
+        break;
+    case ImageDamage::RootsOverwritten:
+        // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
+        for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
+            if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
+                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+        }
+        break;
+    case ImageDamage::CutInFolderRecords: {
+        // The root reads; its last sub-folder and those after it (the second level) do not.
+        quint32 last = 0;
+        for (const IsoRecord& record : root) {
+            if (record.folder)
+                last = std::max(last, record.lsn);
+        }
+        image.truncate(qsizetype(last) * kSector);
+        break;
+    }
+    case ImageDamage::CutTo40Percent:
+        image.truncate(image.size() * 4 / 10);
+        break;
+    case ImageDamage::FileBeyondEnd:
+    case ImageDamage::FolderBeyondEnd: {
+        // Deep down, where only the whole walk meets it.
+        const auto d7 = named(root, "D7");
+        if (d7 == root.end())
+            return {};
+        const QList<IsoRecord> inD7 = IsoRecords(image, *d7);
+        const auto e = named(inD7, "E");
+        if (e == inD7.end())
+            return {};
+        qsizetype target = e->offset;
+        if (damage == ImageDamage::FileBeyondEnd) {
+            const QList<IsoRecord> inE = IsoRecords(image, *e);
+            if (inE.size() != 1)
+                return {};
+            target = inE.front().offset;
+        }
+        IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
+        break;
+    }
+    case ImageDamage::FolderIsRoot: {
+        const auto d5 = named(root, "D5");
+        if (d5 == root.end())
+            return {};
+        IsoPutBoth32(image, d5->offset + 2, rootFolder.lsn);
+        break;
+    }
+    }
+    return image;
+}
+
 QStringList JsonNames(const QByteArray& json)
 {
     QStringList names;
@@ -96,6 +177,8 @@ public:
 
 }  // namespace
 
+Q_DECLARE_METATYPE(ImageDamage)
+
 class tst_BadSources : public QObject {
     Q_OBJECT
 private slots:
@@ -142,24 +225,25 @@ void tst_BadSources::cleanup()
 
 void tst_BadSources::damagedImage_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<ImageDamage>("damage");
     QTest::addColumn<bool>("added");
     QTest::addColumn<QString>("said");  // in the message, after the image's name when not added
-    QTest::newRow("not an image at all") << "noise" << false << "holds no readable disc";
-    QTest::newRow("cut before its volume descriptors") << "cut:descriptors" << false
+    QTest::newRow("not an image at all") << ImageDamage::Noise << false << "holds no readable disc";
+    QTest::newRow("cut before its volume descriptors") << ImageDamage::CutInDescriptors << false
                                                        << "holds no readable disc";
-    QTest::newRow("every root folder's records overwritten") << "root" << false << "folder records are damaged";
+    QTest::newRow("every root folder's records overwritten") << ImageDamage::RootsOverwritten << false
+                                                             << "folder records are damaged";
     // Cut short, or pointing beyond its end anywhere: refused whole, whatever part is intact.
-    QTest::newRow("cut inside its folder records") << "cut:folders" << false << "is damaged or cut short";
-    QTest::newRow("cut to 40 % of its size") << "cut:40%" << false << "is damaged or cut short";
-    QTest::newRow("a file deep down lies beyond its end") << "beyond:file" << false << "is damaged or cut short";
-    QTest::newRow("a folder deep down lies beyond its end") << "beyond:folder" << false << "is damaged or cut short";
-    QTest::newRow("a folder's records are the root's") << "loop" << true << "";
+    QTest::newRow("cut inside its folder records") << ImageDamage::CutInFolderRecords << false << "is damaged or cut short";
+    QTest::newRow("cut to 40 % of its size") << ImageDamage::CutTo40Percent << false << "is damaged or cut short";
+    QTest::newRow("a file deep down lies beyond its end") << ImageDamage::FileBeyondEnd << false << "is damaged or cut short";
+    QTest::newRow("a folder deep down lies beyond its end") << ImageDamage::FolderBeyondEnd << false << "is damaged or cut short";
+    QTest::newRow("a folder's records are the root's") << ImageDamage::FolderIsRoot << true << "";
 }
 
 void tst_BadSources::damagedImage()
 {
-    QFETCH(QString, damage);
+    QFETCH(ImageDamage, damage);
     QFETCH(bool, added);
     QFETCH(QString, said);
 
@@ -183,53 +267,10 @@ void tst_BadSources::damagedImage()
     const QStringList wholeRows = Rows(reference, QStringLiteral("DAMAGED"));
     QCOMPARE(wholeRows.size(), 12 * 4 + 1);
 
-    QByteArray image = ReadAll(whole);
-    const IsoRecord rootFolder = IsoRoot(image);
-    const quint32 rootLsn = rootFolder.lsn;
-    const QList<IsoRecord> root = IsoRecords(image, rootFolder);
-    QCOMPARE(root.size(), 13);
-    if (damage == QLatin1String("noise")) {
-        image = QByteArray(100 * 1024, '\0');
-        for (qsizetype i = 0; i < image.size(); ++i)
-            image[i] = char((i * 7919 + 13) % 251);
-    } else if (damage == QLatin1String("cut:descriptors")) {
-        image.truncate(16 * kSector + 100);
-    } else if (damage == QLatin1String("root")) {
-        // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
-        for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
-            if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
-                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
-        }
-    } else if (damage == QLatin1String("cut:folders")) {
-        // Cut where the root's last sub-folder begins: the root reads, that folder and those
-        // after it (the second level) do not.
-        quint32 last = 0;
-        for (const IsoRecord& record : root) {
-            if (record.folder)
-                last = std::max(last, record.lsn);
-        }
-        image.truncate(qsizetype(last) * kSector);
-    } else if (damage == QLatin1String("cut:40%")) {
-        image.truncate(image.size() * 4 / 10);
-    } else if (damage.startsWith(QLatin1String("beyond:"))) {
-        // In D7\E (a file) or D7 (the folder E): only the whole walk meets it.
-        const auto d7 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D7"; });
-        QVERIFY(d7 != root.end());
-        const QList<IsoRecord> inD7 = IsoRecords(image, *d7);
-        const auto e = std::find_if(inD7.begin(), inD7.end(), [](const auto& r) { return r.name == "E"; });
-        QVERIFY(e != inD7.end());
-        qsizetype target = e->offset;
-        if (damage.endsWith(QLatin1String("file"))) {
-            const QList<IsoRecord> inE = IsoRecords(image, *e);
-            QCOMPARE(inE.size(), 1);
-            target = inE.front().offset;
-        }
-        IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
-    } else if (damage == QLatin1String("loop")) {
-        const auto d5 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D5"; });
-        QVERIFY(d5 != root.end());
-        IsoPutBoth32(image, d5->offset + 2, rootLsn);
-    }
+    const QByteArray intact = ReadAll(whole);
+    QCOMPARE(IsoRecords(intact, IsoRoot(intact)).size(), 13);
+    const QByteArray image = Damaged(intact, damage);
+    QVERIFY(!image.isEmpty());
     const QString iso = Path(QStringLiteral("damaged.iso"));
     QVERIFY(WriteFile(iso, image));
 
