@@ -192,11 +192,33 @@ private slots:
     void folderVanishesDuringTheScan();
     void folderLeadingBackIsCataloguedEmpty();
     void unreadableFolder();
-    void awkwardTrees_data();
-    void awkwardTrees();
+    void linksAreFilesOfNoData_data();
+    void linksAreFilesOfNoData();
+    void namesWithABackslash_data();
+    void namesWithABackslash();
+    void namesOf255Bytes_data();
+    void namesOf255Bytes();
+    void deeperThanAPathMayBe();
+    void fortyThousandSubFolders();
+    void fileOver4GiB_data();
+    void fileOver4GiB();
 
 private:
+    // What an awkward tree must come out as: the catalogue's rows in the order written, a
+    // catalogue folder to list and its names, and a line the report must hold.
+    struct Catalogued {
+        QStringList rows;
+        QString lsPath;
+        QStringList lsNames;
+        QByteArray reportLine;
+    };
+
     QString Path(const QString& name) const { return work_->filePath(name); }
+    static void FolderAndImage();
+    // Adds `tree` under the label L, as the folder or as an image of it (of which only the
+    // first `imageHead` bytes are written when not 0), and checks the catalogue, its listing
+    // and its report against `expected`.
+    void AddAndCheck(const QString& tree, bool image, const Catalogued& expected, qint64 imageHead = 0);
 
     std::unique_ptr<QTemporaryDir> work_;
     QString db_;
@@ -474,121 +496,165 @@ void tst_BadSources::unreadableFolder()
     QVERIFY(QFile::setPermissions(tree + QStringLiteral("/A/secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void tst_BadSources::awkwardTrees_data()
+void tst_BadSources::linksAreFilesOfNoData_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("image");
-    QTest::newRow("symbolic link loops, folder") << "links" << false;
-    QTest::newRow("symbolic link loops, image") << "links" << true;
-    QTest::newRow("names with a backslash, folder") << "backslash" << false;
-    QTest::newRow("names with a backslash, image") << "backslash" << true;
-    QTest::newRow("255-byte names, folder") << "long names" << false;
-    QTest::newRow("255-byte names, image") << "long names" << true;
-    QTest::newRow("130 levels, longer than a path may be, folder") << "deep" << false;
-    QTest::newRow("40,000 sub-folders, folder") << "wide" << false;
-    QTest::newRow("file over 4 GiB, folder") << "huge" << false;
-    QTest::newRow("file over 4 GiB, image") << "huge" << true;
+    FolderAndImage();
 }
 
-void tst_BadSources::awkwardTrees()
+void tst_BadSources::linksAreFilesOfNoData()
 {
-    QFETCH(QString, kind);
     QFETCH(bool, image);
-
     const QString tree = Path(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(tree));
-    QStringList rows;   // what the catalogue must hold, in the order written
-    QString lsPath;     // a catalogue folder to list
-    QStringList lsNames;
-    QByteArray reportLine;  // a line the report must hold
     const QByteArray root = QFile::encodeName(tree);
+    Catalogued expected;
+    // Links are never followed into folders: each is a file holding no data.
+    QVERIFY(MakeTree(tree, {"loop/", "f.txt:3"}));
+    QCOMPARE(::symlink("..", (root + "/loop/up").constData()), 0);
+    QCOMPARE(::symlink("../loop", (root + "/loop/self").constData()), 0);
+    QCOMPARE(::symlink("b", (root + "/a").constData()), 0);
+    QCOMPARE(::symlink("a", (root + "/b").constData()), 0);
+    expected.rows = QStringList{"loop|Directory|L|0|0", "self|File|L\\loop|0|0", "up|File|L\\loop|0|0",
+                                "a|File|L|0|0", "b|File|L|0|0", "f.txt|File|L|0|3"};
+    expected.lsPath = QStringLiteral("L\\loop");
+    expected.lsNames = QStringList{"self", "up"};
+    expected.reportLine = "         Name: up\r\n         Type: File\r\n         Parent: \\loop\r\n         Size: 0\r\n";
+    AddAndCheck(tree, image, expected);
+}
 
-    if (kind == QLatin1String("links")) {
-        // Links are never followed into folders: each is a file holding no data.
-        QVERIFY(MakeTree(tree, {"loop/", "f.txt:3"}));
-        QCOMPARE(::symlink("..", (root + "/loop/up").constData()), 0);
-        QCOMPARE(::symlink("../loop", (root + "/loop/self").constData()), 0);
-        QCOMPARE(::symlink("b", (root + "/a").constData()), 0);
-        QCOMPARE(::symlink("a", (root + "/b").constData()), 0);
-        rows = QStringList{"loop|Directory|L|0|0", "self|File|L\\loop|0|0", "up|File|L\\loop|0|0",
-                           "a|File|L|0|0", "b|File|L|0|0", "f.txt|File|L|0|3"};
-        lsPath = QStringLiteral("L\\loop");
-        lsNames = QStringList{"self", "up"};
-        reportLine = "         Name: up\r\n         Type: File\r\n         Parent: \\loop\r\n         Size: 0\r\n";
-    } else if (kind == QLatin1String("backslash")) {
-        // "\" separates catalogue paths, so in a name it is shown as "/", which no name holds.
-        QVERIFY(MakeTree(tree, {"a\\b/c\\d.txt:5", "back\\slash.txt:2"}));
-        rows = QStringList{"a/b|Directory|L|0|5", "c/d.txt|File|L\\a/b|0|5", "back/slash.txt|File|L|0|2"};
-        lsPath = QStringLiteral("L\\a/b");
-        lsNames = QStringList{"c/d.txt"};
-        reportLine = "         Name: c/d.txt\r\n         Type: File\r\n         Parent: \\a/b\r\n";
-    } else if (kind == QLatin1String("long names")) {
-        const QString ascii = QString(QLatin1Char('n')).repeated(251) + QStringLiteral(".txt");
-        const QString twoByte = QString(QChar(0x010D)).repeated(127) + QLatin1Char('x');  // "č" is 2 bytes
-        QCOMPARE(ascii.toUtf8().size(), 255);
-        QCOMPARE(twoByte.toUtf8().size(), 255);
-        QVERIFY(MakeTree(tree, {twoByte + QStringLiteral("/in.txt:2"), ascii + QStringLiteral(":1")}));
-        rows = QStringList{twoByte + QStringLiteral("|Directory|L|0|2"),
-                           QStringLiteral("in.txt|File|L\\%1|0|2").arg(twoByte),
-                           ascii + QStringLiteral("|File|L|0|1")};
-        lsPath = QStringLiteral("L\\") + twoByte;
-        lsNames = QStringList{"in.txt"};
-        reportLine = QStringLiteral("         Name: %1\r\n").arg(ascii).toUtf8();
-    } else if (kind == QLatin1String("deep")) {
-        // Made one name at a time: the whole path is longer than the system takes at once.
-        constexpr int kLevels = 130;
-        int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(fd >= 0);
-        QString parent = QStringLiteral("L");
-        for (int level = 1; level <= kLevels; ++level) {
-            const QString name = QStringLiteral("level %1 ").arg(level, 3, 10, QLatin1Char('0')).leftJustified(40, QLatin1Char('-'));
-            QCOMPARE(::mkdirat(fd, QFile::encodeName(name).constData(), 0755), 0);
-            const int next = ::openat(fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
-            ::close(fd);
-            fd = next;
-            QVERIFY(fd >= 0);
-            rows << QStringLiteral("%1|Directory|%2|%3|7").arg(name, parent).arg(level < kLevels ? 1 : 0);
-            parent += QLatin1Char('\\') + name;
-        }
-        const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-        QVERIFY(file >= 0);
-        QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
-        ::close(file);
+void tst_BadSources::namesWithABackslash_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::namesWithABackslash()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    // "\" separates catalogue paths, so in a name it is shown as "/", which no name holds.
+    QVERIFY(MakeTree(tree, {"a\\b/c\\d.txt:5", "back\\slash.txt:2"}));
+    expected.rows = QStringList{"a/b|Directory|L|0|5", "c/d.txt|File|L\\a/b|0|5", "back/slash.txt|File|L|0|2"};
+    expected.lsPath = QStringLiteral("L\\a/b");
+    expected.lsNames = QStringList{"c/d.txt"};
+    expected.reportLine = "         Name: c/d.txt\r\n         Type: File\r\n         Parent: \\a/b\r\n";
+    AddAndCheck(tree, image, expected);
+}
+
+void tst_BadSources::namesOf255Bytes_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::namesOf255Bytes()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    const QString ascii = QString(QLatin1Char('n')).repeated(251) + QStringLiteral(".txt");
+    const QString twoByte = QString(QChar(0x010D)).repeated(127) + QLatin1Char('x');  // "č" is 2 bytes
+    QCOMPARE(ascii.toUtf8().size(), 255);
+    QCOMPARE(twoByte.toUtf8().size(), 255);
+    QVERIFY(MakeTree(tree, {twoByte + QStringLiteral("/in.txt:2"), ascii + QStringLiteral(":1")}));
+    expected.rows = QStringList{twoByte + QStringLiteral("|Directory|L|0|2"),
+                                QStringLiteral("in.txt|File|L\\%1|0|2").arg(twoByte),
+                                ascii + QStringLiteral("|File|L|0|1")};
+    expected.lsPath = QStringLiteral("L\\") + twoByte;
+    expected.lsNames = QStringList{"in.txt"};
+    expected.reportLine = QStringLiteral("         Name: %1\r\n").arg(ascii).toUtf8();
+    AddAndCheck(tree, image, expected);
+}
+
+void tst_BadSources::deeperThanAPathMayBe()
+{
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    const QByteArray root = QFile::encodeName(tree);
+    Catalogued expected;
+    // Made one name at a time: the whole path is longer than the system takes at once.
+    constexpr int kLevels = 130;
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QString parent = QStringLiteral("L");
+    for (int level = 1; level <= kLevels; ++level) {
+        const QString name = QStringLiteral("level %1 ").arg(level, 3, 10, QLatin1Char('0')).leftJustified(40, QLatin1Char('-'));
+        QCOMPARE(::mkdirat(fd, QFile::encodeName(name).constData(), 0755), 0);
+        const int next = ::openat(fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
         ::close(fd);
-        QVERIFY(QFile::encodeName(tree + parent).size() > PATH_MAX);
-        rows << QStringLiteral("bottom.txt|File|%1|0|7").arg(parent);
-        lsPath = parent;
-        lsNames = QStringList{"bottom.txt"};
-        reportLine = QStringLiteral("         Parent: %1\r\n").arg(parent.mid(1)).toUtf8();
-    } else if (kind == QLatin1String("wide")) {
-        for (int i = 0; i < 40000; ++i) {
-            const QString name = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0'));
-            QCOMPARE(::mkdirat(AT_FDCWD, QFile::encodeName(tree + QLatin1Char('/') + name).constData(), 0755), 0);
-            rows << name + QStringLiteral("|Directory|L|0|0");
-        }
-        lsPath = QStringLiteral("L");
-        for (const QString& row : rows)
-            lsNames << row.section(QLatin1Char('|'), 0, 0);
-        reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
-    } else if (kind == QLatin1String("huge")) {
-        const qint64 huge = 5LL * 1024 * 1024 * 1024 + 7;
-        QVERIFY(WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
-        QVERIFY(WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
-        rows = QStringList{QStringLiteral("big|Directory|L|0|%1").arg(huge + 3),
-                           QStringLiteral("huge.bin|File|L\\big|0|%1").arg(huge), "small.txt|File|L\\big|0|3"};
-        lsPath = QStringLiteral("L\\big");
-        lsNames = QStringList{"huge.bin", "small.txt"};
-        reportLine = QStringLiteral("         Size: %1\r\n").arg(huge).toUtf8();
+        fd = next;
+        QVERIFY(fd >= 0);
+        expected.rows << QStringLiteral("%1|Directory|%2|%3|7").arg(name, parent).arg(level < kLevels ? 1 : 0);
+        parent += QLatin1Char('\\') + name;
     }
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
+    ::close(file);
+    ::close(fd);
+    QVERIFY(QFile::encodeName(tree + parent).size() > PATH_MAX);
+    expected.rows << QStringLiteral("bottom.txt|File|%1|0|7").arg(parent);
+    expected.lsPath = parent;
+    expected.lsNames = QStringList{"bottom.txt"};
+    expected.reportLine = QStringLiteral("         Parent: %1\r\n").arg(parent.mid(1)).toUtf8();
+    AddAndCheck(tree, false, expected);
+}
 
+void tst_BadSources::fortyThousandSubFolders()
+{
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    for (int i = 0; i < 40000; ++i) {
+        const QString name = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0'));
+        QCOMPARE(::mkdirat(AT_FDCWD, QFile::encodeName(tree + QLatin1Char('/') + name).constData(), 0755), 0);
+        expected.rows << name + QStringLiteral("|Directory|L|0|0");
+    }
+    expected.lsPath = QStringLiteral("L");
+    for (const QString& row : expected.rows)
+        expected.lsNames << row.section(QLatin1Char('|'), 0, 0);
+    expected.reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
+    AddAndCheck(tree, false, expected);
+}
+
+void tst_BadSources::fileOver4GiB_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::fileOver4GiB()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    const qint64 huge = 5LL * 1024 * 1024 * 1024 + 7;
+    QVERIFY(WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
+    QVERIFY(WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
+    expected.rows = QStringList{QStringLiteral("big|Directory|L|0|%1").arg(huge + 3),
+                                QStringLiteral("huge.bin|File|L\\big|0|%1").arg(huge), "small.txt|File|L\\big|0|3"};
+    expected.lsPath = QStringLiteral("L\\big");
+    expected.lsNames = QStringList{"huge.bin", "small.txt"};
+    expected.reportLine = QStringLiteral("         Size: %1\r\n").arg(huge).toUtf8();
+    AddAndCheck(tree, image, expected, 1024 * 1024);
+}
+
+void tst_BadSources::FolderAndImage()
+{
+    QTest::addColumn<bool>("image");  // added as an ISO image made of the tree, or as the folder
+    QTest::newRow("folder") << false;
+    QTest::newRow("image") << true;
+}
+
+void tst_BadSources::AddAndCheck(const QString& tree, bool image, const Catalogued& expected, qint64 imageHead)
+{
     QStringList source;
     if (image) {
         const QString iso = Path(QStringLiteral("tree.iso"));
         // Folder records come before file data: the head of the image holds them all, so a
         // disc with a 5 GiB file needs no 5 GiB image.
-        const qint64 head = kind == QLatin1String("huge") ? 1024 * 1024 : 0;
-        const QString made = MakeIso(tree, iso, QStringLiteral("L"),
-                                                    {"-R", "-iso-level", "3"}, head);
+        const QString made = MakeIso(tree, iso, QStringLiteral("L"), {"-R", "-iso-level", "3"}, imageHead);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         source = QStringList{iso};
     } else {
@@ -597,19 +663,20 @@ void tst_BadSources::awkwardTrees()
 
     const Run add = Cli(db_, QStringList{QStringLiteral("add")} + source);
     QVERIFY2(add.exitCode == 0 && add.err.isEmpty(), qPrintable(Describe(add)));
-    QCOMPARE(Rows(db_, QStringLiteral("L")), rows);
+    QCOMPARE(Rows(db_, QStringLiteral("L")), expected.rows);
 
-    const Run ls = Cli(db_, {QStringLiteral("ls"), lsPath, QStringLiteral("--json")});
+    const Run ls = Cli(db_, {QStringLiteral("ls"), expected.lsPath, QStringLiteral("--json")});
     QVERIFY2(ls.exitCode == 0, qPrintable(Describe(ls)));
-    QCOMPARE(JsonNames(ls.out), lsNames);
+    QCOMPARE(JsonNames(ls.out), expected.lsNames);
 
     const QString report = Path(QStringLiteral("report.txt"));
     const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("L"), report});
     QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
     const QByteArray text = ReadAll(report);
-    QCOMPARE(ReportRecords(text), rows.size());
-    QVERIFY2(text.contains(reportLine), reportLine.constData());
+    QCOMPARE(ReportRecords(text), expected.rows.size());
+    QVERIFY2(text.contains(expected.reportLine), expected.reportLine.constData());
 }
+
 
 QTEST_GUILESS_MAIN(tst_BadSources)
 #include "tst_BadSources.moc"
