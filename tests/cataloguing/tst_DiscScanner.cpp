@@ -55,6 +55,13 @@ qsizetype EntryCount(const QStringList& layout)
     return entries.size();
 }
 
+// What a scan is asked to read where there is nothing to read.
+enum class Asked {
+    Typed,              // the path as the user typed it
+    MissingFolder,      // a folder that is not there, on a drive that is
+    EmptyOpticalDrive,  // an optical drive without a disc
+};
+
 // A host folder as a damaged or removable medium: one folder whose records cannot be read,
 // or the whole medium gone from the moment `ejected` is set.
 class DamagedSource : public DirectorySource {
@@ -82,6 +89,8 @@ private:
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Asked)
 
 class tst_DiscScanner : public QObject {
     Q_OBJECT
@@ -358,25 +367,27 @@ void tst_DiscScanner::eventsAreRationedButEveryFileAdvancesTheBar()
 
 void tst_DiscScanner::missingOrEmptyDriveWritesNothing_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<Asked>("asked");
+    QTest::addColumn<QString>("path");  // what is typed, for Asked::Typed
     QTest::addColumn<QString>("message");
-    QTest::newRow("letter of no drive") << "Q:\\" << kNoSuchDrive;
-    QTest::newRow("empty text") << "" << kNoSuchDrive;
-    QTest::newRow("no drives item") << "No CD/DVD Drives detected!" << kNoSuchDrive;
-    QTest::newRow("folder of a drive that is gone") << "@vanished" << kNoSuchDrive;
-    QTest::newRow("drive without a disc") << "@empty drive" << kNotInDrive;
+    QTest::newRow("letter of no drive") << Asked::Typed << "Q:\\" << kNoSuchDrive;
+    QTest::newRow("empty text") << Asked::Typed << "" << kNoSuchDrive;
+    QTest::newRow("no drives item") << Asked::Typed << "No CD/DVD Drives detected!" << kNoSuchDrive;
+    QTest::newRow("folder of a drive that is gone") << Asked::MissingFolder << "" << kNoSuchDrive;
+    QTest::newRow("drive without a disc") << Asked::EmptyOpticalDrive << "" << kNotInDrive;
 }
 
 void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
 {
+    QFETCH(Asked, asked);
     QFETCH(QString, path);
     QFETCH(QString, message);
-    if (path == QLatin1String("@vanished")) {
+    if (asked == Asked::MissingFolder) {
         // The drive is there, the folder is not.
         const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), QStringLiteral("V"));
         QVERIFY(!root.isEmpty());
         path = root + QStringLiteral("no such folder");
-    } else if (path == QLatin1String("@empty drive")) {
+    } else if (asked == Asked::EmptyOpticalDrive) {
         // An optical drive appears in sysfs, with no device to read a disc from.
         QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("sys/sr0"))));
         path = QStringLiteral("D:\\");

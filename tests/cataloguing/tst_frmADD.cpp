@@ -27,6 +27,9 @@ using namespace velorin::testing;
 
 namespace {
 
+// What is typed into a prompt; none when it is cancelled.
+using Typed = std::optional<QString>;
+
 const QStringList kWorkedLayout{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
 
 // The message boxes shown, in order.
@@ -50,6 +53,8 @@ QStringList Prompts(const RecordingDialogs& dialogs)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Typed)
 
 class tst_frmADD : public QObject {
     Q_OBJECT
@@ -371,19 +376,19 @@ void tst_frmADD::driveProblemsLeaveTheWindowIdle()
 void tst_frmADD::typedSourceIsAttachedAndScanned_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("answer");  // the label typed for a folder; "@cancel" cancels
-    QTest::addColumn<QString>("label");   // the disc that goes in; "@none" for none
-    QTest::newRow("folder") << "folder" << "MY FOLDER 'ž'" << "MY FOLDER 'ž'";
-    QTest::newRow("folder, label prompt cancelled") << "folder" << "@cancel" << "@none";
-    QTest::newRow("ISO image") << "iso" << "" << "IMAGE";
-    QTest::newRow("path that is not there") << "missing" << "" << "@none";
+    QTest::addColumn<Typed>("answer");  // the label typed for a folder; none: cancelled
+    QTest::addColumn<Typed>("label");   // the disc that goes in, if one does
+    QTest::newRow("folder") << "folder" << Typed(QStringLiteral("MY FOLDER 'ž'")) << Typed(QStringLiteral("MY FOLDER 'ž'"));
+    QTest::newRow("folder, label prompt cancelled") << "folder" << Typed() << Typed();
+    QTest::newRow("ISO image") << "iso" << Typed(QString()) << Typed(QStringLiteral("IMAGE"));
+    QTest::newRow("path that is not there") << "missing" << Typed(QString()) << Typed();
 }
 
 void tst_frmADD::typedSourceIsAttachedAndScanned()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, answer);
-    QFETCH(QString, label);
+    QFETCH(Typed, answer);
+    QFETCH(Typed, label);
 
     QString source = NewTree(kWorkedLayout);
     QVERIFY(!source.isEmpty());
@@ -393,7 +398,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     } else if (kind == QLatin1String("missing")) {
         source += QStringLiteral("/no such image.iso");
     }
-    dialogs_.textAnswers.push_back(answer == QLatin1String("@cancel") ? std::nullopt : std::optional<QString>(answer));
+    dialogs_.textAnswers.push_back(answer);
     const size_t drivesBefore = fs_->Drives().size();
 
     frmADD& window = Window();
@@ -407,7 +412,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
         QCOMPARE(Prompts(dialogs_), QStringList{});
     }
 
-    if (label == QLatin1String("@none")) {
+    if (!label) {
         if (kind == QLatin1String("missing")) {
             QCOMPARE(Messages(dialogs_).size(), 1);
             QCOMPARE(Messages(dialogs_).constFirst().style, int(kCritical));
@@ -421,9 +426,9 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
         QCOMPARE(RowCount(dbPath_), 0);
     } else {
         QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
-        QCOMPARE(appended_, QStringList{label});
-        QCOMPARE(Rows(dbPath_, label).size(), 5);
-        QCOMPARE(Rows(dbPath_, label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(label));
+        QCOMPARE(appended_, QStringList{*label});
+        QCOMPARE(Rows(dbPath_, *label).size(), 5);
+        QCOMPARE(Rows(dbPath_, *label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(*label));
     }
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
@@ -434,22 +439,20 @@ void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc_data()
 {
     QTest::addColumn<QString>("refused");  // the first label typed
     QTest::addColumn<QString>("reason");   // in the message that refuses it
-    QTest::addColumn<QString>("then");     // the second; "@cancel" cancels the prompt
-    QTest::newRow("empty, then a label") << "" << "cannot be empty" << "GIVEN";
+    QTest::addColumn<Typed>("then");       // the second; none: the prompt is cancelled
+    QTest::newRow("empty, then a label") << "" << "cannot be empty" << Typed(QStringLiteral("GIVEN"));
     // "A\B" would read as folder B of a disc A.
-    QTest::newRow("backslash, then a label") << "A\\B" << "cannot contain \"\\\"" << "A B";
-    QTest::newRow("backslash, then cancelled") << "A\\B" << "cannot contain" << "@cancel";
+    QTest::newRow("backslash, then a label") << "A\\B" << "cannot contain \"\\\"" << Typed(QStringLiteral("A B"));
+    QTest::newRow("backslash, then cancelled") << "A\\B" << "cannot contain" << Typed();
 }
 
 void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
 {
     QFETCH(QString, refused);
     QFETCH(QString, reason);
-    QFETCH(QString, then);
+    QFETCH(Typed, then);
     const QString source = NewTree(kWorkedLayout);
-    dialogs_.textAnswers = {refused};
-    if (then != QLatin1String("@cancel"))
-        dialogs_.textAnswers.push_back(then);
+    dialogs_.textAnswers = {refused, then};
     Window();
     Combo()->setEditText(source);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
@@ -461,15 +464,15 @@ void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
     QVERIFY(!messages.isEmpty());
     QCOMPARE(messages.constFirst().style, int(kExclamation));
     QVERIFY2(messages.constFirst().text.contains(reason), qPrintable(messages.constFirst().text));
-    if (then == QLatin1String("@cancel")) {
+    if (!then) {
         QCOMPARE(messages.size(), 1);
         QCOMPARE(appended_, QStringList{});
         QCOMPARE(RowCount(dbPath_), 0);
     } else {
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.constLast(), (Message{kAdded, kInformation}));
-        QCOMPARE(appended_, QStringList{then});
-        QCOMPARE(Rows(dbPath_, then).size(), 5);
+        QCOMPARE(appended_, QStringList{*then});
+        QCOMPARE(Rows(dbPath_, *then).size(), 5);
     }
 }
 
