@@ -601,22 +601,8 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     // A chain of folders far deeper than a path can be spelled, made one name at a time, and
     // scanned on a thread with a small stack: a walk that recursed per level would overflow it.
     constexpr int kLevels = 3000;
-    const QByteArray tree = QFile::encodeName(tmp_->filePath(QStringLiteral("deep")));
-    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
-    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(fd >= 0);
-    for (int level = 0; level < kLevels; ++level) {
-        QCOMPARE(::mkdirat(fd, "d", 0755), 0);
-        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        QVERIFY(fd >= 0);
-    }
-    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-    QVERIFY(file >= 0);
-    QCOMPARE(::write(file, "12345", 5), ssize_t(5));
-    ::close(file);
-    ::close(fd);
+    const QString tree = tmp_->filePath(QStringLiteral("deep"));
+    QVERIFY(MakeFolderChain(tree, kLevels, "d", "12345"));
 
     bool added = false;
     QStringList said;
@@ -627,7 +613,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
         ProgressValue progress;
         RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);
-        auto drive = fileSystem.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+        auto drive = fileSystem.AttachFolder(tree, QStringLiteral("DEEP"));
         if (drive)
             added = scanner.ScanFolder(drive->RootPath());
         said = host.reasons;
@@ -647,7 +633,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     QCOMPARE(bottom->front().Name, QStringLiteral("bottom.txt"));
     QCOMPARE(bottom->front().Velicina, 5);
     // Deeper than QDir can remove; rm walks it one folder at a time.
-    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), tree}), 0);
 }
 
 void tst_DiscScanner::foldersShownAlikeAreWrittenApart_data()

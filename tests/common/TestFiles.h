@@ -87,6 +87,32 @@ inline bool MakeTree(const QString& root, const QStringList& entries)
     return true;
 }
 
+// Makes `root` and below it a chain of `levels` folders all named `name`, one name at a time
+// (the whole path may be far longer than the kernel takes at once), and at its end a file
+// "bottom.txt" holding `bottom`. Such a tree is removed with RemoveTree.
+inline bool MakeFolderChain(const QString& root, int levels, const QByteArray& name, const QByteArray& bottom)
+{
+    const QByteArray path = QFile::encodeName(root);
+    if (::mkdir(path.constData(), 0755) != 0)
+        return false;
+    int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; fd >= 0 && level < levels; ++level) {
+        const int next = ::mkdirat(fd, name.constData(), 0755) == 0
+                             ? ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close(fd);
+    if (file < 0)
+        return false;
+    const bool written = ::write(file, bottom.constData(), size_t(bottom.size())) == bottom.size();
+    return ::close(file) == 0 && written;
+}
+
 // Removes a tree that QTemporaryDir cannot: names that are not UTF-8, paths beyond PATH_MAX.
 inline void RemoveTree(const QString& path)
 {

@@ -1496,25 +1496,11 @@ void tst_FileSystemObject::veryDeepHostTree()
     // walk keeps open: made and read one name at a time.
     constexpr int kLevels = 2500;
     QTemporaryDir dir;
-    const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
-    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
-    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(fd >= 0);
-    for (int level = 0; level < kLevels; ++level) {
-        QCOMPARE(::mkdirat(fd, "deep", 0755), 0);
-        const int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        QVERIFY(fd >= 0);
-    }
-    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-    QVERIFY(file >= 0);
-    QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
-    ::close(file);
-    ::close(fd);
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(MakeFolderChain(tree, kLevels, "deep", "1234567"));
 
     FileSystemObject fso(NoOpticalDrives(dir.path()));
-    const auto drive = fso.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("DEEP"));
     VERIFY_OK(drive);
     auto folder = fso.GetFolder(drive->RootPath());
     VERIFY_OK(folder);
@@ -1534,7 +1520,7 @@ void tst_FileSystemObject::veryDeepHostTree()
 
     // Found again by its path alone, by a walk that knows nothing yet.
     FileSystemObject fresh(NoOpticalDrives(dir.path()));
-    const auto again = fresh.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+    const auto again = fresh.AttachFolder(tree, QStringLiteral("DEEP"));
     VERIFY_OK(again);
     const auto bottom = fresh.GetFolder(deepest);
     VERIFY_OK(bottom);
@@ -1543,7 +1529,7 @@ void tst_FileSystemObject::veryDeepHostTree()
     QCOMPARE(files->front().Name(), QStringLiteral("bottom.txt"));
     QCOMPARE(bottom->Size().value(), quint64(7));
     // QTemporaryDir removes by full paths, which this tree is too deep for.
-    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)});
+    RemoveTree(tree);
 }
 
 void tst_FileSystemObject::attachedDriveLetters()
