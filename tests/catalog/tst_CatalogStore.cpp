@@ -33,7 +33,14 @@ DiscRecord Disc(const QString& label)
     return disc;
 }
 
+// What stands where the catalogue should be, in the tests of bad catalogue files.
+enum class BadFile { Garbage, ForeignDatabase, TableWithoutOurColumns, InMissingFolder, Folder, CannotBeCreated };
+enum class NotAFile { Fifo, DevNull, Folder, Nothing };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(BadFile)
+Q_DECLARE_METATYPE(NotAFile)
 
 class tst_CatalogStore : public QObject {
     Q_OBJECT
@@ -273,41 +280,50 @@ void tst_CatalogStore::reopeningFindsRowsAndIndexes()
 
 void tst_CatalogStore::badFilesAreReportedWithTheirName_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<BadFile>("bad");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("readFails");  // or only writing, where reading finds no catalogue
-    QTest::newRow("not a database") << "garbage" << "not a database" << true;
-    QTest::newRow("another program's database") << "foreign" << "Not a Velorin catalogue" << true;
-    QTest::newRow("table without our columns") << "wrong-columns" << "no column" << true;
-    QTest::newRow("missing folder") << "missing-folder" << "folder does not exist" << false;
-    QTest::newRow("a folder") << "folder" << "it is a folder" << true;
-    QTest::newRow("cannot be created") << "unwritable" << "Cannot open the catalogue" << false;
+    QTest::newRow("not a database") << BadFile::Garbage << "not a database" << true;
+    QTest::newRow("another program's database") << BadFile::ForeignDatabase << "Not a Velorin catalogue" << true;
+    QTest::newRow("table without our columns") << BadFile::TableWithoutOurColumns << "no column" << true;
+    QTest::newRow("missing folder") << BadFile::InMissingFolder << "folder does not exist" << false;
+    QTest::newRow("a folder") << BadFile::Folder << "it is a folder" << true;
+    QTest::newRow("cannot be created") << BadFile::CannotBeCreated << "Cannot open the catalogue" << false;
 }
 
 void tst_CatalogStore::badFilesAreReportedWithTheirName()
 {
-    QFETCH(QString, kind);
+    QFETCH(BadFile, bad);
     QFETCH(QString, reason);
     QFETCH(bool, readFails);
     QString path = path_;
-    if (kind == QLatin1String("garbage")) {
+    switch (bad) {
+    case BadFile::Garbage: {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8192, 'x'));
-    } else if (kind == QLatin1String("foreign") || kind == QLatin1String("wrong-columns")) {
+        break;
+    }
+    case BadFile::ForeignDatabase:
+    case BadFile::TableWithoutOurColumns: {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec(kind == QLatin1String("foreign") ? QStringLiteral("CREATE TABLE songs (x)")
-                                                        : QStringLiteral("CREATE TABLE CDDVD (Volume, Name)")));
+        QVERIFY(q.exec(bad == BadFile::ForeignDatabase ? QStringLiteral("CREATE TABLE songs (x)")
+                                                       : QStringLiteral("CREATE TABLE CDDVD (Volume, Name)")));
         db.close();
-    } else if (kind == QLatin1String("missing-folder")) {
+        break;
+    }
+    case BadFile::InMissingFolder:
         path = dir_.filePath(QStringLiteral("no/such/folder/Velorin.db"));
-    } else if (kind == QLatin1String("folder")) {
+        break;
+    case BadFile::Folder:
         path = dir_.path();
-    } else if (kind == QLatin1String("unwritable")) {
+        break;
+    case BadFile::CannotBeCreated:
         path = QStringLiteral("/sys/Velorin.db");  // no one, root included, can create a file here
+        break;
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 
@@ -485,33 +501,32 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
 
 void tst_CatalogStore::notARegularFileIsRefused_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<NotAFile>("target");
+    QTest::addColumn<bool>("throughLink");  // the catalogue's path is a symbolic link to it
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "FIFO";
-    QTest::newRow("character device") << "/dev/null" << "character device";
-    QTest::newRow("link to a character device") << "link-/dev/null" << "symbolic link to a character device";
-    QTest::newRow("link to a FIFO") << "link-fifo" << "symbolic link to a FIFO";
-    QTest::newRow("link to a folder") << "link-folder" << "symbolic link to a folder";
-    QTest::newRow("link to nothing") << "link-nothing" << "symbolic link to nothing";
+    QTest::newRow("FIFO") << NotAFile::Fifo << false << "FIFO";
+    QTest::newRow("character device") << NotAFile::DevNull << false << "character device";
+    QTest::newRow("link to a character device") << NotAFile::DevNull << true << "symbolic link to a character device";
+    QTest::newRow("link to a FIFO") << NotAFile::Fifo << true << "symbolic link to a FIFO";
+    QTest::newRow("link to a folder") << NotAFile::Folder << true << "symbolic link to a folder";
+    QTest::newRow("link to nothing") << NotAFile::Nothing << true << "symbolic link to nothing";
 }
 
 void tst_CatalogStore::notARegularFileIsRefused()
 {
-    QFETCH(QString, kind);
+    QFETCH(NotAFile, target);
+    QFETCH(bool, throughLink);
     QFETCH(QString, reason);
     const QString fifo = dir_.filePath(QStringLiteral("fifo-%1").arg(n_));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QString path = path_;
-    if (kind == QLatin1String("fifo"))
-        path = fifo;
-    else if (kind.startsWith(QLatin1Char('/')))
-        path = kind;
-    else {
-        const QString target = kind == QLatin1String("link-fifo")     ? fifo
-                               : kind == QLatin1String("link-folder") ? dir_.path()
-                               : kind == QLatin1String("link-nothing") ? dir_.filePath(QStringLiteral("none"))
-                                                                      : kind.mid(5);
-        QVERIFY(QFile::link(target, path));
+    const QString what = target == NotAFile::Fifo      ? fifo
+                         : target == NotAFile::DevNull ? QStringLiteral("/dev/null")
+                         : target == NotAFile::Folder  ? dir_.path()
+                                                       : dir_.filePath(QStringLiteral("none"));
+    QString path = what;
+    if (throughLink) {
+        path = path_;
+        QVERIFY(QFile::link(what, path));
     }
     struct stat before {};
     QCOMPARE(lstat(QFile::encodeName(path).constData(), &before), 0);
