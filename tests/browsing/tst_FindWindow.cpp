@@ -5,6 +5,7 @@
 #include "DiscRows.h"
 #include "FindWindow.h"
 #include "RecordingDialogs.h"
+#include "WindowHelpers.h"
 #include "frmMain.h"
 
 #include <QAction>
@@ -17,23 +18,9 @@
 #include <QTreeWidget>
 
 using namespace velorin;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 
 namespace {
-
-CatalogEntry Row(const QString& parent, const QString& name, bool dir, qint64 size)
-{
-    const QString label = parent.section(QLatin1Char('\\'), 0, 0);
-    return {label, name, dir ? kDirectoryType : kFileType, parent, 0, size, 0, {}, {}};
-}
-
-QStringList Column(const QTreeWidget* tree, int column)
-{
-    QStringList texts;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        texts << tree->topLevelItem(i)->text(column);
-    return texts;
-}
 
 QString TreePath(const QTreeWidgetItem* node)
 {
@@ -65,15 +52,15 @@ void tst_FindWindow::init()
     QVERIFY(dir_.isValid());
     path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
     CatalogStore store(path_);
-    discrows::Write(store, {
-        Row("DATA", "Music", true, 3000),
-        Row("DATA\\Music", "Live", true, 1000),
-        Row("DATA\\Music\\Live", "Concert 2019.mp3", false, 1000),
-        Row("DATA\\Music", "concert list.txt", false, 2000),
-        Row("DATA", "readme.txt", false, 5),
-        Row("BACKUP", "Photos", true, 100000),
-        Row("BACKUP\\Photos", "MÜNCHEN 2024.jpg", false, 100000),
-        Row("BACKUP", "concert.mp3", false, 30),
+    WriteAsScanned(store, {
+        Dir("DATA", "DATA", "Music", 0, 3000),
+        Dir("DATA", "DATA\\Music", "Live", 0, 1000),
+        FileRow("DATA", "DATA\\Music\\Live", "Concert 2019.mp3", 1000),
+        FileRow("DATA", "DATA\\Music", "concert list.txt", 2000),
+        FileRow("DATA", "DATA", "readme.txt", 5),
+        Dir("BACKUP", "BACKUP", "Photos", 0, 100000),
+        FileRow("BACKUP", "BACKUP\\Photos", "MÜNCHEN 2024.jpg", 100000),
+        FileRow("BACKUP", "BACKUP", "concert.mp3", 30),
     });
 }
 
@@ -123,7 +110,7 @@ void tst_FindWindow::searchesAsTheUserTypes()
     QVERIFY(finder->IsBusy());  // typing only starts the wait; the search comes after it
     QTRY_VERIFY(!finder->IsBusy());
     QCOMPARE(finder->Count()->text(), count);
-    QCOMPARE(Column(finder->Results(), 0), names);
+    QCOMPARE(TopLevelTexts(finder->Results(), 0), names);
     QVERIFY(dialogs.calls.empty());
 }
 
@@ -142,8 +129,8 @@ void tst_FindWindow::onlyTheLastPatternShows()
     QTest::qWait(FindWindow::kDebounceMs / 3);
     finder->Pattern()->setText(QStringLiteral("photos"));
     QTRY_VERIFY(!finder->IsBusy());
-    QCOMPARE(Column(finder->Results(), 0), QStringList{"Photos"});
-    QCOMPARE(Column(finder->Results(), 1), QStringList{"BACKUP"});
+    QCOMPARE(TopLevelTexts(finder->Results(), 0), QStringList{"Photos"});
+    QCOMPARE(TopLevelTexts(finder->Results(), 1), QStringList{"BACKUP"});
     finder->Pattern()->clear();
     QTRY_VERIFY(!finder->IsBusy());
     QCOMPARE(finder->Results()->topLevelItemCount(), 0);
@@ -161,7 +148,7 @@ void tst_FindWindow::sizesSortAsNumbers()
     QTRY_VERIFY(!finder->IsBusy());
     QCOMPARE(finder->Results()->topLevelItemCount(), 8);
     finder->Results()->sortByColumn(2, Qt::DescendingOrder);
-    const QStringList names = Column(finder->Results(), 0);
+    const QStringList names = TopLevelTexts(finder->Results(), 0);
     // 100000 (a folder and its one file) first, 5 last: as text, 5 would come first and 30 after 3000.
     QCOMPARE(QSet<QString>(names.begin(), names.begin() + 2), (QSet<QString>{"MÜNCHEN 2024.jpg", "Photos"}));
     QCOMPARE(names.mid(2), (QStringList{"Music", "concert list.txt", "Live", "Concert 2019.mp3", "concert.mp3", "readme.txt"}));

@@ -6,6 +6,8 @@
 #include "DiscRows.h"
 #include "Pictures.h"
 #include "RecordingDialogs.h"
+#include "MainWindowTest.h"
+#include "WindowHelpers.h"
 #include "frmMain.h"
 
 #include <QAction>
@@ -28,28 +30,9 @@
 #include <memory>
 
 using namespace velorin;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 
 namespace {
-
-CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
-                 qint64 children, qint64 size)
-{
-    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
-}
-
-CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size)
-{
-    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
-}
-
-void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
-{
-    for (const CatalogEntry& row : rows) {
-        auto inserted = store.InsertEntry(row);
-        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
-    }
-}
 
 // Three discs: DATA with folders at two levels, BACKUP, and a disc without a label.
 void FillStandard(CatalogStore& store)
@@ -84,30 +67,6 @@ QStringList Texts(const QTreeWidgetItem* item, int columns)
     return texts;
 }
 
-QStringList ListNames(const QTreeWidget* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names << list->topLevelItem(i)->text(0);
-    return names;
-}
-
-QStringList ChildTexts(const QTreeWidgetItem* node)
-{
-    QStringList texts;
-    for (int i = 0; i < node->childCount(); ++i)
-        texts << node->child(i)->text(0);
-    return texts;
-}
-
-QStringList RootTexts(const QTreeWidget* tree)
-{
-    QStringList texts;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        texts << tree->topLevelItem(i)->text(0);
-    return texts;
-}
-
 // Both sides go through a pixmap, so that premultiplying rounds them alike.
 bool SamePicture(const QIcon& icon, const QString& path)
 {
@@ -119,7 +78,7 @@ bool SamePicture(const QIcon& icon, const QString& path)
 
 }  // namespace
 
-class tst_frmMain : public QObject {
+class tst_frmMain : public MainWindowTest {
     Q_OBJECT
 private slots:
     void init();
@@ -159,57 +118,16 @@ private slots:
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
     void commandsDoNothingUntilWired();
-
-private:
-    // A window on the catalogue at path_, shown and active.
-    frmMain& Open();
-    void Click(QTreeWidgetItem* node);
-    CatalogStore& Store();
-
-    QTemporaryDir dir_;
-    QString path_;
-    int n_ = 0;
-    std::unique_ptr<CatalogStore> store_;
-    RecordingDialogs dialogs_;
-    std::unique_ptr<frmMain> window_;
 };
 
 void tst_frmMain::init()
 {
-    QVERIFY(dir_.isValid());
-    path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
-    dialogs_ = RecordingDialogs();
+    Begin();
 }
 
 void tst_frmMain::cleanup()
 {
-    window_.reset();
-    store_.reset();
-}
-
-CatalogStore& tst_frmMain::Store()
-{
-    if (!store_)
-        store_ = std::make_unique<CatalogStore>(path_);
-    return *store_;
-}
-
-frmMain& tst_frmMain::Open()
-{
-    window_ = std::make_unique<frmMain>(Store(), dialogs_);
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    if (!QTest::qWaitForWindowActive(window_.get()))
-        qWarning("the window did not become active");
-    return *window_;
-}
-
-void tst_frmMain::Click(QTreeWidgetItem* node)
-{
-    QTreeWidget* tree = window_->CDTreeView1();
-    const QRect rect = tree->visualItemRect(node);
-    QVERIFY2(rect.isValid(), "the node is not visible");
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    End();
 }
 
 void tst_frmMain::emptyCatalogueOpensEmpty()
@@ -230,7 +148,7 @@ void tst_frmMain::startHasOneClosedRootPerLabel()
     FillStandard(Store());
     frmMain& w = Open();
     QTreeWidget* tree = w.CDTreeView1();
-    QCOMPARE(RootTexts(tree), (QStringList{QString(), QStringLiteral("BACKUP"), QStringLiteral("DATA")}));
+    QCOMPARE(TopLevelTexts(tree), (QStringList{QString(), QStringLiteral("BACKUP"), QStringLiteral("DATA")}));
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
         QTreeWidgetItem* root = tree->topLevelItem(i);
         QCOMPARE(root->childCount(), 0);
@@ -251,7 +169,7 @@ void tst_frmMain::firstClickListsFoldersFirstAndGrowsTheNode()
     Click(data);
 
     QTreeWidget* list = w.CDListView1();
-    QCOMPARE(ListNames(list), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
+    QCOMPARE(TopLevelTexts(list), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
     QCOMPARE(Texts(list->topLevelItem(2), 4), (QStringList{"Music", "Directory", "2", "3000"}));
     QCOMPARE(Texts(list->topLevelItem(3), 4), (QStringList{"alpha.txt", "File", "", "20"}));
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -272,10 +190,10 @@ void tst_frmMain::firstClickListsFoldersFirstAndGrowsTheNode()
 
     // one level further down, the full path of a folder node finds its entries
     Click(data->child(2));
-    QCOMPARE(ListNames(list), (QStringList{"Live", "Studio", "list.txt"}));
+    QCOMPARE(TopLevelTexts(list), (QStringList{"Live", "Studio", "list.txt"}));
     QCOMPARE(ChildTexts(data->child(2)), (QStringList{"Live", "Studio"}));
     Click(data->child(2)->child(0));
-    QCOMPARE(ListNames(list), QStringList{"concert.mp3"});
+    QCOMPARE(TopLevelTexts(list), QStringList{"concert.mp3"});
     QCOMPARE(frmMain::FullPath(data->child(2)->child(0)), QStringLiteral("DATA\\Music\\Live"));
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
     QVERIFY(dialogs_.calls.empty());
@@ -291,11 +209,11 @@ void tst_frmMain::laterClicksAddNoNodesAndFlipTheNode()
     Click(data);
     QVERIFY(data->isExpanded());
     Click(data);
-    QCOMPARE(ListNames(w.CDListView1()), listing);
+    QCOMPARE(TopLevelTexts(w.CDListView1()), listing);
     QCOMPARE(ChildTexts(data), (QStringList{"apps", "Docs", "Music"}));
     QVERIFY(!data->isExpanded());
     Click(data);
-    QCOMPARE(ListNames(w.CDListView1()), listing);
+    QCOMPARE(TopLevelTexts(w.CDListView1()), listing);
     QCOMPARE(data->childCount(), 3);
     QVERIFY(data->isExpanded());
 }
@@ -312,13 +230,13 @@ void tst_frmMain::folderWithoutSubFoldersListsItsFilesOnly()
 
     QTreeWidgetItem* docs = data->child(1);
     Click(docs);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"readme.txt"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"readme.txt"});
     QCOMPARE(docs->childCount(), 0);
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
     // the flag flips on every click, even where nothing shows it
     QVERIFY(docs->isExpanded());
     Click(docs);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"readme.txt"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"readme.txt"});
     QCOMPARE(docs->childCount(), 0);
     QVERIFY(!docs->isExpanded());
 
@@ -387,14 +305,14 @@ void tst_frmMain::discWithoutLabel()
 
     Click(w.CDTreeView1()->topLevelItem(2));
     Click(unlabelled);
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Music", "notes.txt"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"Music", "notes.txt"}));
     QCOMPARE(w.CurrentVolume(), QString());
     QVERIFY(w.HasSelection());  // selected, even though its label is empty
 
     QTreeWidgetItem* music = unlabelled->child(0);
     QCOMPARE(frmMain::FullPath(music), QStringLiteral("\\Music"));
     Click(music);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"song.ogg"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"song.ogg"});
     QCOMPARE(w.CurrentVolume(), QString());
 }
 
@@ -407,16 +325,16 @@ void tst_frmMain::twoDiscsClickedInTurn()
 
     Click(data);
     Click(backup);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"Photos"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"Photos"});
     QCOMPARE(w.CurrentVolume(), QStringLiteral("BACKUP"));
     QCOMPARE(ChildTexts(data), (QStringList{"apps", "Docs", "Music"}));
     QVERIFY(data->isExpanded());
     QCOMPARE(ChildTexts(backup), QStringList{"Photos"});
 
     Click(backup->child(0));
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"p.jpg"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"p.jpg"});
     Click(data->child(2));
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Live", "Studio", "list.txt"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"Live", "Studio", "list.txt"}));
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
 }
 
@@ -429,19 +347,19 @@ void tst_frmMain::appendedRootBehavesLikeAStartRoot()
     w.AppendVolumeNode(QStringLiteral("NEW"));
 
     QTreeWidget* tree = w.CDTreeView1();
-    QCOMPARE(RootTexts(tree), (QStringList{"OLD", "NEW"}));
+    QCOMPARE(TopLevelTexts(tree), (QStringList{"OLD", "NEW"}));
     QTreeWidgetItem* added = tree->topLevelItem(1);
     QVERIFY(SamePicture(added->icon(0), pictures::kDisc));
     QVERIFY(!added->isExpanded());
     QCOMPARE(added->childCount(), 0);
 
     Click(added);
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Sub", "f.bin"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"Sub", "f.bin"}));
     QCOMPARE(ChildTexts(added), QStringList{"Sub"});
     QVERIFY(added->isExpanded());
     QCOMPARE(w.CurrentVolume(), QStringLiteral("NEW"));
     Click(added->child(0));
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"Deeper"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"Deeper"});
     Click(added);
     QCOMPARE(added->childCount(), 1);
     QVERIFY(!added->isExpanded());
@@ -482,7 +400,7 @@ void tst_frmMain::oddNamesListExactly()
     QCOMPARE(node->text(0), folder);
 
     Click(node);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"inner.txt"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"inner.txt"});
     QCOMPARE(w.CurrentVolume(), label);
     QVERIFY(dialogs_.calls.empty());
 }
@@ -519,7 +437,7 @@ void tst_frmMain::longNamesAreCutWhereShown()
     QVERIFY(fileShown.size() <= 4097 && fileShown.endsWith(QChar(0x2026)));
     QVERIFY((name + QStringLiteral(".txt")).startsWith(fileShown.chopped(1)));
     Click(root->child(0));
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"inner.txt"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"inner.txt"});
     QVERIFY(dialogs_.calls.empty());
 }
 
@@ -528,9 +446,9 @@ void tst_frmMain::hostileSizesAreShownInRange()
     Insert(Store(), {Dir("DISC", "DISC", "big", 0, 1), FileRow("DISC", "DISC", "huge.bin", 1),
                      FileRow("DISC", "DISC", "negative.bin", 1)});
     store_.reset();
-    QVERIFY(peek::Exec(path_, QStringLiteral("UPDATE entries SET size = 1e300, children = 1e300 WHERE name = 'big'")));
-    QVERIFY(peek::Exec(path_, QStringLiteral("UPDATE entries SET size = 1e300 WHERE name = 'huge.bin'")));
-    QVERIFY(peek::Exec(path_, QStringLiteral("UPDATE entries SET size = -5 WHERE name = 'negative.bin'")));
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET size = 1e300, children = 1e300 WHERE name = 'big'")));
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET size = 1e300 WHERE name = 'huge.bin'")));
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET size = -5 WHERE name = 'negative.bin'")));
     frmMain& w = Open();
     Click(w.CDTreeView1()->topLevelItem(0));
     const QTreeWidget* list = w.CDListView1();
@@ -553,7 +471,7 @@ void tst_frmMain::longListingKeepsEveryRow()
             rows.push_back(Dir(v, v, folder, 0, 0));
         for (int i = 0; i < kFiles; ++i)
             rows.push_back(FileRow(v, v, QStringLiteral("f%1.dat").arg(i, 5, 10, QLatin1Char('0')), i));
-        discrows::Write(Store(), rows);
+        WriteAsScanned(Store(), rows);
     }
     frmMain& w = Open();
     QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
@@ -587,7 +505,7 @@ void tst_frmMain::keyboardActivatesLikeAClick()
     QCOMPARE(w.CDListView1()->topLevelItemCount(), 0);  // moving onto a node lists nothing
 
     QTest::keyClick(tree, Qt::Key_Return);
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
     QVERIFY(data->isExpanded());
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));
 
@@ -601,7 +519,7 @@ void tst_frmMain::keyboardActivatesLikeAClick()
     QCOMPARE(tree->currentItem(), tree->topLevelItem(1));
     QCOMPARE(w.CurrentVolume(), QStringLiteral("DATA"));  // arrows only move
     QTest::keyClick(tree, Qt::Key_Space);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{"Photos"});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{"Photos"});
     QCOMPARE(w.CurrentVolume(), QStringLiteral("BACKUP"));
 }
 
@@ -719,7 +637,7 @@ void tst_frmMain::catalogueFailingBeforeAClick()
     hide("ALTER TABLE Elsewhere RENAME TO entries");
     Click(data);
     QCOMPARE(dialogs_.Messages().size(), size_t(1));
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"apps", "Docs", "Music", "alpha.txt", "zeta.txt"}));
     QCOMPARE(data->childCount(), 3);
     QVERIFY(data->isExpanded());
 }
@@ -747,9 +665,9 @@ void tst_frmMain::foldersShownAlikeAreTwoNodes()
     Click(root);
     QCOMPARE(root->childCount(), 2);
     Click(root->child(0));
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("one.txt")});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("one.txt")});
     Click(root->child(1));
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("two.txt")});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("two.txt")});
     QCOMPARE(w.CurrentVolume(), QStringLiteral("D"));
 }
 
@@ -790,9 +708,9 @@ void tst_frmMain::firstReleaseCatalogueIsCarriedOverAtStart()
     frmMain& w = Open();
     QVERIFY(dialogs_.calls.empty());
     const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
-    QCOMPARE(RootTexts(w.CDTreeView1()), (QStringList{"DATA_DISC", label}));
+    QCOMPARE(TopLevelTexts(w.CDTreeView1()), (QStringList{"DATA_DISC", label}));
     Click(w.CDTreeView1()->topLevelItem(1));
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"empty", "Fotos 2019", "it's", "Music", "readme.txt"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"empty", "Fotos 2019", "it's", "Music", "readme.txt"}));
     // The file is now of this version.
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version"));
     db.setDatabaseName(path_);

@@ -6,6 +6,8 @@
 #include "CataloguePeek.h"
 #include "DiscRows.h"
 #include "RecordingDialogs.h"
+#include "MainWindowTest.h"
+#include "WindowHelpers.h"
 #include "frmMain.h"
 
 #include <QAction>
@@ -20,67 +22,28 @@
 #include <memory>
 
 using namespace velorin;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 using Kind = RecordingDialogs::Kind;
 
 namespace {
-
-CatalogEntry Row(const QString& volume, const QString& parent, const QString& name, bool dir, qint64 size,
-                 qint64 children = 0)
-{
-    return {volume, name, dir ? kDirectoryType : kFileType, parent, children, size, 0, {}, {}};
-}
 
 // DATA with Music\Live, BACKUP, and MEDIA: three discs whose order a rename can change.
 std::vector<CatalogEntry> Rows()
 {
     const QString d = QStringLiteral("DATA");
     return {
-        Row(d, d, QStringLiteral("Music"), true, 1000, 1),
-        Row(d, QStringLiteral("DATA\\Music"), QStringLiteral("Live"), true, 1000),
-        Row(d, QStringLiteral("DATA\\Music\\Live"), QStringLiteral("song.mp3"), false, 1000),
-        Row(d, d, QStringLiteral("readme.txt"), false, 9999999999999),
-        Row(QStringLiteral("BACKUP"), QStringLiteral("BACKUP"), QStringLiteral("b.txt"), false, 5),
-        Row(QStringLiteral("MEDIA"), QStringLiteral("MEDIA"), QStringLiteral("m.txt"), false, 7),
+        Dir(d, d, QStringLiteral("Music"), 1, 1000),
+        Dir(d, QStringLiteral("DATA\\Music"), QStringLiteral("Live"), 0, 1000),
+        FileRow(d, QStringLiteral("DATA\\Music\\Live"), QStringLiteral("song.mp3"), 1000),
+        FileRow(d, d, QStringLiteral("readme.txt"), 9999999999999),
+        FileRow(QStringLiteral("BACKUP"), QStringLiteral("BACKUP"), QStringLiteral("b.txt"), 5),
+        FileRow(QStringLiteral("MEDIA"), QStringLiteral("MEDIA"), QStringLiteral("m.txt"), 7),
     };
-}
-
-QStringList RootTexts(const QTreeWidget* tree)
-{
-    QStringList texts;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        texts << tree->topLevelItem(i)->text(0);
-    return texts;
-}
-
-QStringList ListNames(const QTreeWidget* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        names << list->topLevelItem(i)->text(0);
-    return names;
-}
-
-QTreeWidgetItem* Child(QTreeWidgetItem* node, const QString& text)
-{
-    for (int i = 0; i < node->childCount(); ++i) {
-        if (node->child(i)->text(0) == text)
-            return node->child(i);
-    }
-    return nullptr;
-}
-
-QStringList MessageTexts(const RecordingDialogs& dialogs)
-{
-    QStringList texts;
-    for (const auto& call : dialogs.Messages())
-        texts << call.text;
-    return texts;
 }
 
 }  // namespace
 
-class tst_frmMainDiscs : public QObject {
+class tst_frmMainDiscs : public MainWindowTest {
     Q_OBJECT
 private slots:
     void init();
@@ -101,49 +64,18 @@ private slots:
     void listColumnsFitTheirTextsAndCanBeWidened();
 
 private:
-    frmMain& Open();
-    void Click(QTreeWidgetItem* node);
     QTreeWidgetItem* Root(const QString& label) const;
-
-    QTemporaryDir dir_;
-    QString path_;
-    int n_ = 0;
-    std::unique_ptr<CatalogStore> store_;
-    RecordingDialogs dialogs_;
-    std::unique_ptr<frmMain> window_;
 };
 
 void tst_frmMainDiscs::init()
 {
-    QVERIFY(dir_.isValid());
-    path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
-    dialogs_ = RecordingDialogs();
-    store_ = std::make_unique<CatalogStore>(path_);
-    discrows::Write(*store_, Rows());
+    Begin();
+    WriteAsScanned(Store(), Rows());
 }
 
 void tst_frmMainDiscs::cleanup()
 {
-    window_.reset();
-    store_.reset();
-}
-
-frmMain& tst_frmMainDiscs::Open()
-{
-    window_ = std::make_unique<frmMain>(*store_, dialogs_);
-    window_->show();
-    QApplication::setActiveWindow(window_.get());
-    if (!QTest::qWaitForWindowActive(window_.get()))
-        qWarning("the window did not become active");
-    return *window_;
-}
-
-void tst_frmMainDiscs::Click(QTreeWidgetItem* node)
-{
-    QTreeWidget* tree = window_->CDTreeView1();
-    const QRect rect = tree->visualItemRect(node);
-    QVERIFY2(rect.isValid(), "the node is not visible");
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+    End();
 }
 
 QTreeWidgetItem* tst_frmMainDiscs::Root(const QString& label) const
@@ -202,7 +134,7 @@ void tst_frmMainDiscs::actionMenuNeedsAClickedDisc()
     };
     w.SetCommands(commands);
     w.findChild<QAction*>(action)->trigger();
-    QCOMPARE(MessageTexts(dialogs_), QStringList{QStringLiteral("Please select CD/DVD!")});
+    QCOMPARE(dialogs_.MessageTexts(), QStringList{QStringLiteral("Please select CD/DVD!")});
     QCOMPARE(dialogs_.calls.size(), size_t(1));
 
     // Clicked on a folder of BACKUP, the command acts on BACKUP.
@@ -230,7 +162,7 @@ void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
     QTreeWidgetItem* live = Child(music, QStringLiteral("Live"));
     QVERIFY(live);
     QVERIFY(music->isExpanded());
-    QCOMPARE(RootTexts(tree), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+    QCOMPARE(TopLevelTexts(tree), (QStringList{"BACKUP", "DATA", "MEDIA"}));
 
     dialogs_.textAnswers.push_back(QStringLiteral("ZULU's disc"));
     w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
@@ -239,7 +171,7 @@ void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
     QCOMPARE(dialogs_.calls[0].proposed, QStringLiteral("DATA"));
 
     // The same nodes, moved and relabelled, opened as they were.
-    QCOMPARE(RootTexts(tree), (QStringList{"BACKUP", "MEDIA", "ZULU's disc"}));
+    QCOMPARE(TopLevelTexts(tree), (QStringList{"BACKUP", "MEDIA", "ZULU's disc"}));
     QTreeWidgetItem* root = Root(QStringLiteral("ZULU's disc"));
     QVERIFY(root);
     QCOMPARE(Child(root, QStringLiteral("Music")), music);
@@ -252,13 +184,13 @@ void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
 
     // The nodes still list their folders, and Save would act on the new label.
     Click(live);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("song.mp3")});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("song.mp3")});
     QCOMPARE(w.CurrentVolume(), QStringLiteral("ZULU's disc"));
 
     // Back to the front of the order.
     dialogs_.textAnswers.push_back(QStringLiteral("AAA"));
     w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
-    QCOMPARE(RootTexts(tree), (QStringList{"AAA", "BACKUP", "MEDIA"}));
+    QCOMPARE(TopLevelTexts(tree), (QStringList{"AAA", "BACKUP", "MEDIA"}));
     QVERIFY(music->isExpanded());
 }
 
@@ -277,7 +209,7 @@ void tst_frmMainDiscs::renameRefusals()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     frmMain& w = Open();
-    const QStringList rows = peek::Rows(path_, QStringLiteral("DATA"));
+    const QStringList rows = Rows(path_, QStringLiteral("DATA"));
     Click(Root(QStringLiteral("DATA")));
     // Refused, the prompt comes again with what was typed; then cancelled.
     dialogs_.textAnswers = {typed, std::nullopt};
@@ -288,9 +220,9 @@ void tst_frmMainDiscs::renameRefusals()
     QCOMPARE(dialogs_.calls[1].style, int(kExclamation));
     QCOMPARE(dialogs_.calls[2].kind, Kind::AskText);
     QCOMPARE(dialogs_.calls[2].proposed, typed);
-    QCOMPARE(RootTexts(w.CDTreeView1()), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+    QCOMPARE(TopLevelTexts(w.CDTreeView1()), (QStringList{"BACKUP", "DATA", "MEDIA"}));
     QCOMPARE(store_->ListVolumes().value(), (QStringList{"BACKUP", "DATA", "MEDIA"}));
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), rows);
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")), rows);
 }
 
 void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault_data()
@@ -307,7 +239,7 @@ void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault()
     QFETCH(bool, deleted);
     frmMain& w = Open();
     Click(Root(QStringLiteral("DATA")));
-    QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Music", "readme.txt"}));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"Music", "readme.txt"}));
     dialogs_.messageAnswers.push_back(answer);
     w.findChild<QAction*>(QStringLiteral("mnuDeleteDisc"))->trigger();
     QCOMPARE(dialogs_.calls.size(), size_t(1));
@@ -315,19 +247,19 @@ void tst_frmMainDiscs::deleteAsksWithNoAsTheDefault()
     QCOMPARE(dialogs_.calls[0].style, int(kYesNoDefaultNo));
 
     const QStringList labels = deleted ? QStringList{"BACKUP", "MEDIA"} : QStringList{"BACKUP", "DATA", "MEDIA"};
-    QCOMPARE(RootTexts(w.CDTreeView1()), labels);
+    QCOMPARE(TopLevelTexts(w.CDTreeView1()), labels);
     QCOMPARE(store_->ListVolumes().value(), labels);
     QCOMPARE(w.HasSelection(), !deleted);
     const QStringList listed = deleted ? QStringList() : QStringList{"Music", "readme.txt"};
-    QCOMPARE(ListNames(w.CDListView1()), listed);
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")).isEmpty(), deleted);
+    QCOMPARE(TopLevelTexts(w.CDListView1()), listed);
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")).isEmpty(), deleted);
     auto findings = store_->CheckIntegrity();
     QVERIFY(findings.ok() && findings->empty());
     // Save now asks for a disc to be clicked first.
     if (deleted) {
         dialogs_.Clear();
         w.findChild<QAction*>(QStringLiteral("mnuProperties"))->trigger();
-        QCOMPARE(MessageTexts(dialogs_), QStringList{QStringLiteral("Please select CD/DVD!")});
+        QCOMPARE(dialogs_.MessageTexts(), QStringList{QStringLiteral("Please select CD/DVD!")});
     }
 }
 
@@ -359,7 +291,7 @@ void tst_frmMainDiscs::rescanRenewsTheNode()
         auto scan = store_->BeginRescan(label, disc);
         if (!scan)
             return std::nullopt;
-        auto folder = (*scan)->Insert((*scan)->RootId(), Row(newLabel, newLabel, QStringLiteral("Fresh"), true, 0));
+        auto folder = (*scan)->Insert((*scan)->RootId(), Dir(newLabel, newLabel, QStringLiteral("Fresh"), 0, 0));
         if (!folder || !(*scan)->Commit(1, 0))
             return std::nullopt;
         return newLabel;
@@ -372,19 +304,19 @@ void tst_frmMainDiscs::rescanRenewsTheNode()
         QCOMPARE(Root(QStringLiteral("DATA")), node);
         QVERIFY(node->isExpanded());
         QCOMPARE(node->childCount(), 1);
-        QCOMPARE(ListNames(w.CDListView1()), (QStringList{"Music", "readme.txt"}));
+        QCOMPARE(TopLevelTexts(w.CDListView1()), (QStringList{"Music", "readme.txt"}));
         return;
     }
     QCOMPARE(Root(newLabel), node);
     QVERIFY(!node->isExpanded());
     QCOMPARE(node->childCount(), 0);
     QVERIFY(node->data(0, frmMain::kFolderRole).toLongLong() != oldRoot);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList());
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList());
     QCOMPARE(w.CurrentVolume(), newLabel);
     Click(node);
-    QCOMPARE(ListNames(w.CDListView1()), QStringList{QStringLiteral("Fresh")});
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("Fresh")});
     QCOMPARE(node->childCount(), 1);
-    QCOMPARE(RootTexts(w.CDTreeView1()), store_->ListVolumes().value());
+    QCOMPARE(TopLevelTexts(w.CDTreeView1()), store_->ListVolumes().value());
     QVERIFY(dialogs_.Messages().empty());
 }
 

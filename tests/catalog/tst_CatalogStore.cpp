@@ -1,4 +1,7 @@
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscRows.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,19 +14,9 @@
 #include <unistd.h>
 
 using namespace velorin;
+using namespace velorin::testing;
 
 namespace {
-
-CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
-                 qint64 children = 0, qint64 size = 0)
-{
-    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
-}
-
-CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
-{
-    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
-}
 
 QStringList Names(const std::vector<CatalogEntry>& entries)
 {
@@ -40,15 +33,14 @@ DiscRecord Disc(const QString& label)
     return disc;
 }
 
-void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
-{
-    for (const auto& row : rows) {
-        auto inserted = store.InsertEntry(row);
-        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
-    }
-}
+// What stands where the catalogue should be, in the tests of bad catalogue files.
+enum class BadFile { Garbage, ForeignDatabase, TableWithoutOurColumns, InMissingFolder, Folder, CannotBeCreated };
+enum class NotAFile { Fifo, DevNull, Folder, Nothing };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(BadFile)
+Q_DECLARE_METATYPE(NotAFile)
 
 class tst_CatalogStore : public QObject {
     Q_OBJECT
@@ -288,41 +280,50 @@ void tst_CatalogStore::reopeningFindsRowsAndIndexes()
 
 void tst_CatalogStore::badFilesAreReportedWithTheirName_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<BadFile>("bad");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("readFails");  // or only writing, where reading finds no catalogue
-    QTest::newRow("not a database") << "garbage" << "not a database" << true;
-    QTest::newRow("another program's database") << "foreign" << "Not a Velorin catalogue" << true;
-    QTest::newRow("table without our columns") << "wrong-columns" << "no column" << true;
-    QTest::newRow("missing folder") << "missing-folder" << "folder does not exist" << false;
-    QTest::newRow("a folder") << "folder" << "it is a folder" << true;
-    QTest::newRow("cannot be created") << "unwritable" << "Cannot open the catalogue" << false;
+    QTest::newRow("not a database") << BadFile::Garbage << "not a database" << true;
+    QTest::newRow("another program's database") << BadFile::ForeignDatabase << "Not a Velorin catalogue" << true;
+    QTest::newRow("table without our columns") << BadFile::TableWithoutOurColumns << "no column" << true;
+    QTest::newRow("missing folder") << BadFile::InMissingFolder << "folder does not exist" << false;
+    QTest::newRow("a folder") << BadFile::Folder << "it is a folder" << true;
+    QTest::newRow("cannot be created") << BadFile::CannotBeCreated << "Cannot open the catalogue" << false;
 }
 
 void tst_CatalogStore::badFilesAreReportedWithTheirName()
 {
-    QFETCH(QString, kind);
+    QFETCH(BadFile, bad);
     QFETCH(QString, reason);
     QFETCH(bool, readFails);
     QString path = path_;
-    if (kind == QLatin1String("garbage")) {
+    switch (bad) {
+    case BadFile::Garbage: {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8192, 'x'));
-    } else if (kind == QLatin1String("foreign") || kind == QLatin1String("wrong-columns")) {
+        break;
+    }
+    case BadFile::ForeignDatabase:
+    case BadFile::TableWithoutOurColumns: {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("make"));
         db.setDatabaseName(path);
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec(kind == QLatin1String("foreign") ? QStringLiteral("CREATE TABLE songs (x)")
-                                                        : QStringLiteral("CREATE TABLE CDDVD (Volume, Name)")));
+        QVERIFY(q.exec(bad == BadFile::ForeignDatabase ? QStringLiteral("CREATE TABLE songs (x)")
+                                                       : QStringLiteral("CREATE TABLE CDDVD (Volume, Name)")));
         db.close();
-    } else if (kind == QLatin1String("missing-folder")) {
+        break;
+    }
+    case BadFile::InMissingFolder:
         path = dir_.filePath(QStringLiteral("no/such/folder/Velorin.db"));
-    } else if (kind == QLatin1String("folder")) {
+        break;
+    case BadFile::Folder:
         path = dir_.path();
-    } else if (kind == QLatin1String("unwritable")) {
+        break;
+    case BadFile::CannotBeCreated:
         path = QStringLiteral("/sys/Velorin.db");  // no one, root included, can create a file here
+        break;
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 
@@ -356,47 +357,6 @@ void tst_CatalogStore::lockedFileFailsAfterTheBusyTimeout()
     QVERIFY((*held)->Commit(0, 0).ok());
     QVERIFY(store.BeginScan(Disc("B")).ok());
 }
-
-namespace {
-
-QByteArray FileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QStringList FolderFiles(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-}
-
-// Every row of CDDVD as "Volume|Name|Type|Parent|Children|Velicina", in the order it gives them.
-QStringList CddvdRows(const QString& path, const char* order = "")
-{
-    QStringList rows;
-    const QString name = QStringLiteral("rows");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT Volume, Name, Type, Parent, Children, Velicina FROM CDDVD %1")
-                           .arg(QLatin1String(order)))) {
-                while (q.next()) {
-                    QStringList row;
-                    for (int i = 0; i < 6; ++i)
-                        row << q.value(i).toString();
-                    rows << row.join(QLatin1Char('|'));
-                }
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return rows;
-}
-
-}  // namespace
 
 void tst_CatalogStore::secondDiscOfALabelIsRefusedInsideTheTransaction()
 {
@@ -499,7 +459,7 @@ void tst_CatalogStore::compatibilityViewGivesTheFirstReleaseRows()
                    FileRow("OTHER", "OTHER", "x", 3), FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
                    FileRow("DATA", "DATA", "readme.txt", 120), FileRow("", "", "unlabelled", 1),
                    Dir("", "", "sub", 0, 0), FileRow("", "\\sub", "deep", 2)});
-    QCOMPARE(CddvdRows(path_), (QStringList{"DATA|Music|Directory|DATA|1|950", "DATA|Live|Directory|DATA\\Music|0|950",
+    QCOMPARE(CddvdRows(path_, "", Access::ReadOnly), (QStringList{"DATA|Music|Directory|DATA|1|950", "DATA|Live|Directory|DATA\\Music|0|950",
                                             "OTHER|x|File|OTHER|0|3", "DATA|song.mp3|File|DATA\\Music\\Live|0|950",
                                             "DATA|readme.txt|File|DATA|0|120", "|unlabelled|File||0|1",
                                             "|sub|Directory||0|0", "|deep|File|\\sub|0|2"}));
@@ -521,7 +481,7 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
         CatalogStore store(path_);
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     const QStringList files = FolderFiles(dir_.path());
     {
         CatalogStore store(path_);
@@ -529,7 +489,7 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
         QVERIFY(store.ListVolumeEntries(QStringLiteral("D"), [](const CatalogEntry&) {}).ok());
         QVERIFY(store.IsReadOnly());
     }
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
     QCOMPARE(FolderFiles(dir_.path()), files);
 
     // A file nobody may write, in a folder nobody may write, is still read.
@@ -541,33 +501,32 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
 
 void tst_CatalogStore::notARegularFileIsRefused_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<NotAFile>("target");
+    QTest::addColumn<bool>("throughLink");  // the catalogue's path is a symbolic link to it
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "FIFO";
-    QTest::newRow("character device") << "/dev/null" << "character device";
-    QTest::newRow("link to a character device") << "link-/dev/null" << "symbolic link to a character device";
-    QTest::newRow("link to a FIFO") << "link-fifo" << "symbolic link to a FIFO";
-    QTest::newRow("link to a folder") << "link-folder" << "symbolic link to a folder";
-    QTest::newRow("link to nothing") << "link-nothing" << "symbolic link to nothing";
+    QTest::newRow("FIFO") << NotAFile::Fifo << false << "FIFO";
+    QTest::newRow("character device") << NotAFile::DevNull << false << "character device";
+    QTest::newRow("link to a character device") << NotAFile::DevNull << true << "symbolic link to a character device";
+    QTest::newRow("link to a FIFO") << NotAFile::Fifo << true << "symbolic link to a FIFO";
+    QTest::newRow("link to a folder") << NotAFile::Folder << true << "symbolic link to a folder";
+    QTest::newRow("link to nothing") << NotAFile::Nothing << true << "symbolic link to nothing";
 }
 
 void tst_CatalogStore::notARegularFileIsRefused()
 {
-    QFETCH(QString, kind);
+    QFETCH(NotAFile, target);
+    QFETCH(bool, throughLink);
     QFETCH(QString, reason);
     const QString fifo = dir_.filePath(QStringLiteral("fifo-%1").arg(n_));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QString path = path_;
-    if (kind == QLatin1String("fifo"))
-        path = fifo;
-    else if (kind.startsWith(QLatin1Char('/')))
-        path = kind;
-    else {
-        const QString target = kind == QLatin1String("link-fifo")     ? fifo
-                               : kind == QLatin1String("link-folder") ? dir_.path()
-                               : kind == QLatin1String("link-nothing") ? dir_.filePath(QStringLiteral("none"))
-                                                                      : kind.mid(5);
-        QVERIFY(QFile::link(target, path));
+    const QString what = target == NotAFile::Fifo      ? fifo
+                         : target == NotAFile::DevNull ? QStringLiteral("/dev/null")
+                         : target == NotAFile::Folder  ? dir_.path()
+                                                       : dir_.filePath(QStringLiteral("none"));
+    QString path = what;
+    if (throughLink) {
+        path = path_;
+        QVERIFY(QFile::link(what, path));
     }
     struct stat before {};
     QCOMPARE(lstat(QFile::encodeName(path).constData(), &before), 0);
@@ -603,7 +562,7 @@ void tst_CatalogStore::newerCatalogueIsRefused()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("newer"));
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     CatalogStore store(path_);
     auto read = store.ListVolumes();
     auto written = store.OpenForWriting();
@@ -613,7 +572,7 @@ void tst_CatalogStore::newerCatalogueIsRefused()
                  qPrintable(error));
     }
     QVERIFY(!read.ok() && !written.ok());
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
 }
 
 void tst_CatalogStore::anotherUsersFileIsOnlyRead()
@@ -625,14 +584,14 @@ void tst_CatalogStore::anotherUsersFileIsOnlyRead()
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
     QCOMPARE(chown(QFile::encodeName(path_).constData(), 65534, 65534), 0);
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     CatalogStore store(path_);
     QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("D")});
     auto written = store.BeginScan(Disc("E"));
     QVERIFY(!written.ok());
     QVERIFY2(written.error().contains(QStringLiteral("belongs to another user")), qPrintable(written.error()));
     QVERIFY(!store.InsertEntry(FileRow("E", "E", "y")).ok());
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
 }
 
 void tst_CatalogStore::deletedOrReplacedFileIsNoticedBeforeWriting_data()
@@ -670,9 +629,9 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
     const QString fixture = QStringLiteral(VELORIN_FIXTURES "/first-release/Velorin.db");
     QVERIFY(QFile::copy(fixture, path_));
     QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner));
-    const QStringList rows = CddvdRows(path_, "ORDER BY rowid");
+    const QStringList rows = CddvdRows(path_, "ORDER BY rowid", Access::ReadOnly);
     QCOMPARE(rows.size(), 20);
-    const QByteArray before = FileBytes(path_);
+    const QByteArray before = ReadAll(path_);
     const QStringList files = FolderFiles(dir_.path());
     const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
 
@@ -687,7 +646,7 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
             reportBefore << e.Parent + '|' + e.Name + '|' + DecimalText(e.Velicina);
         }).ok());
     }
-    QCOMPARE(FileBytes(path_), before);
+    QCOMPARE(ReadAll(path_), before);
     QCOMPARE(FolderFiles(dir_.path()), files);
 
     {
@@ -707,7 +666,7 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
     }
     QStringList expected = rows;
     expected << QStringLiteral("NEW|x|File|NEW|0|1");
-    QCOMPARE(CddvdRows(path_), expected);
+    QCOMPARE(CddvdRows(path_, "", Access::ReadOnly), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CatalogStore)

@@ -1,8 +1,8 @@
 // Finding names in the catalogue: what matches, the filters, the limit, and the name index
 // kept in step with the rows through scans, single inserts, rollbacks and migrations.
 
-#include "CataloguePeek.h"
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
 #include "DiscRows.h"
 
 #include <QDir>
@@ -11,18 +11,9 @@
 #include <QTest>
 
 using namespace velorin;
+using namespace velorin::testing;
 
 namespace {
-
-CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
-{
-    return {volume, name, kDirectoryType, parent, 0, size, 0, {}, {}};
-}
-
-CatalogEntry File(const QString& volume, const QString& parent, const QString& name, qint64 size = 0)
-{
-    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
-}
 
 // Two discs written by scans and one by single inserts (whose index comes in many small
 // pieces), with names that trip up careless matching.
@@ -30,39 +21,36 @@ std::vector<CatalogEntry> ScannedRows()
 {
     return {
         Dir("PHOTOS", "PHOTOS", "Trips"),
-        File("PHOTOS", "PHOTOS\\Trips", "MÜNCHEN 2024.jpg", 2000),
-        File("PHOTOS", "PHOTOS\\Trips", "2019 Holiday.avi", 700'000'000),
-        File("PHOTOS", "PHOTOS\\Trips", "holiday.txt", 10),
-        File("PHOTOS", "PHOTOS", "IMG_1234.JPG", 3000),
-        File("PHOTOS", "PHOTOS", "IMG_12345.JPG", 4000),
-        File("PHOTOS", "PHOTOS", "img_1234.jpeg", 5000),
-        File("PHOTOS", "PHOTOS", "😀 party 😀.mp3", 6000),
+        FileRow("PHOTOS", "PHOTOS\\Trips", "MÜNCHEN 2024.jpg", 2000),
+        FileRow("PHOTOS", "PHOTOS\\Trips", "2019 Holiday.avi", 700'000'000),
+        FileRow("PHOTOS", "PHOTOS\\Trips", "holiday.txt", 10),
+        FileRow("PHOTOS", "PHOTOS", "IMG_1234.JPG", 3000),
+        FileRow("PHOTOS", "PHOTOS", "IMG_12345.JPG", 4000),
+        FileRow("PHOTOS", "PHOTOS", "img_1234.jpeg", 5000),
+        FileRow("PHOTOS", "PHOTOS", "😀 party 😀.mp3", 6000),
         Dir("PHOTOS", "PHOTOS", "holiday pictures"),
-        File("ISOS", "ISOS", "UBUNTU.ISO", 4'700'000'000),
-        File("ISOS", "ISOS", "debian.iso.txt", 1),
-        File("ISOS", "ISOS", "100%_done.txt", 2),
-        File("ISOS", "ISOS", "100x done.txt", 3),
-        File("ISOS", "ISOS", "a_b", 4),
-        File("ISOS", "ISOS", "axb", 5),
-        File("ISOS", "ISOS", "zürich.ISO", 6),
+        FileRow("ISOS", "ISOS", "UBUNTU.ISO", 4'700'000'000),
+        FileRow("ISOS", "ISOS", "debian.iso.txt", 1),
+        FileRow("ISOS", "ISOS", "100%_done.txt", 2),
+        FileRow("ISOS", "ISOS", "100x done.txt", 3),
+        FileRow("ISOS", "ISOS", "a_b", 4),
+        FileRow("ISOS", "ISOS", "axb", 5),
+        FileRow("ISOS", "ISOS", "zürich.ISO", 6),
     };
 }
 
 std::vector<CatalogEntry> InsertedRows()
 {
     return {
-        File("LOOSE", "LOOSE\\deep\\er", "ubuntu-22.04.iso", 3'000'000'000),
-        File("LOOSE", "LOOSE", "Holiday 2019 notes", 7),
+        FileRow("LOOSE", "LOOSE\\deep\\er", "ubuntu-22.04.iso", 3'000'000'000),
+        FileRow("LOOSE", "LOOSE", "Holiday 2019 notes", 7),
     };
 }
 
 void Fill(CatalogStore& store)
 {
-    discrows::Write(store, ScannedRows());
-    for (const CatalogEntry& row : InsertedRows()) {
-        auto inserted = store.InsertEntry(row);
-        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
-    }
+    WriteAsScanned(store, ScannedRows());
+    Insert(store, InsertedRows());
 }
 
 QStringList Paths(const SearchResult& result)
@@ -263,7 +251,7 @@ void tst_NameSearch::rolledBackScanLeavesNoIndex()
 {
     CatalogStore store(path_);
     Fill(store);
-    const qint64 before = peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams"));
+    const qint64 before = Number(path_, QStringLiteral("SELECT count(*) FROM name_grams"));
     QVERIFY(before > 0);
     {
         DiscRecord gone;
@@ -271,15 +259,15 @@ void tst_NameSearch::rolledBackScanLeavesNoIndex()
         auto scan = store.BeginScan(gone);
         QVERIFY(scan.ok());
         for (int i = 0; i < 20'000; ++i) {  // enough for the index to be written in pieces
-            auto id = (*scan)->Insert((*scan)->RootId(), File("GONE", "GONE", QStringLiteral("unique%1 zqxj").arg(i)));
+            auto id = (*scan)->Insert((*scan)->RootId(), FileRow("GONE", "GONE", QStringLiteral("unique%1 zqxj").arg(i)));
             QVERIFY(id.ok());
         }
     }  // rolled back
-    QCOMPARE(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")), before);
+    QCOMPARE(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")), before);
     auto found = store.Find(SearchQuery(QStringLiteral("zqxj")));
     QVERIFY(found.ok());
     QVERIFY(found->hits.empty());
-    QCOMPARE(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
+    QCOMPARE(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
 }
 
 void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
@@ -296,8 +284,8 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
             wanted.push_back(Paths(store.Find(SearchQuery(pattern)).value()));
     }
     // What the previous version wrote: the same tables without the name index.
-    QVERIFY(peek::Exec(path_, QStringLiteral("DROP TABLE name_grams")));
-    QVERIFY(peek::Exec(path_, QStringLiteral("PRAGMA user_version = 2")));
+    QVERIFY(Exec(path_, QStringLiteral("DROP TABLE name_grams")));
+    QVERIFY(Exec(path_, QStringLiteral("PRAGMA user_version = 2")));
     QFile file(path_);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -318,8 +306,8 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
         auto opened = writer.OpenForWriting();
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
     }
-    QCOMPARE(peek::Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
-    QVERIFY(peek::Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")) > 0);
+    QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
+    QVERIFY(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")) > 0);
     CatalogStore store(path_);
     for (qsizetype i = 0; i < patterns.size(); ++i)
         QCOMPARE(Paths(store.Find(SearchQuery(patterns[i])).value()), wanted[size_t(i)]);
@@ -342,7 +330,7 @@ void tst_NameSearch::firstReleaseFileIsIndexedWhenCarriedOver()
     QVERIFY(!asItStands.isEmpty());
     CatalogStore store(path_);
     QVERIFY(store.OpenForWriting().ok());
-    QCOMPARE(peek::Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
+    QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
     auto found = store.Find(query);
     QVERIFY2(found.ok(), qPrintable(found.error()));
     QCOMPARE(Paths(*found), asItStands);

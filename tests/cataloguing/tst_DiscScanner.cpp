@@ -1,10 +1,13 @@
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "ProgressValue.h"
-#include "PlatformFixture.h"
 #include "ScanFixtures.h"
+#include "TestFiles.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -23,10 +26,9 @@
 #include <memory>
 
 using namespace velorin;
-using fixtures::Problems;
+using namespace velorin::testing;
 
 namespace {
-
 
 // The bar's value after `sizes` in the order written: read back as a single, the step added
 // in double precision, the sum stored as a single.
@@ -50,6 +52,13 @@ qsizetype EntryCount(const QStringList& layout)
     }
     return entries.size();
 }
+
+// What a scan is asked to read where there is nothing to read.
+enum class Asked {
+    Typed,              // the path as the user typed it
+    MissingFolder,      // a folder that is not there, on a drive that is
+    EmptyOpticalDrive,  // an optical drive without a disc
+};
 
 // A host folder as a damaged or removable medium: one folder whose records cannot be read,
 // or the whole medium gone from the moment `ejected` is set.
@@ -78,6 +87,8 @@ private:
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Asked)
 
 class tst_DiscScanner : public QObject {
     Q_OBJECT
@@ -113,14 +124,14 @@ private:
     QString NewTree(const QStringList& layout);
     void NewScanner();
     // What the scan said, for a failure's description.
-    QString Said() const { return fixtures::Describe(host_->problems) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
+    QString Said() const { return Describe(host_->problems) + QStringLiteral(": ") + host_->reasons.join(QStringLiteral("; ")); }
 
     std::unique_ptr<QTemporaryDir> tmp_;
     QString dbPath_;
     std::unique_ptr<FileSystemObject> fs_;
     std::unique_ptr<CatalogStore> store_;
     std::unique_ptr<ProgressValue> progress_;
-    std::unique_ptr<fixtures::RecordingHost> host_;
+    std::unique_ptr<RecordingHost> host_;
     std::unique_ptr<DiscScanner> scanner_;
     int trees_ = 0;
 };
@@ -129,7 +140,7 @@ void tst_DiscScanner::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
-    fs_ = std::make_unique<FileSystemObject>(fixtures::NoOpticalDrives(tmp_->path()));
+    fs_ = std::make_unique<FileSystemObject>(EmptyDriveFolders(tmp_->path()));
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
     store_ = std::make_unique<CatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
@@ -140,7 +151,7 @@ void tst_DiscScanner::NewScanner()
 {
     scanner_.reset();
     progress_ = std::make_unique<ProgressValue>();
-    host_ = std::make_unique<fixtures::RecordingHost>();
+    host_ = std::make_unique<RecordingHost>();
     scanner_ = std::make_unique<DiscScanner>(*fs_, *store_, *progress_, *host_);
 }
 
@@ -155,7 +166,7 @@ void tst_DiscScanner::cleanup()
 QString tst_DiscScanner::NewTree(const QStringList& layout)
 {
     const QString tree = tmp_->filePath(QStringLiteral("tree%1").arg(++trees_));
-    if (!fixtures::MakeTree(tree, layout))
+    if (!MakeTree(tree, layout))
         return QString();
     return tree;
 }
@@ -184,21 +195,21 @@ void tst_DiscScanner::stoppedScanWritesNothing()
     QCOMPARE(host_->eventRounds, stopAt);
     // The window or the tool says it; the scanner has nothing to add.
     QCOMPARE(host_->problems, Problems{});
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(RowCount(dbPath_), 0);
     QCOMPARE(store_->FindDisc(QStringLiteral("STOPPED")).value().has_value(), false);
 
     // The same disc can be added right after, whole.
     host_->stopAfterRound = 0;
     progress_->SetMax(1.0f);
     QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kAdded);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
 }
 
 QString tst_DiscScanner::Attach(const QString& kind, const QString& tree, const QString& label)
 {
     if (kind == QLatin1String("iso")) {
         const QString iso = tree + QStringLiteral(".iso");
-        if (!fixtures::MakeIso(tree, label, iso))
+        if (!MakeIso(tree, iso, label, {"-J", "-R"}).isEmpty())
             return QString();
         auto drive = fs_->AttachImage(iso);
         if (!drive) {
@@ -278,8 +289,8 @@ void tst_DiscScanner::writesEveryEntryInScanOrder()
     QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(host_->problems, Problems{});
     QCOMPARE(scanner_->ScanVolume(), label);
-    QCOMPARE(fixtures::Rows(dbPath_, label), rows);
-    QCOMPARE(fixtures::RowCount(dbPath_), rows.size());
+    QCOMPARE(Rows(dbPath_, label), rows);
+    QCOMPARE(RowCount(dbPath_), rows.size());
 
     // Events once per file, never per folder; the bar ends at the total over 1000 against a
     // maximum of the total over 990.
@@ -321,7 +332,7 @@ void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
 
     // The value follows the files in the order they were written.
     QList<qint64> sizes;
-    for (const QString& row : fixtures::Rows(dbPath_, QStringLiteral("P"))) {
+    for (const QString& row : Rows(dbPath_, QStringLiteral("P"))) {
         const QStringList fields = row.split(QLatin1Char('|'));
         if (fields.at(1) == QLatin1String("File"))
             sizes << fields.at(4).toLongLong();
@@ -339,7 +350,7 @@ void tst_DiscScanner::everyFileAdvancesTheBarAndTellsTheHost()
     // The host hears of every file; rationing the repaints is its own business.
     QCOMPARE(host_->eventRounds, 5);
     QCOMPARE(progress_->Value(), ReplayValue(0.0f, {4000, 5, 1000, 2000, 3000}));
-    QCOMPARE(fixtures::RowCount(dbPath_), 6);
+    QCOMPARE(RowCount(dbPath_), 6);
 
     progress_->SetMax(1.0f);
     progress_->SetValue(0.0f);
@@ -349,25 +360,27 @@ void tst_DiscScanner::everyFileAdvancesTheBarAndTellsTheHost()
 
 void tst_DiscScanner::missingOrEmptyDriveWritesNothing_data()
 {
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<Asked>("asked");
+    QTest::addColumn<QString>("path");  // what is typed, for Asked::Typed
     QTest::addColumn<ScanProblem>("problem");
-    QTest::newRow("letter of no drive") << "Q:\\" << ScanProblem::kNoSuchDrive;
-    QTest::newRow("empty text") << "" << ScanProblem::kNoSuchDrive;
-    QTest::newRow("no drives item") << "No CD/DVD Drives detected!" << ScanProblem::kNoSuchDrive;
-    QTest::newRow("folder of a drive that is gone") << "@vanished" << ScanProblem::kNoSuchDrive;
-    QTest::newRow("drive without a disc") << "@empty drive" << ScanProblem::kNoDisc;
+    QTest::newRow("letter of no drive") << Asked::Typed << "Q:\\" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("empty text") << Asked::Typed << "" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("no drives item") << Asked::Typed << "No CD/DVD Drives detected!" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("folder of a drive that is gone") << Asked::MissingFolder << "" << ScanProblem::kNoSuchDrive;
+    QTest::newRow("drive without a disc") << Asked::EmptyOpticalDrive << "" << ScanProblem::kNoDisc;
 }
 
 void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
 {
+    QFETCH(Asked, asked);
     QFETCH(QString, path);
     QFETCH(ScanProblem, problem);
-    if (path == QLatin1String("@vanished")) {
+    if (asked == Asked::MissingFolder) {
         // The drive is there, the folder is not.
         const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), QStringLiteral("V"));
         QVERIFY(!root.isEmpty());
         path = root + QStringLiteral("no such folder");
-    } else if (path == QLatin1String("@empty drive")) {
+    } else if (asked == Asked::EmptyOpticalDrive) {
         // An optical drive appears in sysfs, with no device to read a disc from.
         QVERIFY(QDir().mkpath(tmp_->filePath(QStringLiteral("sys/sr0"))));
         path = QStringLiteral("D:\\");
@@ -377,7 +390,7 @@ void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
     QVERIFY(!host_->reasons.constFirst().isEmpty());
     QCOMPARE(host_->eventRounds, 0);
     // Nothing was written: the catalogue was not even made.
-    QVERIFY(!QFile::exists(dbPath_) || fixtures::RowCount(dbPath_) == 0);
+    QVERIFY(!QFile::exists(dbPath_) || RowCount(dbPath_) == 0);
     QCOMPARE(progress_->Max(), 1.0f);
 }
 
@@ -434,7 +447,7 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
 
     QCOMPARE(Added(scanner_->ScanFolder(drive->RootPath())), added);
     QCOMPARE(host_->problems, problems);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("L")), rows);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("L")), rows);
 }
 
 void tst_DiscScanner::refusedRowAbandonsTheWholeDisc_data()
@@ -454,11 +467,11 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
     // Another disc already in the catalogue must come through untouched.
     const QString other = Attach(QStringLiteral("folder"), NewTree({"o/o1:5", "o2:6"}), QStringLiteral("OTHER"));
     QVERIFY2(Added(scanner_->ScanFolder(other)), qPrintable(Said()));
-    const QStringList otherRows = fixtures::Rows(dbPath_, QStringLiteral("OTHER"));
+    const QStringList otherRows = Rows(dbPath_, QStringLiteral("OTHER"));
     QCOMPARE(otherRows.size(), 3);
 
     // The catalogue refuses one row, as a full disk would, through another connection.
-    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral(
+    QVERIFY(Exec(dbPath_, QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.name = 'boom'"
         " BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
 
@@ -468,18 +481,18 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
     QCOMPARE(host_->problems, Problems{ScanProblem::kWriteFailed});
     QVERIFY2(host_->reasons.constFirst().contains(QLatin1String("disk full")),
              qPrintable(host_->reasons.constFirst()));
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("OTHER")), otherRows);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("OTHER")), otherRows);
     auto exists = scanner_->DiscExists(root);
     QVERIFY(exists.ok());
     QVERIFY(!*exists);
 
     // Once the catalogue takes rows again the same disc goes in whole.
-    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral("DROP TRIGGER refuse")));
+    QVERIFY(Exec(dbPath_, QStringLiteral("DROP TRIGGER refuse")));
     NewScanner();
     QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(host_->problems, Problems{});
-    const QStringList rows = fixtures::Rows(dbPath_, QStringLiteral("DATA"));
+    const QStringList rows = Rows(dbPath_, QStringLiteral("DATA"));
     QCOMPARE(rows.size(), EntryCount(layout));
     QVERIFY(rows.join(QLatin1Char('\n')).contains(QLatin1String("boom|")));
 }
@@ -519,10 +532,10 @@ void tst_DiscScanner::killedScanLeavesNoRow()
     QCOMPARE(scan.exitStatus(), QProcess::CrashExit);
     QVERIFY2(scan.readAllStandardOutput().contains("files written: 20\n"), "the scan did not get far enough");
 
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
     const QString root = Attach(QStringLiteral("folder"), tree, QStringLiteral("KILLED"));
     QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
 }
 
 void tst_DiscScanner::scanStartedDuringAScanIsRefused()
@@ -534,35 +547,37 @@ void tst_DiscScanner::scanStartedDuringAScanIsRefused()
     QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(inner, (QList<bool>{false, false, false}));
     QCOMPARE(host_->problems, Problems{});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("ONCE")).size(), 4);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("ONCE")).size(), 4);
 }
 
 void tst_DiscScanner::discExistsAsksForTheDiscLabel_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("catalogued");  // a label that already has a row
-    QTest::addColumn<QString>("path");        // what to ask about; "@" is the attached root
+    QTest::addColumn<bool>("askRoot");        // ask about the attached root, or else about `path`
+    QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("exists");
 
-    QTest::newRow("new disc") << "NEW" << "OLD" << "@" << false;
-    QTest::newRow("same label") << "OLD" << "OLD" << "@" << true;
-    QTest::newRow("label differs in case") << "old" << "OLD" << "@" << false;
-    QTest::newRow("without a label") << "" << "" << "@" << true;
-    QTest::newRow("no such drive") << "OLD" << "OLD" << "Q:\\" << false;
-    QTest::newRow("empty path") << "OLD" << "OLD" << "" << false;
+    QTest::newRow("new disc") << "NEW" << "OLD" << true << "" << false;
+    QTest::newRow("same label") << "OLD" << "OLD" << true << "" << true;
+    QTest::newRow("label differs in case") << "old" << "OLD" << true << "" << false;
+    QTest::newRow("without a label") << "" << "" << true << "" << true;
+    QTest::newRow("no such drive") << "OLD" << "OLD" << false << "Q:\\" << false;
+    QTest::newRow("empty path") << "OLD" << "OLD" << false << "" << false;
 }
 
 void tst_DiscScanner::discExistsAsksForTheDiscLabel()
 {
     QFETCH(QString, label);
     QFETCH(QString, catalogued);
+    QFETCH(bool, askRoot);
     QFETCH(QString, path);
     QFETCH(bool, exists);
 
     QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
     const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), label);
     QVERIFY(!root.isEmpty());
-    auto answer = scanner_->DiscExists(path == QLatin1String("@") ? root : path);
+    auto answer = scanner_->DiscExists(askRoot ? root : path);
     QVERIFY2(answer.ok(), qPrintable(answer.error()));
     QCOMPARE(*answer, exists);
     QCOMPARE(host_->problems, Problems{});
@@ -573,33 +588,19 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     // A chain of folders far deeper than a path can be spelled, made one name at a time, and
     // scanned on a thread with a small stack: a walk that recursed per level would overflow it.
     constexpr int kLevels = 3000;
-    const QByteArray tree = QFile::encodeName(tmp_->filePath(QStringLiteral("deep")));
-    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
-    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(fd >= 0);
-    for (int level = 0; level < kLevels; ++level) {
-        QCOMPARE(::mkdirat(fd, "d", 0755), 0);
-        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        QVERIFY(fd >= 0);
-    }
-    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-    QVERIFY(file >= 0);
-    QCOMPARE(::write(file, "12345", 5), ssize_t(5));
-    ::close(file);
-    ::close(fd);
+    const QString tree = tmp_->filePath(QStringLiteral("deep"));
+    QVERIFY(MakeFolderChain(tree, kLevels, "d", "12345"));
 
     bool added = false;
     QStringList said;
     // The store's connection belongs to the thread that opens it, so the scan makes its own.
     std::unique_ptr<QThread> scan(QThread::create([&] {
-        FileSystemObject fileSystem(fixtures::NoOpticalDrives(tmp_->path()));
+        FileSystemObject fileSystem(EmptyDriveFolders(tmp_->path()));
         CatalogStore store(dbPath_);
         ProgressValue progress;
-        fixtures::RecordingHost host;
+        RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);
-        auto drive = fileSystem.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+        auto drive = fileSystem.AttachFolder(tree, QStringLiteral("DEEP"));
         if (drive)
             added = Added(scanner.ScanFolder(drive->RootPath()));
         said = host.reasons;
@@ -608,7 +609,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     scan->start();
     QVERIFY(scan->wait(120000));
     QVERIFY2(added, qPrintable(said.join(QStringLiteral("; "))));
-    QCOMPARE(fixtures::RowCount(dbPath_), kLevels + 1);
+    QCOMPARE(RowCount(dbPath_), kLevels + 1);
     QString deepest = QStringLiteral("DEEP");
     for (int level = 0; level < kLevels; ++level)
         deepest += QStringLiteral("\\d");
@@ -619,7 +620,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     QCOMPARE(bottom->front().Name, QStringLiteral("bottom.txt"));
     QCOMPARE(bottom->front().Velicina, 5);
     // Deeper than QDir can remove; rm walks it one folder at a time.
-    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), tree}), 0);
 }
 
 void tst_DiscScanner::foldersShownAlikeAreWrittenApart_data()
@@ -647,15 +648,15 @@ void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
     QFETCH(QByteArray, secondRaw);
     // Each folder holds a file of its own, of its own size.
     const QString tree = tmp_->filePath(QStringLiteral("alike"));
-    QVERIFY(velorin::test::WriteRawFile(QFile::encodeName(tree) + '/' + first + "/one.txt", 1));
-    QVERIFY(velorin::test::WriteRawFile(QFile::encodeName(tree) + '/' + second + "/two.txt", 22));
-    const auto cleanup = qScopeGuard([&] { velorin::test::RemoveTree(tree); });
+    QVERIFY(WriteRawFile(QFile::encodeName(tree) + '/' + first + "/one.txt", 1));
+    QVERIFY(WriteRawFile(QFile::encodeName(tree) + '/' + second + "/two.txt", 22));
+    const auto cleanup = qScopeGuard([&] { RemoveTree(tree); });
     QString root;
     if (image.isEmpty()) {
         root = Attach(QStringLiteral("folder"), tree, QStringLiteral("ALIKE"));
     } else {
         const QString iso = tmp_->filePath(QStringLiteral("alike.iso"));
-        const QString made = velorin::test::MakeIso(tree, iso, QStringLiteral("ALIKE"), image);
+        const QString made = MakeIso(tree, iso, QStringLiteral("ALIKE"), image);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         auto drive = fs_->AttachImage(iso);
         QVERIFY2(drive.ok(), qPrintable(drive.error()));

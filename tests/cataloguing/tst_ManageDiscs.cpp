@@ -3,29 +3,24 @@
 // disc's rows only when its scan commits, and the file stays sound throughout.
 
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "DiscRows.h"
 #include "DiscScanner.h"
+#include "FolderWalk.h"
 #include "ProgressValue.h"
 #include "ScanFixtures.h"
 #include "SearchQuery.h"
+#include "TestFiles.h"
 
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace velorin;
+using namespace velorin::testing;
 
 namespace {
-
-CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name, qint64 children, qint64 size)
-{
-    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
-}
-
-CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size)
-{
-    return {volume, name, kFileType, parent, 0, size, 0, {}, {}};
-}
 
 // Two discs: DATA two folders deep, BACKUP one; DATA's rows come first.
 std::vector<CatalogEntry> StandardRows()
@@ -47,7 +42,7 @@ std::vector<CatalogEntry> StandardRows()
 QStringList Snapshot(const QString& db)
 {
     QStringList rows;
-    peek::WithConnection(db, [&](QSqlDatabase& connection) {
+    WithConnection(db, [&](QSqlDatabase& connection) {
         QSqlQuery query(connection);
         for (const char* sql : {"SELECT id, parent, name, dir, children, size, raw, problem FROM entries ORDER BY id",
                                 "SELECT id, label, root, added, source_kind, source_path, volume_set, medium_created,"
@@ -69,13 +64,7 @@ QStringList Snapshot(const QString& db)
 
 int EntryCount(const QString& db)
 {
-    int count = -1;
-    peek::WithConnection(db, [&](QSqlDatabase& connection) {
-        QSqlQuery query(connection);
-        if (query.exec(QStringLiteral("SELECT count(*) FROM entries")) && query.next())
-            count = query.value(0).toInt();
-    });
-    return count;
+    return int(Number(db, QStringLiteral("SELECT count(*) FROM entries")));
 }
 
 void ExpectSound(CatalogStore& store)
@@ -122,7 +111,7 @@ void tst_ManageDiscs::init()
     QVERIFY(dir_.isValid());
     path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
     store_ = std::make_unique<CatalogStore>(path_);
-    discrows::Write(*store_, StandardRows());
+    WriteAsScanned(*store_, StandardRows());
 }
 
 void tst_ManageDiscs::cleanup()
@@ -152,7 +141,7 @@ void tst_ManageDiscs::renameChangesOnlyTheLabel()
     QCOMPARE((*found)->root, (*data)->root);
     QCOMPARE(store_->CountVolumeEntries(odd).value(), qint64(5));
     QVERIFY(!store_->FindDisc(QStringLiteral("DATA")).value().has_value());
-    QCOMPARE(peek::Rows(path_, odd).size(), 5);
+    QCOMPARE(Rows(path_, odd).size(), 5);
     // The old label is free again for another disc.
     auto again = store_->BeginScan([] { DiscRecord d; d.label = QStringLiteral("DATA"); return d; }());
     QVERIFY2(again.ok(), qPrintable(again.error()));
@@ -212,23 +201,23 @@ void tst_ManageDiscs::refusedChangesLeaveTheFileAlone()
 
 void tst_ManageDiscs::deleteTakesTheWholeDiscAndNothingElse()
 {
-    const QStringList backup = peek::Rows(path_, QStringLiteral("BACKUP"));
+    const QStringList backup = Rows(path_, QStringLiteral("BACKUP"));
     auto data = store_->FindDisc(QStringLiteral("DATA"));
     QVERIFY(data.ok() && data->has_value());
     auto deleted = store_->DeleteDisc(QStringLiteral("DATA"));
     QVERIFY2(deleted.ok(), qPrintable(deleted.error()));
 
     QCOMPARE(store_->ListVolumes().value(), QStringList{QStringLiteral("BACKUP")});
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), QStringList());
-    QCOMPARE(peek::Rows(path_, QStringLiteral("BACKUP")), backup);
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")), QStringList());
+    QCOMPARE(Rows(path_, QStringLiteral("BACKUP")), backup);
     // No entry of DATA is left, not even its root: BACKUP's root and two rows remain.
     QCOMPARE(EntryCount(path_), 3);
     QCOMPARE(store_->ListFolder((*data)->root).value().size(), size_t(0));
     ExpectSound(*store_);
     QCOMPARE(int(store_->DeleteDisc(QStringLiteral("DATA")).kind()), int(ErrorKind::kNoSuchDisc));
     // The label can be added again.
-    discrows::Write(*store_, {FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("new.txt"), 1)});
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), QStringList{QStringLiteral("new.txt|File|DATA|0|1")});
+    WriteAsScanned(*store_, {FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("new.txt"), 1)});
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")), QStringList{QStringLiteral("new.txt|File|DATA|0|1")});
     ExpectSound(*store_);
 }
 
@@ -250,8 +239,8 @@ void tst_ManageDiscs::rescanReplacesTheRowsAtItsCommit()
 {
     QVERIFY(store_->SetNote(QStringLiteral("DATA"), QStringLiteral("keep me")).ok());
     const DiscRecord old = store_->FindDisc(QStringLiteral("DATA")).value().value();
-    const QStringList oldRows = peek::Rows(path_, QStringLiteral("DATA"));
-    const QStringList backup = peek::Rows(path_, QStringLiteral("BACKUP"));
+    const QStringList oldRows = Rows(path_, QStringLiteral("DATA"));
+    const QStringList backup = Rows(path_, QStringLiteral("BACKUP"));
 
     DiscRecord fresh;
     fresh.label = QStringLiteral("DATA 2");
@@ -266,14 +255,14 @@ void tst_ManageDiscs::rescanReplacesTheRowsAtItsCommit()
     QVERIFY(folder.ok());
     QVERIFY(scan.Insert(*folder, FileRow(fresh.label, fresh.label, QStringLiteral("n.bin"), 7)).ok());
     // Until the commit another program sees the disc as it was.
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), oldRows);
-    QCOMPARE(peek::Rows(path_, fresh.label), QStringList());
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")), oldRows);
+    QCOMPARE(Rows(path_, fresh.label), QStringList());
     QVERIFY(scan.Commit(1, 7).ok());
 
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")), QStringList());
-    QCOMPARE(peek::Rows(path_, fresh.label),
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")), QStringList());
+    QCOMPARE(Rows(path_, fresh.label),
              (QStringList{QStringLiteral("New|Directory|DATA 2|0|7"), QStringLiteral("n.bin|File|DATA 2\\New|0|7")}));
-    QCOMPARE(peek::Rows(path_, QStringLiteral("BACKUP")), backup);
+    QCOMPARE(Rows(path_, QStringLiteral("BACKUP")), backup);
     const DiscRecord now = store_->FindDisc(fresh.label).value().value();
     QCOMPARE(now.added, old.added);
     QCOMPARE(now.note, QStringLiteral("keep me"));
@@ -314,17 +303,17 @@ void tst_ManageDiscs::rescanDroppedMidwayKeepsTheOldDisc()
 void tst_ManageDiscs::scannerRescanKeepsTheLabelUnlessGivenAnother()
 {
     const QString tree = dir_.filePath(QStringLiteral("tree-%1").arg(n_));
-    QVERIFY(fixtures::MakeTree(tree, {QStringLiteral("Docs/r.txt:4"), QStringLiteral("top.bin:9")}));
-    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    QVERIFY(MakeTree(tree, {QStringLiteral("Docs/r.txt:4"), QStringLiteral("top.bin:9")}));
+    FileSystemObject fileSystem(EmptyDriveFolders(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
     ProgressValue progress;
-    fixtures::RecordingHost host;
+    RecordingHost host;
     DiscScanner scanner(fileSystem, *store_, progress, host);
     // The folder's own label would be "tree-N": the rescan keeps "DATA".
     auto drive = fileSystem.AttachFolder(tree, QStringLiteral("tree"));
     QVERIFY(drive.ok());
     scanner.SetLabel(QStringLiteral("DATA"));
     QCOMPARE(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")), ScanOutcome::kAdded);
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DATA")),
+    QCOMPARE(Rows(path_, QStringLiteral("DATA")),
              (QStringList{QStringLiteral("Docs|Directory|DATA|0|4"), QStringLiteral("r.txt|File|DATA\\Docs|0|4"),
                           QStringLiteral("top.bin|File|DATA|0|9")}));
     QCOMPARE(store_->FindDisc(QStringLiteral("DATA")).value()->sourceKind, QStringLiteral("folder"));
@@ -333,7 +322,7 @@ void tst_ManageDiscs::scannerRescanKeepsTheLabelUnlessGivenAnother()
     progress.SetMax(1.0f);
     QVERIFY(Added(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA"))));
     QCOMPARE(store_->ListVolumes().value(), (QStringList{QStringLiteral("BACKUP"), QStringLiteral("DOCS")}));
-    QCOMPARE(peek::Rows(path_, QStringLiteral("DOCS")).size(), 3);
+    QCOMPARE(Rows(path_, QStringLiteral("DOCS")).size(), 3);
     QVERIFY(host.problems.isEmpty());
     ExpectSound(*store_);
 }
@@ -353,10 +342,10 @@ void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows()
     QStringList files;
     for (int i = 0; i < 50; ++i)
         files << QStringLiteral("F%1/f.txt:3").arg(i);
-    QVERIFY(fixtures::MakeTree(tree, files));
-    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    QVERIFY(MakeTree(tree, files));
+    FileSystemObject fileSystem(EmptyDriveFolders(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
     ProgressValue progress;
-    fixtures::RecordingHost host;
+    RecordingHost host;
     DiscScanner scanner(fileSystem, *store_, progress, host);
     auto drive = fileSystem.AttachFolder(tree, QStringLiteral("DATA"));
     QVERIFY(drive.ok());
@@ -380,12 +369,12 @@ void tst_ManageDiscs::givenLabelStandsForTheMediumsOwn()
     // Two images with one label, as two discs named ISOIMAGE: the second kept under a label of
     // its own.
     const QString tree = dir_.filePath(QStringLiteral("iso-tree-%1").arg(n_));
-    QVERIFY(fixtures::MakeTree(tree, {QStringLiteral("boot/x.img:12")}));
+    QVERIFY(MakeTree(tree, {QStringLiteral("boot/x.img:12")}));
     const QString iso = dir_.filePath(QStringLiteral("one-%1.iso").arg(n_));
-    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("ISOIMAGE"), iso));
-    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("ISOIMAGE"), {"-J", "-R"}).isEmpty());
+    FileSystemObject fileSystem(EmptyDriveFolders(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
     ProgressValue progress;
-    fixtures::RecordingHost host;
+    RecordingHost host;
     DiscScanner scanner(fileSystem, *store_, progress, host);
     auto drive = fileSystem.AttachImage(iso);
     QVERIFY(drive.ok());
@@ -396,9 +385,9 @@ void tst_ManageDiscs::givenLabelStandsForTheMediumsOwn()
     scanner.SetLabel(QStringLiteral("ipxe"));
     QCOMPARE(scanner.DiscExists(drive->RootPath()).value(), false);
     progress.SetMax(1.0f);
-    QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(fixtures::Describe(host.problems)));
+    QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(Describe(host.problems)));
     QCOMPARE(scanner.ScanVolume(), QStringLiteral("ipxe"));
-    QCOMPARE(peek::Rows(path_, QStringLiteral("ipxe")), peek::Rows(path_, QStringLiteral("ISOIMAGE")).replaceInStrings(
+    QCOMPARE(Rows(path_, QStringLiteral("ipxe")), Rows(path_, QStringLiteral("ISOIMAGE")).replaceInStrings(
                                                              QStringLiteral("ISOIMAGE"), QStringLiteral("ipxe")));
     QCOMPARE(store_->FindDisc(QStringLiteral("ipxe")).value()->sourceKind, QStringLiteral("image"));
     ExpectSound(*store_);
@@ -425,10 +414,10 @@ void tst_ManageDiscs::nameIndexFollowsEveryChange()
 
     // A rescan: the old names go, the new ones come, with the disc's label.
     const QString tree = dir_.filePath(QStringLiteral("tree-%1").arg(n_));
-    QVERIFY(fixtures::MakeTree(tree, {QStringLiteral("Scores/sonata.pdf:4")}));
-    FileSystemObject fileSystem(fixtures::NoOpticalDrives(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
+    QVERIFY(MakeTree(tree, {QStringLiteral("Scores/sonata.pdf:4")}));
+    FileSystemObject fileSystem(EmptyDriveFolders(dir_.filePath(QStringLiteral("sys-%1").arg(n_))));
     ProgressValue progress;
-    fixtures::RecordingHost host;
+    RecordingHost host;
     DiscScanner scanner(fileSystem, *store_, progress, host);
     auto drive = fileSystem.AttachFolder(tree, QStringLiteral("MUSIC"));
     QVERIFY(drive.ok());
@@ -442,7 +431,7 @@ void tst_ManageDiscs::nameIndexFollowsEveryChange()
     QCOMPARE(found(QStringLiteral("sonata")), QStringList{});
     QCOMPARE(found(QStringLiteral("jpg")), QStringList{QStringLiteral("BACKUP\\Photos\\p.jpg")});
     int grams = -1;
-    peek::WithConnection(path_, [&](QSqlDatabase& connection) {
+    WithConnection(path_, [&](QSqlDatabase& connection) {
         QSqlQuery query(connection);
         if (query.exec(QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)"))
             && query.next())

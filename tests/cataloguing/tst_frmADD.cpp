@@ -1,8 +1,13 @@
+#include "AddMessages.h"
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
 #include "ScanFixtures.h"
+#include "TestFiles.h"
 #include "frmADD.h"
 
 #include <QApplication>
@@ -18,16 +23,12 @@
 #include <memory>
 
 using namespace velorin;
-using fixtures::Message;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 
 namespace {
 
-const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
-const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
-const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
-const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
-const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
+// What is typed into a prompt; none when it is cancelled.
+using Typed = std::optional<QString>;
 
 const QStringList kWorkedLayout{"A/B/b1.txt:10", "A/a1.txt:20", "c.txt:30"};
 
@@ -52,6 +53,8 @@ QStringList Prompts(const RecordingDialogs& dialogs)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Typed)
 
 class tst_frmADD : public QObject {
     Q_OBJECT
@@ -106,7 +109,7 @@ void tst_frmADD::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
-    paths_ = fixtures::NoOpticalDrives(tmp_->path());
+    paths_ = EmptyDriveFolders(tmp_->path());
     fs_ = std::make_unique<FileSystemObject>(paths_);
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
     store_ = std::make_unique<CatalogStore>(dbPath_);
@@ -134,7 +137,7 @@ frmADD& tst_frmADD::Window()
 QString tst_frmADD::NewTree(const QStringList& layout)
 {
     const QString tree = tmp_->filePath(QStringLiteral("tree%1").arg(++trees_));
-    return fixtures::MakeTree(tree, layout) ? tree : QString();
+    return MakeTree(tree, layout) ? tree : QString();
 }
 
 QString tst_frmADD::AttachFolder(const QStringList& layout, const QString& label)
@@ -200,7 +203,7 @@ bool tst_frmADD::AddOpticalDrive(int number, const QString& label)
         return true;
     // The device node is read like an image file.
     const QString tree = NewTree({"a:1"});
-    return fixtures::MakeIso(tree, label, paths_.dev + QLatin1Char('/') + name);
+    return MakeIso(tree, paths_.dev + QLatin1Char('/') + name, label, {"-J", "-R"}).isEmpty();
 }
 
 void tst_frmADD::driveListShowsOpticalDrives_data()
@@ -229,7 +232,7 @@ void tst_frmADD::driveListShowsOpticalDrives()
     fs_ = std::make_unique<FileSystemObject>(paths_);
     if (attach) {
         const QString tree = NewTree({"i:1"});
-        QVERIFY(fixtures::MakeIso(tree, QStringLiteral("IMG"), tree + QStringLiteral(".iso")));
+        QVERIFY(MakeIso(tree, tree + QStringLiteral(".iso"), QStringLiteral("IMG"), {"-J", "-R"}).isEmpty());
         QVERIFY(fs_->AttachImage(tree + QStringLiteral(".iso")).ok());
         QVERIFY(!AttachFolder({"h:1"}, QStringLiteral("HOST")).isEmpty());
     }
@@ -253,7 +256,7 @@ void tst_frmADD::emptyDriveIsReportedAndTheListRebuilt()
     QCOMPARE(appended_, QStringList{});
     QCOMPARE(window.Progress().Max(), 1.0f);
     QVERIFY(Button("btnOK")->isEnabled());
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(RowCount(dbPath_), 0);
 }
 
 void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
@@ -266,7 +269,7 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")),
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DATA")),
              (QStringList{"A|Directory|DATA|1|30", "B|Directory|DATA\\A|0|10", "b1.txt|File|DATA\\A\\B|0|10",
                           "a1.txt|File|DATA\\A|0|20", "c.txt|File|DATA|0|30"}));
     QCOMPARE(window.ScanVolume(), QStringLiteral("DATA"));
@@ -282,7 +285,7 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("DATA")});
-    QCOMPARE(fixtures::RowCount(dbPath_), 5);
+    QCOMPARE(RowCount(dbPath_), 5);
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
 }
@@ -327,8 +330,8 @@ void tst_frmADD::cancelEscapeOrCloseStopTheScan()
 
     // Stopped: nothing of the disc written, the window says so and is idle and open.
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}}));
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
-    QVERIFY(fixtures::Rows(dbPath_, QStringLiteral("LARGE")).isEmpty());
+    QCOMPARE(RowCount(dbPath_), 0);
+    QVERIFY(Rows(dbPath_, QStringLiteral("LARGE")).isEmpty());
     QVERIFY(appended_.isEmpty());
     QVERIFY(window.isVisible());
     QCOMPARE(window.Progress().Max(), 1.0f);
@@ -340,7 +343,7 @@ void tst_frmADD::cancelEscapeOrCloseStopTheScan()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}, {kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("LARGE")});
-    QCOMPARE(fixtures::RowCount(dbPath_), 3030);
+    QCOMPARE(RowCount(dbPath_), 3030);
     QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
@@ -369,7 +372,7 @@ void tst_frmADD::driveProblemsLeaveTheWindowIdle()
     QCOMPARE(window.Progress().Value(), 0.0f);
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(Button("btnCancel")->isEnabled());
-    QCOMPARE(fixtures::RowCount(dbPath_), 0);
+    QCOMPARE(RowCount(dbPath_), 0);
 }
 
 void tst_frmADD::refusedRowIsSaidWithTheCataloguesReason()
@@ -379,7 +382,7 @@ void tst_frmADD::refusedRowIsSaidWithTheCataloguesReason()
     frmADD& window = Window();
     Combo()->setEditText(first);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
-    QVERIFY(fixtures::Exec(dbPath_, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON entries"
+    QVERIFY(Exec(dbPath_, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON entries"
                                                    " WHEN NEW.name = 'c.txt' BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
     dialogs_.calls.clear();
 
@@ -389,7 +392,7 @@ void tst_frmADD::refusedRowIsSaidWithTheCataloguesReason()
     const QString detail = dialogs_.Messages().front().detail;
     QVERIFY2(detail.contains(QLatin1String("disk full")), qPrintable(detail));
     QCOMPARE(appended_, QStringList{QStringLiteral("FIRST")});
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DATA")), QStringList{});
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
 }
@@ -397,29 +400,29 @@ void tst_frmADD::refusedRowIsSaidWithTheCataloguesReason()
 void tst_frmADD::typedSourceIsAttachedAndScanned_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("answer");  // the label typed for a folder; "@cancel" cancels
-    QTest::addColumn<QString>("label");   // the disc that goes in; "@none" for none
-    QTest::newRow("folder") << "folder" << "MY FOLDER 'ž'" << "MY FOLDER 'ž'";
-    QTest::newRow("folder, label prompt cancelled") << "folder" << "@cancel" << "@none";
-    QTest::newRow("ISO image") << "iso" << "" << "IMAGE";
-    QTest::newRow("path that is not there") << "missing" << "" << "@none";
+    QTest::addColumn<Typed>("answer");  // the label typed for a folder; none: cancelled
+    QTest::addColumn<Typed>("label");   // the disc that goes in, if one does
+    QTest::newRow("folder") << "folder" << Typed(QStringLiteral("MY FOLDER 'ž'")) << Typed(QStringLiteral("MY FOLDER 'ž'"));
+    QTest::newRow("folder, label prompt cancelled") << "folder" << Typed() << Typed();
+    QTest::newRow("ISO image") << "iso" << Typed(QString()) << Typed(QStringLiteral("IMAGE"));
+    QTest::newRow("path that is not there") << "missing" << Typed(QString()) << Typed();
 }
 
 void tst_frmADD::typedSourceIsAttachedAndScanned()
 {
     QFETCH(QString, kind);
-    QFETCH(QString, answer);
-    QFETCH(QString, label);
+    QFETCH(Typed, answer);
+    QFETCH(Typed, label);
 
     QString source = NewTree(kWorkedLayout);
     QVERIFY(!source.isEmpty());
     if (kind == QLatin1String("iso")) {
-        QVERIFY(fixtures::MakeIso(source, QStringLiteral("IMAGE"), source + QStringLiteral(".iso")));
+        QVERIFY(MakeIso(source, source + QStringLiteral(".iso"), QStringLiteral("IMAGE"), {"-J", "-R"}).isEmpty());
         source += QStringLiteral(".iso");
     } else if (kind == QLatin1String("missing")) {
         source += QStringLiteral("/no such image.iso");
     }
-    dialogs_.textAnswers.push_back(answer == QLatin1String("@cancel") ? std::nullopt : std::optional<QString>(answer));
+    dialogs_.textAnswers.push_back(answer);
     const size_t drivesBefore = fs_->Drives().size();
 
     frmADD& window = Window();
@@ -433,7 +436,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
         QCOMPARE(Prompts(dialogs_), QStringList{});
     }
 
-    if (label == QLatin1String("@none")) {
+    if (!label) {
         if (kind == QLatin1String("missing")) {
             QCOMPARE(Messages(dialogs_).size(), 1);
             QCOMPARE(Messages(dialogs_).constFirst().style, int(kCritical));
@@ -444,12 +447,12 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
         }
         QCOMPARE(fs_->Drives().size(), drivesBefore);
         QCOMPARE(appended_, QStringList{});
-        QCOMPARE(fixtures::RowCount(dbPath_), 0);
+        QCOMPARE(RowCount(dbPath_), 0);
     } else {
         QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
-        QCOMPARE(appended_, QStringList{label});
-        QCOMPARE(fixtures::Rows(dbPath_, label).size(), 5);
-        QCOMPARE(fixtures::Rows(dbPath_, label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(label));
+        QCOMPARE(appended_, QStringList{*label});
+        QCOMPARE(Rows(dbPath_, *label).size(), 5);
+        QCOMPARE(Rows(dbPath_, *label).constLast(), QStringLiteral("c.txt|File|%1|0|30").arg(*label));
     }
     QVERIFY(Button("btnOK")->isEnabled());
     QVERIFY(window.isVisible());
@@ -460,22 +463,20 @@ void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc_data()
 {
     QTest::addColumn<QString>("refused");  // the first label typed
     QTest::addColumn<QString>("reason");   // in the message that refuses it
-    QTest::addColumn<QString>("then");     // the second; "@cancel" cancels the prompt
-    QTest::newRow("empty, then a label") << "" << "cannot be empty" << "GIVEN";
+    QTest::addColumn<Typed>("then");       // the second; none: the prompt is cancelled
+    QTest::newRow("empty, then a label") << "" << "cannot be empty" << Typed(QStringLiteral("GIVEN"));
     // "A\B" would read as folder B of a disc A.
-    QTest::newRow("backslash, then a label") << "A\\B" << "cannot contain \"\\\"" << "A B";
-    QTest::newRow("backslash, then cancelled") << "A\\B" << "cannot contain" << "@cancel";
+    QTest::newRow("backslash, then a label") << "A\\B" << "cannot contain \"\\\"" << Typed(QStringLiteral("A B"));
+    QTest::newRow("backslash, then cancelled") << "A\\B" << "cannot contain" << Typed();
 }
 
 void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
 {
     QFETCH(QString, refused);
     QFETCH(QString, reason);
-    QFETCH(QString, then);
+    QFETCH(Typed, then);
     const QString source = NewTree(kWorkedLayout);
-    dialogs_.textAnswers = {refused};
-    if (then != QLatin1String("@cancel"))
-        dialogs_.textAnswers.push_back(then);
+    dialogs_.textAnswers = {refused, then};
     Window();
     Combo()->setEditText(source);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
@@ -487,15 +488,15 @@ void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
     QVERIFY(!messages.isEmpty());
     QCOMPARE(messages.constFirst().style, int(kExclamation));
     QVERIFY2(messages.constFirst().text.contains(reason), qPrintable(messages.constFirst().text));
-    if (then == QLatin1String("@cancel")) {
+    if (!then) {
         QCOMPARE(messages.size(), 1);
         QCOMPARE(appended_, QStringList{});
-        QCOMPARE(fixtures::RowCount(dbPath_), 0);
+        QCOMPARE(RowCount(dbPath_), 0);
     } else {
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.constLast(), (Message{kAdded, kInformation}));
-        QCOMPARE(appended_, QStringList{then});
-        QCOMPARE(fixtures::Rows(dbPath_, then).size(), 5);
+        QCOMPARE(appended_, QStringList{*then});
+        QCOMPARE(Rows(dbPath_, *then).size(), 5);
     }
 }
 
@@ -503,7 +504,7 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
 {
     const QString tree = NewTree(kWorkedLayout);
     const QString iso = tree + QStringLiteral(".iso");
-    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("TWICE"), iso));
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("TWICE"), {"-J", "-R"}).isEmpty());
     Window();
     Combo()->setEditText(iso);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
@@ -512,14 +513,14 @@ void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(fs_->Drives().size(), drives);
     QCOMPARE(appended_, QStringList{QStringLiteral("TWICE")});
-    QCOMPARE(fixtures::RowCount(dbPath_), 5);
+    QCOMPARE(RowCount(dbPath_), 5);
 }
 
 void tst_frmADD::lettersComeBackWhenTheWindowCloses()
 {
     const QString tree = NewTree(kWorkedLayout);
     const QString iso = tree + QStringLiteral(".iso");
-    QVERIFY(fixtures::MakeIso(tree, QStringLiteral("AGAIN"), iso));
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("AGAIN"), {"-J", "-R"}).isEmpty());
     // More windows than there are letters, each adding the image, a folder and the image again.
     for (int round = 0; round < 30; ++round) {
         dialogs_.textAnswers = {QStringLiteral("FOLDER")};
@@ -539,9 +540,9 @@ void tst_frmADD::lettersComeBackWhenTheWindowCloses()
         window_.reset();
         QVERIFY(fs_->Drives().empty());
     }
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("AGAIN")).size(), 5);
-    QCOMPARE(fixtures::Rows(dbPath_, QStringLiteral("FOLDER")).size(), 5);
-    QCOMPARE(fixtures::RowCount(dbPath_), 10);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("AGAIN")).size(), 5);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDER")).size(), 5);
+    QCOMPARE(RowCount(dbPath_), 10);
 }
 
 void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()

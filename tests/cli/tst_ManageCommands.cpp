@@ -2,7 +2,9 @@
 // runs them: on real images and folders, with refusals that must leave the file untouched and
 // a question that only a terminal may answer.
 
-#include "FaultFixture.h"
+#include "CataloguePeek.h"
+#include "Programs.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -12,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace velorin::faults;
+using namespace velorin::testing;
 
 namespace {
 
@@ -57,8 +59,8 @@ void tst_ManageCommands::initTestCase()
 {
     QVERIFY(dir_.isValid());
     tree_ = dir_.filePath(QStringLiteral("tree"));
-    QVERIFY(WriteAll(tree_ + QStringLiteral("/boot/grub.img"), QByteArray(1500, 'g')));
-    QVERIFY(WriteAll(tree_ + QStringLiteral("/readme.txt"), QByteArray(20, 'r')));
+    QVERIFY(WriteFile(tree_ + QStringLiteral("/boot/grub.img"), QByteArray(1500, 'g')));
+    QVERIFY(WriteFile(tree_ + QStringLiteral("/readme.txt"), QByteArray(20, 'r')));
     iso_ = dir_.filePath(QStringLiteral("ISOIMAGE.iso"));
     const Run xorriso = RunProgram(QStringLiteral("xorriso"),
                                    {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-quiet"),
@@ -122,13 +124,13 @@ void tst_ManageCommands::twoImagesOfOneLabelThroughEveryCommand()
 void tst_ManageCommands::rescanReplacesWhatChanged()
 {
     const QString folder = dir_.filePath(QStringLiteral("changing-%1").arg(n_));
-    QVERIFY(WriteAll(folder + QStringLiteral("/old.txt"), "old"));
+    QVERIFY(WriteFile(folder + QStringLiteral("/old.txt"), "old"));
     QCOMPARE(Cli(db_, {QStringLiteral("add"), folder, QStringLiteral("--label"), QStringLiteral("WORK")}).exitCode, 0);
     QCOMPARE(Cli(db_, {QStringLiteral("note"), QStringLiteral("WORK"), QStringLiteral("kept")}).exitCode, 0);
     const QJsonObject before = Info(db_, QStringLiteral("WORK"));
 
     QVERIFY(QFile::remove(folder + QStringLiteral("/old.txt")));
-    QVERIFY(WriteAll(folder + QStringLiteral("/New/new.txt"), "newer"));
+    QVERIFY(WriteFile(folder + QStringLiteral("/New/new.txt"), "newer"));
     const Run rescan = Cli(db_, {QStringLiteral("rescan"), QStringLiteral("WORK"), folder});
     QVERIFY2(rescan.exitCode == 0, qPrintable(Describe(rescan)));
     QCOMPARE(Rows(db_, QStringLiteral("WORK")),
@@ -179,7 +181,7 @@ void tst_ManageCommands::refusalsLeaveTheFileUntouched()
     QCOMPARE(Cli(db_, {QStringLiteral("add"), tree_, QStringLiteral("--label"), QStringLiteral("A")}).exitCode, 0);
     QCOMPARE(Cli(db_, {QStringLiteral("add"), iso_, QStringLiteral("--label"), QStringLiteral("B")}).exitCode, 0);
     const QString broken = dir_.filePath(QStringLiteral("broken.iso"));
-    QVERIFY(WriteAll(broken, ReadAll(iso_).left(40000)));
+    QVERIFY(WriteFile(broken, ReadAll(iso_).left(40000)));
     for (QString& arg : args)
         arg.replace(QStringLiteral("@iso"), iso_).replace(QStringLiteral("@broken"), broken);
 

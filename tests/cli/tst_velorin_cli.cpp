@@ -2,8 +2,11 @@
 
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "DiscRows.h"
+#include "Programs.h"
 #include "ReportProgress.h"
+#include "TestFiles.h"
 #include "WriteReport.h"
 
 #include <QDir>
@@ -18,28 +21,15 @@
 #include <QTest>
 
 using namespace velorin;
+using namespace velorin::testing;
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
 
 class NoProgress : public ReportProgress {
 public:
     void SetTotal(float) override {}
     void Advance() override {}
 };
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 }  // namespace
 
@@ -84,17 +74,7 @@ private:
 
 Run tst_velorin_cli::Cli(const QStringList& args)
 {
-    QProcess process;
-    process.start(QStringLiteral(VELORIN_CLI), QStringList{QStringLiteral("--db"), db_} + args);
-    Run run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return velorin::testing::Cli(db_, args);
 }
 
 QString tst_velorin_cli::MakeIso(const QString& label)
@@ -102,13 +82,7 @@ QString tst_velorin_cli::MakeIso(const QString& label)
     const QString iso = dir_.filePath(label + QStringLiteral(".iso"));
     if (QFile::exists(iso))
         return iso;
-    QProcess xorriso;
-    xorriso.start(QStringLiteral("xorriso"), {QStringLiteral("-as"), QStringLiteral("mkisofs"), QStringLiteral("-V"),
-                                              label, QStringLiteral("-J"), QStringLiteral("-R"), QStringLiteral("-quiet"),
-                                              QStringLiteral("-o"), iso, tree_});
-    if (!xorriso.waitForFinished(60000) || xorriso.exitCode() != 0)
-        return QString();
-    return iso;
+    return velorin::testing::MakeIso(tree_, iso, label, {"-J", "-R"}).isEmpty() ? iso : QString();
 }
 
 void tst_velorin_cli::initTestCase()
@@ -117,10 +91,10 @@ void tst_velorin_cli::initTestCase()
         QFAIL("xorriso is needed to make disc images (scripts/install-deps installs it)");
     QVERIFY(dir_.isValid());
     tree_ = dir_.filePath(QStringLiteral("tree"));
-    WriteFile(tree_ + QStringLiteral("/Music/Live/song.mp3"), QByteArray(950, 's'));
-    WriteFile(tree_ + QStringLiteral("/Music/it's.txt"), QByteArray(10, 'q'));
-    WriteFile(tree_ + QStringLiteral("/Čaj/ünï.txt"), QByteArray(3, 'u'));
-    WriteFile(tree_ + QStringLiteral("/readme.txt"), QByteArray(120, 'r'));
+    QVERIFY(WriteFile(tree_ + QStringLiteral("/Music/Live/song.mp3"), QByteArray(950, 's')));
+    QVERIFY(WriteFile(tree_ + QStringLiteral("/Music/it's.txt"), QByteArray(10, 'q')));
+    QVERIFY(WriteFile(tree_ + QStringLiteral("/Čaj/ünï.txt"), QByteArray(3, 'u')));
+    QVERIFY(WriteFile(tree_ + QStringLiteral("/readme.txt"), QByteArray(120, 'r')));
     QVERIFY(QDir().mkpath(tree_ + QStringLiteral("/Empty")));
 }
 
@@ -251,9 +225,9 @@ void tst_velorin_cli::badSourcesAndCatalogues()
     QFETCH(QString, named);
     const QString file = dir_.filePath(QStringLiteral("not-an-image-%1.iso").arg(n_));
     if (setup == QLatin1String("text"))
-        WriteFile(file, "this is not a disc image\n");
+        QVERIFY(WriteFile(file, "this is not a disc image\n"));
     else if (setup == QLatin1String("garbage-db"))
-        WriteFile(db_, QByteArray(4096, 'x'));
+        QVERIFY(WriteFile(db_, QByteArray(4096, 'x')));
     else if (setup == QLatin1String("missing-db"))
         db_ = dir_.filePath(QStringLiteral("no/such/folder/Velorin.db"));
     else if (setup == QLatin1String("disc"))
@@ -308,14 +282,10 @@ void tst_velorin_cli::usage()
 
 void tst_velorin_cli::WriteDataDisc()
 {
-    const auto row = [](const char* parent, const char* name, bool dir, qint64 children, qint64 size) {
-        return CatalogEntry{QStringLiteral("DATA"), QString::fromUtf8(name), dir ? kDirectoryType : kFileType,
-                            QString::fromUtf8(parent), children, size, 0, {}, {}};
-    };
     CatalogStore store(db_);
-    discrows::Write(store, {row("DATA", "Music", true, 1, 960), row("DATA\\Music", "Live", true, 0, 950),
-                            row("DATA\\Music\\Live", "song.mp3", false, 0, 950),
-                            row("DATA\\Music", "it.txt", false, 0, 10), row("DATA", "readme.txt", false, 0, 120)});
+    WriteAsScanned(store, {Dir("DATA", "DATA", "Music", 1, 960), Dir("DATA", "DATA\\Music", "Live", 0, 950),
+                           FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
+                           FileRow("DATA", "DATA\\Music", "it.txt", 10), FileRow("DATA", "DATA", "readme.txt", 120)});
 }
 
 void tst_velorin_cli::typedLabelsAreRefused_data()
@@ -336,7 +306,7 @@ void tst_velorin_cli::typedLabelsAreRefused()
     QCOMPARE(add.exitCode, 1);
     QVERIFY2(add.err.contains(reason) && add.err.contains(QLatin1Char('"') + label + QLatin1Char('"')), qPrintable(add.err));
     QVERIFY(add.out.isEmpty());
-    QCOMPARE(peek::RowCount(db_), 0);
+    QCOMPARE(RowCount(db_), 0);
 }
 
 void tst_velorin_cli::labelsThatLookLikeOptions_data()
@@ -378,12 +348,12 @@ void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
     WriteDataDisc();
     // A catalogue from elsewhere: sizes beyond any 64-bit number, below zero, and a disc row
     // saying the same.
-    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = 1e300 WHERE name = 'song.mp3'")));
-    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = -1e300 WHERE name = 'it.txt'")));
-    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET size = -5, children = -2 WHERE name = 'Music'")));
-    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE discs SET entries = 1e300, bytes = -9e18, unreadable = -1")));
+    QVERIFY(Exec(db_, QStringLiteral("UPDATE entries SET size = 1e300 WHERE name = 'song.mp3'")));
+    QVERIFY(Exec(db_, QStringLiteral("UPDATE entries SET size = -1e300 WHERE name = 'it.txt'")));
+    QVERIFY(Exec(db_, QStringLiteral("UPDATE entries SET size = -5, children = -2 WHERE name = 'Music'")));
+    QVERIFY(Exec(db_, QStringLiteral("UPDATE discs SET entries = 1e300, bytes = -9e18, unreadable = -1")));
     // The window cuts a name this long; the report keeps it whole.
-    QVERIFY(peek::Exec(db_, QStringLiteral("UPDATE entries SET name = printf('%.5000c', 'n') WHERE name = 'readme.txt'")));
+    QVERIFY(Exec(db_, QStringLiteral("UPDATE entries SET name = printf('%.5000c', 'n') WHERE name = 'readme.txt'")));
     const QByteArray largest = "9223372036854775807";
 
     const Run live = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live")});
@@ -496,7 +466,7 @@ void tst_velorin_cli::checkFindsEachKindOfBadRow()
     WriteDataDisc();
     // On one connection, which is what PRAGMA writable_schema holds for.
     bool edited = true;
-    peek::WithConnection(db_, [&](QSqlDatabase& db) {
+    WithConnection(db_, [&](QSqlDatabase& db) {
         for (const QString& edit : edits) {
             QSqlQuery query(db);
             if (!query.exec(edit)) {

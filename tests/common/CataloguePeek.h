@@ -12,15 +12,21 @@
 
 #include <functional>
 
-namespace peek {
+namespace velorin::testing {
 
-// Runs `work` on a connection of its own to the catalogue file.
-inline void WithConnection(const QString& dbPath, const std::function<void(QSqlDatabase&)>& work)
+enum class Access { ReadWrite, ReadOnly };
+
+// Runs `work` on a connection of its own to the catalogue file. A read-only connection makes
+// no file where there is none.
+inline void WithConnection(const QString& dbPath, const std::function<void(QSqlDatabase&)>& work,
+                           Access access = Access::ReadWrite)
 {
     const QString name = QUuid::createUuid().toString();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(dbPath);
+        if (access == Access::ReadOnly)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open())
             work(db);
         else
@@ -63,6 +69,30 @@ inline QStringList Rows(const QString& dbPath, const QString& label)
     return rows;
 }
 
+// Every row of CDDVD as the first release's SQL sees it, "Volume|Name|Type|Parent|Children|Velicina",
+// in the order `order` (an ORDER BY clause, or none) gives them. A read-only connection to a
+// catalogue in WAL mode leaves its -wal and -shm files behind.
+inline QStringList CddvdRows(const QString& dbPath, const char* order = "", Access access = Access::ReadWrite)
+{
+    QStringList rows;
+    WithConnection(
+        dbPath,
+        [&](QSqlDatabase& db) {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("SELECT Volume, Name, Type, Parent, Children, Velicina FROM CDDVD %1")
+                                .arg(QLatin1String(order))))
+                return;
+            while (query.next()) {
+                QStringList row;
+                for (int i = 0; i < 6; ++i)
+                    row << query.value(i).toString();
+                rows << row.join(QLatin1Char('|'));
+            }
+        },
+        access);
+    return rows;
+}
+
 // Rows of CDDVD; no catalogue file at all holds none.
 inline qint64 RowCount(const QString& dbPath)
 {
@@ -89,4 +119,53 @@ inline qint64 Number(const QString& dbPath, const QString& sql)
     return value;
 }
 
-}  // namespace peek
+// The same as Rows joined by newlines, made by SQLite itself: for discs of many thousand rows.
+inline QByteArray RowsText(const QString& dbPath, const QString& label)
+{
+    QByteArray text("@unreadable");
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral(
+            "SELECT group_concat(Name || '|' || Type || '|' || Parent || '|' || Children || '|' || Velicina,"
+            " char(10)) FROM (SELECT * FROM CDDVD WHERE Volume = ?)"));
+        query.addBindValue(label);
+        if (query.exec() && query.next())
+            text = query.value(0).toString().toUtf8();
+    });
+    return text;
+}
+
+// The distinct labels, sorted; one entry "@unreadable" when the file cannot be read.
+inline QStringList Labels(const QString& dbPath)
+{
+    QStringList labels{QStringLiteral("@unreadable")};
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("SELECT DISTINCT Volume FROM CDDVD ORDER BY Volume")))
+            return;
+        labels.clear();
+        while (query.next())
+            labels << query.value(0).toString();
+    });
+    return labels;
+}
+
+// SQLite's own check of every page and index: "ok" for a sound file.
+inline QString Integrity(const QString& dbPath)
+{
+    QString result = QStringLiteral("cannot open");
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
+            result = QStringLiteral("cannot check");
+            return;
+        }
+        QStringList lines;
+        while (query.next())
+            lines << query.value(0).toString();
+        result = lines.join(QLatin1Char('\n'));
+    });
+    return result;
+}
+
+}  // namespace velorin::testing

@@ -1,7 +1,7 @@
 #pragma once
-// Writes rows given as the first release's six columns (Parent as a catalogue path) through a
-// scan of the store, as the scanner would: one transaction per disc, each folder written
-// before what it holds.
+// Catalogue rows for tests, given as the first release's six columns (Parent as a catalogue
+// path), and two ways of putting them into a store: one row at a time, or through a scan as the
+// scanner writes a disc.
 
 #include "CatalogStore.h"
 
@@ -11,11 +11,33 @@
 #include <algorithm>
 #include <vector>
 
-namespace discrows {
+namespace velorin::testing {
 
-inline void Write(velorin::CatalogStore& store, const std::vector<velorin::CatalogEntry>& rows)
+inline CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name, qint64 children = 0,
+                        qint64 size = 0)
 {
-    using namespace velorin;
+    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
+}
+
+inline CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name, qint64 size = 0,
+                            const QString& type = kFileType)
+{
+    return {volume, name, type, parent, 0, size, 0, {}, {}};
+}
+
+// Each row by a single insert, in the order given.
+inline void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
+{
+    for (const CatalogEntry& row : rows) {
+        auto inserted = store.InsertEntry(row);
+        QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
+    }
+}
+
+// The rows through a scan of the store, as the scanner writes them: one transaction per disc,
+// each folder written before what it holds.
+inline void WriteAsScanned(CatalogStore& store, const std::vector<CatalogEntry>& rows)
+{
     QStringList labels;
     for (const CatalogEntry& row : rows) {
         if (!labels.contains(row.Volume))
@@ -56,4 +78,4 @@ inline void Write(velorin::CatalogStore& store, const std::vector<velorin::Catal
     }
 }
 
-}  // namespace discrows
+}  // namespace velorin::testing

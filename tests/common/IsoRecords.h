@@ -6,7 +6,7 @@
 #include <QList>
 #include <QtGlobal>
 
-namespace velorin::test {
+namespace velorin::testing {
 
 constexpr qsizetype kIsoSector = 2048;
 
@@ -60,4 +60,4 @@ inline QList<IsoRecord> IsoRecords(const QByteArray& image, const IsoRecord& fol
     return records;
 }
 
-}  // namespace velorin::test
+}  // namespace velorin::testing

@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <optional>
@@ -80,6 +81,26 @@ public:
                 messages.push_back(call);
         }
         return messages;
+    }
+
+    // The texts of the message boxes, in the order shown.
+    QStringList MessageTexts() const
+    {
+        QStringList texts;
+        for (const Call& call : Messages())
+            texts << call.text;
+        return texts;
+    }
+
+    // The same, of the boxes of one style only.
+    QStringList MessageTexts(int style) const
+    {
+        QStringList texts;
+        for (const Call& call : Messages()) {
+            if (call.style == style)
+                texts << call.text;
+        }
+        return texts;
     }
 
     void Clear() { calls.clear(); }

@@ -2,6 +2,7 @@
 #include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
 #include "SaveCommand.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,7 @@
 #include <QTest>
 
 using namespace velorin;
-using testing::RecordingDialogs;
+using namespace velorin::testing;
 using Kind = RecordingDialogs::Kind;
 namespace globals = velorin::KonstantePromjenjive;
 
@@ -17,14 +18,6 @@ namespace {
 
 const QString kOldVolume = QStringLiteral("previous disc");
 const QString kOldFile = QStringLiteral("/previous/report.txt");
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot read ") + path.toUtf8() + '>';
-    return file.readAll();
-}
 
 }  // namespace
 

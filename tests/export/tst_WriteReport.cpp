@@ -1,6 +1,7 @@
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
+#include "TestFiles.h"
 #include "WriteReport.h"
 
 #include <QDir>
@@ -10,22 +11,11 @@
 #include <QTest>
 
 using namespace velorin;
+using namespace velorin::testing;
 
 namespace {
 
-using Rows = QList<CatalogEntry>;
-
-CatalogEntry Dir(const QString& volume, const QString& parent, const QString& name,
-                 qint64 children, qint64 size)
-{
-    return {volume, name, kDirectoryType, parent, children, size, 0, {}, {}};
-}
-
-CatalogEntry FileRow(const QString& volume, const QString& parent, const QString& name,
-                     qint64 size, const QString& type = kFileType)
-{
-    return {volume, name, type, parent, 0, size, 0, {}, {}};
-}
+using Entries = QList<CatalogEntry>;
 
 // Lines joined with CR LF, each one ended by it.
 QByteArray Lines(const QList<QByteArray>& lines)
@@ -39,14 +29,6 @@ QByteArray Lines(const QList<QByteArray>& lines)
 QByteArray Header(const QByteArray& label)
 {
     return Lines({"Velorin 1.0", "", "CD/DVD Name: " + label, ""});
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot read ") + path.toUtf8() + '>';
-    return file.readAll();
 }
 
 // Records the calls WriteReport makes, in order.
@@ -70,7 +52,7 @@ public:
 };
 
 // The worked example: disc DATA, rows inserted out of report order, beside another disc.
-const Rows kDataDisc = {
+const Entries kDataDisc = {
     FileRow(QStringLiteral("DATA"), QStringLiteral("DATA\\Music\\Live"), QStringLiteral("song.mp3"), 950),
     FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("readme.txt"), 120),
     Dir(QStringLiteral("DATA"), QStringLiteral("DATA\\Music"), QStringLiteral("Live"), 0, 950),
@@ -98,13 +80,8 @@ private slots:
     void countAndRecordsSkipWhatNoWalkReaches();
 
 private:
-    void Insert(CatalogStore& store, const Rows& rows);
+    void Insert(CatalogStore& store, const Entries& rows);
     QString ReportPath() const { return dir_.filePath(QStringLiteral("report.txt")); }
-    QStringList FolderEntries() const
-    {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
     QTemporaryDir dir_;
     QTemporaryDir catalogueDir_;
     QString cataloguePath_;
@@ -117,13 +94,13 @@ void tst_WriteReport::init()
     QVERIFY(catalogueDir_.isValid());
     // Each test gets its own catalogue; the report folder holds only what the test writes.
     cataloguePath_ = catalogueDir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
-    for (const QString& name : FolderEntries())
+    for (const QString& name : FolderFiles(dir_.path()))
         QVERIFY(QDir(dir_.path()).remove(name) || QDir(dir_.filePath(name)).removeRecursively());
 }
 
-void tst_WriteReport::Insert(CatalogStore& store, const Rows& rows)
+void tst_WriteReport::Insert(CatalogStore& store, const Entries& rows)
 {
-    discrows::Write(store, std::vector<CatalogEntry>(rows.begin(), rows.end()));
+    WriteAsScanned(store, std::vector<CatalogEntry>(rows.begin(), rows.end()));
 }
 
 void tst_WriteReport::workedExampleByteForByte()
@@ -166,19 +143,19 @@ void tst_WriteReport::workedExampleByteForByte()
     QCOMPARE(progress.calls, (QStringList{QStringLiteral("SetTotal"), QStringLiteral("Advance")}));
     QCOMPARE(progress.totals, QList<float>{4.0f});
     QCOMPARE(progress.advances, 4);
-    QCOMPARE(FolderEntries(), QStringList{QStringLiteral("report.txt")});
+    QCOMPARE(FolderFiles(dir_.path()), QStringList{QStringLiteral("report.txt")});
 }
 
 void tst_WriteReport::records_data()
 {
     QTest::addColumn<QString>("label");
-    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<Entries>("rows");
     QTest::addColumn<QByteArray>("expected");
 
     const QString none;
     QTest::newRow("disc without a label")
         << none
-        << Rows{Dir(none, none, QStringLiteral("Music"), 1, 950),
+        << Entries{Dir(none, none, QStringLiteral("Music"), 1, 950),
                 Dir(none, QStringLiteral("\\Music"), QStringLiteral("Live"), 0, 950)}
         << Header("") + Lines({"     Name: Music", "     Type: Directory", "     Parent: \\",
                                "     Children: 1", "     Size: 950", "",
@@ -187,7 +164,7 @@ void tst_WriteReport::records_data()
 
     QTest::newRow("file in the root, empty file")
         << QStringLiteral("CD")
-        << Rows{FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("empty.dat"), 0)}
+        << Entries{FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("empty.dat"), 0)}
         << Header("CD") + Lines({"         Name: empty.dat", "         Type: File",
                                  "         Parent: \\", "         Size: 0", ""});
 
@@ -195,7 +172,7 @@ void tst_WriteReport::records_data()
     // The catalogue keeps only "is a folder": any other type text is stored as a file.
     QTest::newRow("any other type is a file record")
         << QStringLiteral("CD")
-        << Rows{FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("a"), 1,
+        << Entries{FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("a"), 1,
                         QStringLiteral("directory")),
                 FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("b"), 2,
                         QStringLiteral("DIRECTORY"))}
@@ -206,7 +183,7 @@ void tst_WriteReport::records_data()
 
     QTest::newRow("sizes and counts beyond 32 and 16 bits")
         << QStringLiteral("DVD")
-        << Rows{Dir(QStringLiteral("DVD"), QStringLiteral("DVD"), QStringLiteral("Video"), 40000,
+        << Entries{Dir(QStringLiteral("DVD"), QStringLiteral("DVD"), QStringLiteral("Video"), 40000,
                     8547991552LL),
                 FileRow(QStringLiteral("DVD"), QStringLiteral("DVD\\Video"), QStringLiteral("full.iso"),
                         4707319808LL)}
@@ -218,7 +195,7 @@ void tst_WriteReport::records_data()
     const QString quoted = QStringLiteral("Bob's \u010Caša");
     QTest::newRow("quote and non-ASCII, UTF-8 without BOM")
         << quoted
-        << Rows{Dir(quoted, quoted, QStringLiteral("M\u00FCsik"), 0, 3),
+        << Entries{Dir(quoted, quoted, QStringLiteral("M\u00FCsik"), 0, 3),
                 FileRow(quoted, quoted + QStringLiteral("\\M\u00FCsik"), QStringLiteral("\u017Eaba's.txt"), 3)}
         << Header("Bob's \xC4\x8C" "a\xC5\xA1" "a")
                + Lines({"     Name: M\xC3\xBC" "sik", "     Type: Directory", "     Parent: \\",
@@ -229,23 +206,23 @@ void tst_WriteReport::records_data()
     // A name holding CR LF must not make a record of its own, nor an escape reach a terminal.
     QTest::newRow("control characters")
         << QStringLiteral("CTRL")
-        << Rows{FileRow(QStringLiteral("CTRL"), QStringLiteral("CTRL"),
+        << Entries{FileRow(QStringLiteral("CTRL"), QStringLiteral("CTRL"),
                         QStringLiteral("a\r\n         Name: forged\x1b[31m"), 1)}
         << Header("CTRL")
                + Lines({"         Name: a\xEF\xBF\xBD\xEF\xBF\xBD         Name: forged\xEF\xBF\xBD[31m",
                         "         Type: File", "         Parent: \\", "         Size: 1", ""});
 
-    QTest::newRow("disc without entries") << QStringLiteral("NOTHING") << Rows{} << Header("NOTHING");
+    QTest::newRow("disc without entries") << QStringLiteral("NOTHING") << Entries{} << Header("NOTHING");
 }
 
 void tst_WriteReport::records()
 {
     QFETCH(QString, label);
-    QFETCH(Rows, rows);
+    QFETCH(Entries, rows);
     QFETCH(QByteArray, expected);
 
     CatalogStore store(cataloguePath_);
-    Insert(store, rows + Rows{FileRow(QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("x"), 1)});
+    Insert(store, rows + Entries{FileRow(QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("x"), 1)});
     RecordingProgress progress;
 
     const auto written = WriteReport(store, label, ReportPath(), progress);
@@ -305,7 +282,7 @@ void tst_WriteReport::unwritableTargetFails()
     QVERIFY2(QRegularExpression(QStringLiteral("^Cannot write the report.*: \\S")).match(error).hasMatch(),
              qPrintable(error));
     QVERIFY(progress.calls.isEmpty());
-    QCOMPARE(FolderEntries(), QStringList{QStringLiteral("folder")});
+    QCOMPARE(FolderFiles(dir_.path()), QStringList{QStringLiteral("folder")});
     QVERIFY(QDir(dir_.filePath(QStringLiteral("folder"))).isEmpty());
     if (target.startsWith(QLatin1Char('/')))
         QVERIFY(!QFile::exists(path));
@@ -346,7 +323,7 @@ void tst_WriteReport::catalogueFailureKeepsTheOldFile()
     QVERIFY2(written.error().contains(QDir::toNativeSeparators(ReportPath())), qPrintable(written.error()));
     QVERIFY2(written.error().contains(QFileInfo(cataloguePath).fileName()), qPrintable(written.error()));
     QCOMPARE(ReadAll(ReportPath()), oldBytes);
-    QCOMPARE(FolderEntries(), QStringList{QStringLiteral("report.txt")});
+    QCOMPARE(FolderFiles(dir_.path()), QStringList{QStringLiteral("report.txt")});
     QVERIFY(progress.calls.isEmpty());
 }
 
@@ -380,7 +357,7 @@ void tst_WriteReport::countAndRecordsSkipWhatNoWalkReaches()
         Insert(store, kDataDisc);
     }
     if (!edit.isEmpty())
-        QVERIFY(peek::Exec(cataloguePath_, edit));
+        QVERIFY(Exec(cataloguePath_, edit));
 
     CatalogStore store(cataloguePath_);
     const auto count = store.CountVolumeEntries(QStringLiteral("DATA"));

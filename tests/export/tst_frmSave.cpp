@@ -2,6 +2,7 @@
 #include "DiscRows.h"
 #include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
+#include "TestFiles.h"
 #include "frmSave.h"
 
 #include <QDir>
@@ -13,12 +14,13 @@
 #include <QTimer>
 
 using namespace velorin;
+using namespace velorin::testing;
 namespace globals = velorin::KonstantePromjenjive;
 
 namespace {
 
 // Like a real modal message box, lets pending events run while it is "shown".
-class ModalDialogs : public testing::RecordingDialogs {
+class ModalDialogs : public RecordingDialogs {
 public:
     MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail) override
     {
@@ -29,14 +31,6 @@ public:
 };
 
 constexpr int kEntries = 2000;
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot read ") + path.toUtf8() + '>';
-    return file.readAll();
-}
 
 // Fires the start timer's timeout again at every turn of the event loop once the export has
 // begun (it has advanced, or its failure is being shown), as a timer that comes due again
@@ -95,7 +89,7 @@ void tst_frmSave::initTestCase()
         rows.push_back(CatalogEntry{QStringLiteral("DISC"), QStringLiteral("file%1.bin").arg(i, 5, 10, QLatin1Char('0')),
                                     kFileType, QStringLiteral("DISC"), 0, i, 0, {}, {}});
     }
-    discrows::Write(store, rows);
+    WriteAsScanned(store, rows);
 }
 
 void tst_frmSave::init()

@@ -3,14 +3,18 @@
 // give back exactly what was catalogued. No crash, no hang, every problem named.
 
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "DiscScanner.h"
-#include "FaultFixture.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoRecords.h"
-#include "PlatformFixture.h"
+#include "LoopingSource.h"
+#include "Programs.h"
 #include "ProgressValue.h"
 #include "ScanHost.h"
+#include "TestFiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,11 +32,92 @@
 #include <functional>
 
 using namespace velorin;
-using namespace velorin::faults;
+using namespace velorin::testing;
 
 namespace {
 
 constexpr quint32 kSector = 2048;
+
+// How a good image of the damaged-image test's tree (r.txt and D1 to D12, each holding E\e.txt
+// and a file) is spoilt.
+enum class ImageDamage {
+    Noise,               // not an image at all
+    CutInDescriptors,    // cut before its volume descriptors end
+    RootsOverwritten,    // the records of every root folder overwritten
+    CutInFolderRecords,  // cut where the root's last sub-folder begins
+    CutTo40Percent,
+    FileBeyondEnd,       // D7\E\e.txt lies beyond the image's end
+    FolderBeyondEnd,     // D7\E lies beyond it
+    FolderIsRoot,        // D5's records are the root's
+};
+
+// `image` with `damage` done to it; empty when it is not an image of that tree.
+QByteArray Damaged(QByteArray image, ImageDamage damage)
+{
+    const IsoRecord rootFolder = IsoRoot(image);
+    const QList<IsoRecord> root = IsoRecords(image, rootFolder);
+    const auto named = [](const QList<IsoRecord>& records, const QByteArray& name) {
+        return std::find_if(records.begin(), records.end(), [&](const IsoRecord& r) { return r.name == name; });
+    };
+    switch (damage) {
+    case ImageDamage::Noise:
+        image = QByteArray(100 * 1024, '\0');
+        for (qsizetype i = 0; i < image.size(); ++i)
+            image[i] = char((i * 7919 + 13) % 251);
+        break;
+    case ImageDamage::CutInDescriptors:
+        image.truncate(16 * kSector + 100);
+        break;
+    case ImageDamage::RootsOverwritten:
+        // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
+        for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
+            if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
+                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+        }
+        break;
+    case ImageDamage::CutInFolderRecords: {
+        // The root reads; its last sub-folder and those after it (the second level) do not.
+        quint32 last = 0;
+        for (const IsoRecord& record : root) {
+            if (record.folder)
+                last = std::max(last, record.lsn);
+        }
+        image.truncate(qsizetype(last) * kSector);
+        break;
+    }
+    case ImageDamage::CutTo40Percent:
+        image.truncate(image.size() * 4 / 10);
+        break;
+    case ImageDamage::FileBeyondEnd:
+    case ImageDamage::FolderBeyondEnd: {
+        // Deep down, where only the whole walk meets it.
+        const auto d7 = named(root, "D7");
+        if (d7 == root.end())
+            return {};
+        const QList<IsoRecord> inD7 = IsoRecords(image, *d7);
+        const auto e = named(inD7, "E");
+        if (e == inD7.end())
+            return {};
+        qsizetype target = e->offset;
+        if (damage == ImageDamage::FileBeyondEnd) {
+            const QList<IsoRecord> inE = IsoRecords(image, *e);
+            if (inE.size() != 1)
+                return {};
+            target = inE.front().offset;
+        }
+        IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
+        break;
+    }
+    case ImageDamage::FolderIsRoot: {
+        const auto d5 = named(root, "D5");
+        if (d5 == root.end())
+            return {};
+        IsoPutBoth32(image, d5->offset + 2, rootFolder.lsn);
+        break;
+    }
+    }
+    return image;
+}
 
 QStringList JsonNames(const QByteArray& json)
 {
@@ -88,25 +173,9 @@ public:
     }
 };
 
-// A tree from "path:size" entries (a file) and "path/" entries (a folder).
-bool MakeTree(const QString& root, const QStringList& entries)
-{
-    if (!QDir().mkpath(root))
-        return false;
-    for (const QString& entry : entries) {
-        if (entry.endsWith(QLatin1Char('/'))) {
-            if (!QDir().mkpath(root + QLatin1Char('/') + entry))
-                return false;
-            continue;
-        }
-        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
-        if (!velorin::test::WriteSized(root + QLatin1Char('/') + entry.left(colon), entry.mid(colon + 1).toLongLong()))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+Q_DECLARE_METATYPE(ImageDamage)
 
 class tst_BadSources : public QObject {
     Q_OBJECT
@@ -119,12 +188,35 @@ private slots:
     void damagedImage();
     void folderVanishesDuringTheScan_data();
     void folderVanishesDuringTheScan();
+    void folderLeadingBackIsCataloguedEmpty();
     void unreadableFolder();
-    void awkwardTrees_data();
-    void awkwardTrees();
+    void linksAreFilesOfNoData_data();
+    void linksAreFilesOfNoData();
+    void namesWithABackslash_data();
+    void namesWithABackslash();
+    void namesOf255Bytes_data();
+    void namesOf255Bytes();
+    void deeperThanAPathMayBe();
+    void fortyThousandSubFolders();
+    void fileOver4GiB_data();
+    void fileOver4GiB();
 
 private:
+    // What an awkward tree must come out as: the catalogue's rows in the order written, a
+    // catalogue folder to list and its names, and a line the report must hold.
+    struct Catalogued {
+        QStringList rows;
+        QString lsPath;
+        QStringList lsNames;
+        QByteArray reportLine;
+    };
+
     QString Path(const QString& name) const { return work_->filePath(name); }
+    static void FolderAndImage();
+    // Adds `tree` under the label L, as the folder or as an image of it (of which only the
+    // first `imageHead` bytes are written when not 0), and checks the catalogue, its listing
+    // and its report against `expected`.
+    void AddAndCheck(const QString& tree, bool image, const Catalogued& expected, qint64 imageHead = 0);
 
     std::unique_ptr<QTemporaryDir> work_;
     QString db_;
@@ -132,7 +224,7 @@ private:
 
 void tst_BadSources::initTestCase()
 {
-    if (velorin::test::Xorriso().isEmpty())
+    if (Xorriso().isEmpty())
         QFAIL("xorriso is needed to make disc images (scripts/install-deps installs it)");
 }
 
@@ -153,24 +245,25 @@ void tst_BadSources::cleanup()
 
 void tst_BadSources::damagedImage_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<ImageDamage>("damage");
     QTest::addColumn<bool>("added");
     QTest::addColumn<QString>("said");  // in the message, after the image's name when not added
-    QTest::newRow("not an image at all") << "noise" << false << "holds no readable disc";
-    QTest::newRow("cut before its volume descriptors") << "cut:descriptors" << false
+    QTest::newRow("not an image at all") << ImageDamage::Noise << false << "holds no readable disc";
+    QTest::newRow("cut before its volume descriptors") << ImageDamage::CutInDescriptors << false
                                                        << "holds no readable disc";
-    QTest::newRow("every root folder's records overwritten") << "root" << false << "folder records are damaged";
+    QTest::newRow("every root folder's records overwritten") << ImageDamage::RootsOverwritten << false
+                                                             << "folder records are damaged";
     // Cut short, or pointing beyond its end anywhere: refused whole, whatever part is intact.
-    QTest::newRow("cut inside its folder records") << "cut:folders" << false << "is damaged or cut short";
-    QTest::newRow("cut to 40 % of its size") << "cut:40%" << false << "is damaged or cut short";
-    QTest::newRow("a file deep down lies beyond its end") << "beyond:file" << false << "is damaged or cut short";
-    QTest::newRow("a folder deep down lies beyond its end") << "beyond:folder" << false << "is damaged or cut short";
-    QTest::newRow("a folder's records are the root's") << "loop" << true << "";
+    QTest::newRow("cut inside its folder records") << ImageDamage::CutInFolderRecords << false << "is damaged or cut short";
+    QTest::newRow("cut to 40 % of its size") << ImageDamage::CutTo40Percent << false << "is damaged or cut short";
+    QTest::newRow("a file deep down lies beyond its end") << ImageDamage::FileBeyondEnd << false << "is damaged or cut short";
+    QTest::newRow("a folder deep down lies beyond its end") << ImageDamage::FolderBeyondEnd << false << "is damaged or cut short";
+    QTest::newRow("a folder's records are the root's") << ImageDamage::FolderIsRoot << true << "";
 }
 
 void tst_BadSources::damagedImage()
 {
-    QFETCH(QString, damage);
+    QFETCH(ImageDamage, damage);
     QFETCH(bool, added);
     QFETCH(QString, said);
 
@@ -186,7 +279,7 @@ void tst_BadSources::damagedImage()
     const QString tree = Path(QStringLiteral("tree"));
     QVERIFY(MakeTree(tree, layout));
     const QString whole = Path(QStringLiteral("whole.iso"));
-    const QString made = velorin::test::MakeIso(tree, whole, QStringLiteral("DAMAGED"), {"-J", "-R"});
+    const QString made = MakeIso(tree, whole, QStringLiteral("DAMAGED"), {"-J", "-R"});
     QVERIFY2(made.isEmpty(), qPrintable(made));
     const QString reference = Path(QStringLiteral("reference.db"));
     const Run referenceAdd = Cli(reference, {QStringLiteral("add"), whole});
@@ -194,56 +287,12 @@ void tst_BadSources::damagedImage()
     const QStringList wholeRows = Rows(reference, QStringLiteral("DAMAGED"));
     QCOMPARE(wholeRows.size(), 12 * 4 + 1);
 
-    QByteArray image = ReadAll(whole);
-    using velorin::test::IsoRecord;
-    const IsoRecord rootFolder = velorin::test::IsoRoot(image);
-    const quint32 rootLsn = rootFolder.lsn;
-    const QList<IsoRecord> root = velorin::test::IsoRecords(image, rootFolder);
-    QCOMPARE(root.size(), 13);
-    if (damage == QLatin1String("noise")) {
-        image = QByteArray(100 * 1024, '\0');
-        for (qsizetype i = 0; i < image.size(); ++i)
-            image[i] = char((i * 7919 + 13) % 251);
-    } else if (damage == QLatin1String("cut:descriptors")) {
-        image.truncate(16 * kSector + 100);
-    } else if (damage == QLatin1String("root")) {
-        // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
-        for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
-            if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
-                image.replace(qsizetype(velorin::test::IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
-        }
-    } else if (damage == QLatin1String("cut:folders")) {
-        // Cut where the root's last sub-folder begins: the root reads, that folder and those
-        // after it (the second level) do not.
-        quint32 last = 0;
-        for (const IsoRecord& record : root) {
-            if (record.folder)
-                last = std::max(last, record.lsn);
-        }
-        image.truncate(qsizetype(last) * kSector);
-    } else if (damage == QLatin1String("cut:40%")) {
-        image.truncate(image.size() * 4 / 10);
-    } else if (damage.startsWith(QLatin1String("beyond:"))) {
-        // In D7\E (a file) or D7 (the folder E): only the whole walk meets it.
-        const auto d7 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D7"; });
-        QVERIFY(d7 != root.end());
-        const QList<IsoRecord> inD7 = velorin::test::IsoRecords(image, *d7);
-        const auto e = std::find_if(inD7.begin(), inD7.end(), [](const auto& r) { return r.name == "E"; });
-        QVERIFY(e != inD7.end());
-        qsizetype target = e->offset;
-        if (damage.endsWith(QLatin1String("file"))) {
-            const QList<IsoRecord> inE = velorin::test::IsoRecords(image, *e);
-            QCOMPARE(inE.size(), 1);
-            target = inE.front().offset;
-        }
-        velorin::test::IsoPutBoth32(image, target + 2, quint32(image.size() / kSector + 100));
-    } else if (damage == QLatin1String("loop")) {
-        const auto d5 = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "D5"; });
-        QVERIFY(d5 != root.end());
-        velorin::test::IsoPutBoth32(image, d5->offset + 2, rootLsn);
-    }
+    const QByteArray intact = ReadAll(whole);
+    QCOMPARE(IsoRecords(intact, IsoRoot(intact)).size(), 13);
+    const QByteArray image = Damaged(intact, damage);
+    QVERIFY(!image.isEmpty());
     const QString iso = Path(QStringLiteral("damaged.iso"));
-    QVERIFY(WriteAll(iso, image));
+    QVERIFY(WriteFile(iso, image));
 
     const Run add = Cli(db_, {QStringLiteral("add"), iso});
     QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows);
@@ -326,7 +375,7 @@ void tst_BadSources::folderVanishesDuringTheScan()
     QCOMPARE(wholeRows.size(), 8);
 
     {
-        FileSystemObject fileSystem(velorin::test::NoOpticalDrives(work_->path()));
+        FileSystemObject fileSystem(NoOpticalDrives(work_->path()));
         CatalogStore store(db_);
         ProgressValue progress;
         RecordingHost host;
@@ -370,6 +419,33 @@ void tst_BadSources::folderVanishesDuringTheScan()
     const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("L"), report});
     QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
     QCOMPARE(ReportRecords(ReadAll(report)), expected.size());
+}
+
+void tst_BadSources::folderLeadingBackIsCataloguedEmpty()
+{
+    // A medium whose folder "a" is its root again: the scan keeps "a" as a folder it could not
+    // read and finishes, having read the medium's two folders once each.
+    FileSystemObject fileSystem(NoOpticalDrives(work_->path()));
+    int reads = 0;
+    const auto drive = fileSystem.AttachSource(std::make_unique<LoopingSource>(LoopingSource::LeadsTo::Root, &reads),
+                                               QStringLiteral("LOOP"), kFixedDrive);
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    {
+        CatalogStore store(db_);
+        ProgressValue progress;
+        RecordingHost host;
+        DiscScanner scanner(fileSystem, store, progress, host);
+        QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(host.messages.join(QLatin1Char('\n'))));
+        QCOMPARE(reads, 2);
+        QCOMPARE(host.messages.size(), 1);
+        QVERIFY2(host.messages.constFirst().startsWith(QStringLiteral("%1 (").arg(int(ScanProblem::kFolderNotRead)))
+                     && host.messages.constFirst().endsWith(
+                         QStringLiteral(":\\a\": it leads back to a folder that holds it)")),
+                 qPrintable(host.messages.constFirst()));
+    }
+    QCOMPARE(Rows(db_, QStringLiteral("LOOP")), (QStringList{"a|Directory|LOOP|0|0", "f.txt|File|LOOP|0|1"}));
+    QCOMPARE(Number(db_, QStringLiteral("SELECT unreadable FROM discs WHERE label = 'LOOP'")), 1);
+    QCOMPARE(Integrity(db_), QStringLiteral("ok"));
 }
 
 void tst_BadSources::unreadableFolder()
@@ -418,121 +494,165 @@ void tst_BadSources::unreadableFolder()
     QVERIFY(QFile::setPermissions(tree + QStringLiteral("/A/secret"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
-void tst_BadSources::awkwardTrees_data()
+void tst_BadSources::linksAreFilesOfNoData_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("image");
-    QTest::newRow("symbolic link loops, folder") << "links" << false;
-    QTest::newRow("symbolic link loops, image") << "links" << true;
-    QTest::newRow("names with a backslash, folder") << "backslash" << false;
-    QTest::newRow("names with a backslash, image") << "backslash" << true;
-    QTest::newRow("255-byte names, folder") << "long names" << false;
-    QTest::newRow("255-byte names, image") << "long names" << true;
-    QTest::newRow("130 levels, longer than a path may be, folder") << "deep" << false;
-    QTest::newRow("40,000 sub-folders, folder") << "wide" << false;
-    QTest::newRow("file over 4 GiB, folder") << "huge" << false;
-    QTest::newRow("file over 4 GiB, image") << "huge" << true;
+    FolderAndImage();
 }
 
-void tst_BadSources::awkwardTrees()
+void tst_BadSources::linksAreFilesOfNoData()
 {
-    QFETCH(QString, kind);
     QFETCH(bool, image);
-
     const QString tree = Path(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(tree));
-    QStringList rows;   // what the catalogue must hold, in the order written
-    QString lsPath;     // a catalogue folder to list
-    QStringList lsNames;
-    QByteArray reportLine;  // a line the report must hold
     const QByteArray root = QFile::encodeName(tree);
+    Catalogued expected;
+    // Links are never followed into folders: each is a file holding no data.
+    QVERIFY(MakeTree(tree, {"loop/", "f.txt:3"}));
+    QCOMPARE(::symlink("..", (root + "/loop/up").constData()), 0);
+    QCOMPARE(::symlink("../loop", (root + "/loop/self").constData()), 0);
+    QCOMPARE(::symlink("b", (root + "/a").constData()), 0);
+    QCOMPARE(::symlink("a", (root + "/b").constData()), 0);
+    expected.rows = QStringList{"loop|Directory|L|0|0", "self|File|L\\loop|0|0", "up|File|L\\loop|0|0",
+                                "a|File|L|0|0", "b|File|L|0|0", "f.txt|File|L|0|3"};
+    expected.lsPath = QStringLiteral("L\\loop");
+    expected.lsNames = QStringList{"self", "up"};
+    expected.reportLine = "         Name: up\r\n         Type: File\r\n         Parent: \\loop\r\n         Size: 0\r\n";
+    AddAndCheck(tree, image, expected);
+}
 
-    if (kind == QLatin1String("links")) {
-        // Links are never followed into folders: each is a file holding no data.
-        QVERIFY(MakeTree(tree, {"loop/", "f.txt:3"}));
-        QCOMPARE(::symlink("..", (root + "/loop/up").constData()), 0);
-        QCOMPARE(::symlink("../loop", (root + "/loop/self").constData()), 0);
-        QCOMPARE(::symlink("b", (root + "/a").constData()), 0);
-        QCOMPARE(::symlink("a", (root + "/b").constData()), 0);
-        rows = QStringList{"loop|Directory|L|0|0", "self|File|L\\loop|0|0", "up|File|L\\loop|0|0",
-                           "a|File|L|0|0", "b|File|L|0|0", "f.txt|File|L|0|3"};
-        lsPath = QStringLiteral("L\\loop");
-        lsNames = QStringList{"self", "up"};
-        reportLine = "         Name: up\r\n         Type: File\r\n         Parent: \\loop\r\n         Size: 0\r\n";
-    } else if (kind == QLatin1String("backslash")) {
-        // "\" separates catalogue paths, so in a name it is shown as "/", which no name holds.
-        QVERIFY(MakeTree(tree, {"a\\b/c\\d.txt:5", "back\\slash.txt:2"}));
-        rows = QStringList{"a/b|Directory|L|0|5", "c/d.txt|File|L\\a/b|0|5", "back/slash.txt|File|L|0|2"};
-        lsPath = QStringLiteral("L\\a/b");
-        lsNames = QStringList{"c/d.txt"};
-        reportLine = "         Name: c/d.txt\r\n         Type: File\r\n         Parent: \\a/b\r\n";
-    } else if (kind == QLatin1String("long names")) {
-        const QString ascii = QString(QLatin1Char('n')).repeated(251) + QStringLiteral(".txt");
-        const QString twoByte = QString(QChar(0x010D)).repeated(127) + QLatin1Char('x');  // "č" is 2 bytes
-        QCOMPARE(ascii.toUtf8().size(), 255);
-        QCOMPARE(twoByte.toUtf8().size(), 255);
-        QVERIFY(MakeTree(tree, {twoByte + QStringLiteral("/in.txt:2"), ascii + QStringLiteral(":1")}));
-        rows = QStringList{twoByte + QStringLiteral("|Directory|L|0|2"),
-                           QStringLiteral("in.txt|File|L\\%1|0|2").arg(twoByte),
-                           ascii + QStringLiteral("|File|L|0|1")};
-        lsPath = QStringLiteral("L\\") + twoByte;
-        lsNames = QStringList{"in.txt"};
-        reportLine = QStringLiteral("         Name: %1\r\n").arg(ascii).toUtf8();
-    } else if (kind == QLatin1String("deep")) {
-        // Made one name at a time: the whole path is longer than the system takes at once.
-        constexpr int kLevels = 130;
-        int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
-        QVERIFY(fd >= 0);
-        QString parent = QStringLiteral("L");
-        for (int level = 1; level <= kLevels; ++level) {
-            const QString name = QStringLiteral("level %1 ").arg(level, 3, 10, QLatin1Char('0')).leftJustified(40, QLatin1Char('-'));
-            QCOMPARE(::mkdirat(fd, QFile::encodeName(name).constData(), 0755), 0);
-            const int next = ::openat(fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
-            ::close(fd);
-            fd = next;
-            QVERIFY(fd >= 0);
-            rows << QStringLiteral("%1|Directory|%2|%3|7").arg(name, parent).arg(level < kLevels ? 1 : 0);
-            parent += QLatin1Char('\\') + name;
-        }
-        const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-        QVERIFY(file >= 0);
-        QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
-        ::close(file);
+void tst_BadSources::namesWithABackslash_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::namesWithABackslash()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    // "\" separates catalogue paths, so in a name it is shown as "/", which no name holds.
+    QVERIFY(MakeTree(tree, {"a\\b/c\\d.txt:5", "back\\slash.txt:2"}));
+    expected.rows = QStringList{"a/b|Directory|L|0|5", "c/d.txt|File|L\\a/b|0|5", "back/slash.txt|File|L|0|2"};
+    expected.lsPath = QStringLiteral("L\\a/b");
+    expected.lsNames = QStringList{"c/d.txt"};
+    expected.reportLine = "         Name: c/d.txt\r\n         Type: File\r\n         Parent: \\a/b\r\n";
+    AddAndCheck(tree, image, expected);
+}
+
+void tst_BadSources::namesOf255Bytes_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::namesOf255Bytes()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    const QString ascii = QString(QLatin1Char('n')).repeated(251) + QStringLiteral(".txt");
+    const QString twoByte = QString(QChar(0x010D)).repeated(127) + QLatin1Char('x');  // "č" is 2 bytes
+    QCOMPARE(ascii.toUtf8().size(), 255);
+    QCOMPARE(twoByte.toUtf8().size(), 255);
+    QVERIFY(MakeTree(tree, {twoByte + QStringLiteral("/in.txt:2"), ascii + QStringLiteral(":1")}));
+    expected.rows = QStringList{twoByte + QStringLiteral("|Directory|L|0|2"),
+                                QStringLiteral("in.txt|File|L\\%1|0|2").arg(twoByte),
+                                ascii + QStringLiteral("|File|L|0|1")};
+    expected.lsPath = QStringLiteral("L\\") + twoByte;
+    expected.lsNames = QStringList{"in.txt"};
+    expected.reportLine = QStringLiteral("         Name: %1\r\n").arg(ascii).toUtf8();
+    AddAndCheck(tree, image, expected);
+}
+
+void tst_BadSources::deeperThanAPathMayBe()
+{
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    const QByteArray root = QFile::encodeName(tree);
+    Catalogued expected;
+    // Made one name at a time: the whole path is longer than the system takes at once.
+    constexpr int kLevels = 130;
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QString parent = QStringLiteral("L");
+    for (int level = 1; level <= kLevels; ++level) {
+        const QString name = QStringLiteral("level %1 ").arg(level, 3, 10, QLatin1Char('0')).leftJustified(40, QLatin1Char('-'));
+        QCOMPARE(::mkdirat(fd, QFile::encodeName(name).constData(), 0755), 0);
+        const int next = ::openat(fd, QFile::encodeName(name).constData(), O_RDONLY | O_DIRECTORY);
         ::close(fd);
-        QVERIFY(QFile::encodeName(tree + parent).size() > PATH_MAX);
-        rows << QStringLiteral("bottom.txt|File|%1|0|7").arg(parent);
-        lsPath = parent;
-        lsNames = QStringList{"bottom.txt"};
-        reportLine = QStringLiteral("         Parent: %1\r\n").arg(parent.mid(1)).toUtf8();
-    } else if (kind == QLatin1String("wide")) {
-        for (int i = 0; i < 40000; ++i) {
-            const QString name = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0'));
-            QCOMPARE(::mkdirat(AT_FDCWD, QFile::encodeName(tree + QLatin1Char('/') + name).constData(), 0755), 0);
-            rows << name + QStringLiteral("|Directory|L|0|0");
-        }
-        lsPath = QStringLiteral("L");
-        for (const QString& row : rows)
-            lsNames << row.section(QLatin1Char('|'), 0, 0);
-        reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
-    } else if (kind == QLatin1String("huge")) {
-        const qint64 huge = 5LL * 1024 * 1024 * 1024 + 7;
-        QVERIFY(velorin::test::WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
-        QVERIFY(velorin::test::WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
-        rows = QStringList{QStringLiteral("big|Directory|L|0|%1").arg(huge + 3),
-                           QStringLiteral("huge.bin|File|L\\big|0|%1").arg(huge), "small.txt|File|L\\big|0|3"};
-        lsPath = QStringLiteral("L\\big");
-        lsNames = QStringList{"huge.bin", "small.txt"};
-        reportLine = QStringLiteral("         Size: %1\r\n").arg(huge).toUtf8();
+        fd = next;
+        QVERIFY(fd >= 0);
+        expected.rows << QStringLiteral("%1|Directory|%2|%3|7").arg(name, parent).arg(level < kLevels ? 1 : 0);
+        parent += QLatin1Char('\\') + name;
     }
+    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
+    ::close(file);
+    ::close(fd);
+    QVERIFY(QFile::encodeName(tree + parent).size() > PATH_MAX);
+    expected.rows << QStringLiteral("bottom.txt|File|%1|0|7").arg(parent);
+    expected.lsPath = parent;
+    expected.lsNames = QStringList{"bottom.txt"};
+    expected.reportLine = QStringLiteral("         Parent: %1\r\n").arg(parent.mid(1)).toUtf8();
+    AddAndCheck(tree, false, expected);
+}
 
+void tst_BadSources::fortyThousandSubFolders()
+{
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    for (int i = 0; i < 40000; ++i) {
+        const QString name = QStringLiteral("d%1").arg(i, 5, 10, QLatin1Char('0'));
+        QCOMPARE(::mkdirat(AT_FDCWD, QFile::encodeName(tree + QLatin1Char('/') + name).constData(), 0755), 0);
+        expected.rows << name + QStringLiteral("|Directory|L|0|0");
+    }
+    expected.lsPath = QStringLiteral("L");
+    for (const QString& row : expected.rows)
+        expected.lsNames << row.section(QLatin1Char('|'), 0, 0);
+    expected.reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
+    AddAndCheck(tree, false, expected);
+}
+
+void tst_BadSources::fileOver4GiB_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::fileOver4GiB()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    Catalogued expected;
+    const qint64 huge = 5LL * 1024 * 1024 * 1024 + 7;
+    QVERIFY(WriteSparse(tree + QStringLiteral("/big/huge.bin"), huge));
+    QVERIFY(WriteSized(tree + QStringLiteral("/big/small.txt"), 3));
+    expected.rows = QStringList{QStringLiteral("big|Directory|L|0|%1").arg(huge + 3),
+                                QStringLiteral("huge.bin|File|L\\big|0|%1").arg(huge), "small.txt|File|L\\big|0|3"};
+    expected.lsPath = QStringLiteral("L\\big");
+    expected.lsNames = QStringList{"huge.bin", "small.txt"};
+    expected.reportLine = QStringLiteral("         Size: %1\r\n").arg(huge).toUtf8();
+    AddAndCheck(tree, image, expected, 1024 * 1024);
+}
+
+void tst_BadSources::FolderAndImage()
+{
+    QTest::addColumn<bool>("image");  // added as an ISO image made of the tree, or as the folder
+    QTest::newRow("folder") << false;
+    QTest::newRow("image") << true;
+}
+
+void tst_BadSources::AddAndCheck(const QString& tree, bool image, const Catalogued& expected, qint64 imageHead)
+{
     QStringList source;
     if (image) {
         const QString iso = Path(QStringLiteral("tree.iso"));
         // Folder records come before file data: the head of the image holds them all, so a
         // disc with a 5 GiB file needs no 5 GiB image.
-        const qint64 head = kind == QLatin1String("huge") ? 1024 * 1024 : 0;
-        const QString made = velorin::test::MakeIso(tree, iso, QStringLiteral("L"),
-                                                    {"-R", "-iso-level", "3"}, head);
+        const QString made = MakeIso(tree, iso, QStringLiteral("L"), {"-R", "-iso-level", "3"}, imageHead);
         QVERIFY2(made.isEmpty(), qPrintable(made));
         source = QStringList{iso};
     } else {
@@ -541,19 +661,20 @@ void tst_BadSources::awkwardTrees()
 
     const Run add = Cli(db_, QStringList{QStringLiteral("add")} + source);
     QVERIFY2(add.exitCode == 0 && add.err.isEmpty(), qPrintable(Describe(add)));
-    QCOMPARE(Rows(db_, QStringLiteral("L")), rows);
+    QCOMPARE(Rows(db_, QStringLiteral("L")), expected.rows);
 
-    const Run ls = Cli(db_, {QStringLiteral("ls"), lsPath, QStringLiteral("--json")});
+    const Run ls = Cli(db_, {QStringLiteral("ls"), expected.lsPath, QStringLiteral("--json")});
     QVERIFY2(ls.exitCode == 0, qPrintable(Describe(ls)));
-    QCOMPARE(JsonNames(ls.out), lsNames);
+    QCOMPARE(JsonNames(ls.out), expected.lsNames);
 
     const QString report = Path(QStringLiteral("report.txt"));
     const Run exported = Cli(db_, {QStringLiteral("export"), QStringLiteral("L"), report});
     QVERIFY2(exported.exitCode == 0, qPrintable(Describe(exported)));
     const QByteArray text = ReadAll(report);
-    QCOMPARE(ReportRecords(text), rows.size());
-    QVERIFY2(text.contains(reportLine), reportLine.constData());
+    QCOMPARE(ReportRecords(text), expected.rows.size());
+    QVERIFY2(text.contains(expected.reportLine), expected.reportLine.constData());
 }
+
 
 QTEST_GUILESS_MAIN(tst_BadSources)
 #include "tst_BadSources.moc"

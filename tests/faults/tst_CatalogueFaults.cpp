@@ -3,12 +3,16 @@
 // written into a damaged file, and the next command (or the window's next click) works once
 // the fault is gone.
 
+#include "AddMessages.h"
 #include "CatalogStore.h"
-#include "FaultFixture.h"
+#include "CataloguePeek.h"
+#include "DiscImages.h"
 #include "FileSystemObject.h"
-#include "PlatformFixture.h"
+#include "FolderWalk.h"
+#include "Programs.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
+#include "TestFiles.h"
 #include "frmADD.h"
 #include "frmMain.h"
 
@@ -22,35 +26,84 @@
 #include <memory>
 
 using namespace velorin;
-using namespace velorin::faults;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 
 namespace {
 
-const QString kWriteError = QStringLiteral("Error writing to base!");
-const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
-
-QStringList MessageTexts(const RecordingDialogs& dialogs, int style)
-{
-    QStringList texts;
-    for (const RecordingDialogs::Call& call : dialogs.Messages()) {
-        if (call.style == style)
-            texts << call.text;
+// Another program in the middle of writing to the catalogue: holds its write lock from
+// construction until Release (or destruction).
+class CatalogueLock {
+public:
+    explicit CatalogueLock(const QString& dbPath)
+    {
+        process_.start(QStringLiteral(VELORIN_LOCK_HOLDER), {dbPath});
     }
-    return texts;
+    ~CatalogueLock() { Release(); }
+    CatalogueLock(const CatalogueLock&) = delete;
+    CatalogueLock& operator=(const CatalogueLock&) = delete;
+
+    // Whether the lock is taken; waits until the holder says so.
+    bool Held()
+    {
+        if (!process_.waitForStarted())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!process_.canReadLine() && process_.state() == QProcess::Running && clock.elapsed() < 15000)
+            process_.waitForReadyRead(100);
+        return process_.canReadLine() && process_.readLine() == "locked\n";
+    }
+
+    void Release()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(15000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
+// How a sound catalogue file is spoilt.
+enum class Damage {
+    NotesInstead,    // another file of text in its place
+    CutAfterHeader,  // only its first 100 bytes left
+    CutInHalf,
+};
+
+QByteArray Damaged(QByteArray bytes, Damage damage)
+{
+    switch (damage) {
+    case Damage::NotesInstead:
+        return QByteArray("These are the notes I kept before I had a catalogue.\n").repeated(2000);
+    case Damage::CutAfterHeader:
+        bytes.truncate(100);
+        break;
+    case Damage::CutInHalf:
+        bytes.truncate(bytes.size() / 2);
+        break;
+    }
+    return bytes;
 }
 
 // Files of `size` bytes spread over folders of 300: `files` in all.
 bool ManyFiles(const QString& root, int files, int size = 0)
 {
     for (int i = 0; i < files; ++i) {
-        if (!velorin::test::WriteSized(QStringLiteral("%1/d%2/f%3").arg(root).arg(i / 300).arg(i), size))
+        if (!WriteSized(QStringLiteral("%1/d%2/f%3").arg(root).arg(i / 300).arg(i), size))
             return false;
     }
     return true;
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(Damage)
 
 class tst_CatalogueFaults : public QObject {
     Q_OBJECT
@@ -88,9 +141,9 @@ void tst_CatalogueFaults::init()
     QVERIFY(QDir().mkpath(folder_));
     db_ = folder_ + QStringLiteral("/Velorin.db");
     one_ = tmp_->filePath(QStringLiteral("one"));
-    QVERIFY(velorin::test::WriteSized(one_ + QStringLiteral("/A/B/b1.txt"), 10));
-    QVERIFY(velorin::test::WriteSized(one_ + QStringLiteral("/A/a1.txt"), 20));
-    QVERIFY(velorin::test::WriteSized(one_ + QStringLiteral("/c.txt"), 30));
+    QVERIFY(WriteSized(one_ + QStringLiteral("/A/B/b1.txt"), 10));
+    QVERIFY(WriteSized(one_ + QStringLiteral("/A/a1.txt"), 20));
+    QVERIFY(WriteSized(one_ + QStringLiteral("/c.txt"), 30));
     two_ = tmp_->filePath(QStringLiteral("two"));
     QVERIFY(ManyFiles(two_, 3000, 1));
 
@@ -214,16 +267,16 @@ void tst_CatalogueFaults::lockedCatalogue()
 
 void tst_CatalogueFaults::damagedCatalogue_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Damage>("damage");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("not a database") << "text" << "not a database";
-    QTest::newRow("cut after its header") << "cut:100" << "malformed";
-    QTest::newRow("cut in half") << "half" << "malformed";
+    QTest::newRow("not a database") << Damage::NotesInstead << "not a database";
+    QTest::newRow("cut after its header") << Damage::CutAfterHeader << "malformed";
+    QTest::newRow("cut in half") << Damage::CutInHalf << "malformed";
 }
 
 void tst_CatalogueFaults::damagedCatalogue()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
     QFETCH(QString, reason);
 
     // Enough rows that half the file holds some of them.
@@ -231,15 +284,10 @@ void tst_CatalogueFaults::damagedCatalogue()
     QVERIFY(ManyFiles(many, 2000));
     const Run manyAdded = Cli(db_, {QStringLiteral("add"), many, QStringLiteral("--label"), QStringLiteral("MANY")});
     QVERIFY2(manyAdded.exitCode == 0, qPrintable(Describe(manyAdded)));
-    QByteArray bytes = ReadAll(db_);
-    QVERIFY(bytes.size() > 64 * 1024);
-    if (damage == QLatin1String("text"))
-        bytes = QByteArray("These are the notes I kept before I had a catalogue.\n").repeated(2000);
-    else if (damage == QLatin1String("half"))
-        bytes.truncate(bytes.size() / 2);
-    else
-        bytes.truncate(damage.section(QLatin1Char(':'), 1).toInt());
-    QVERIFY(WriteAll(db_, bytes));
+    const QByteArray whole = ReadAll(db_);
+    QVERIFY(whole.size() > 64 * 1024);
+    const QByteArray bytes = Damaged(whole, damage);
+    QVERIFY(WriteFile(db_, bytes));
 
     const QString report = tmp_->filePath(QStringLiteral("report.txt"));
     const QList<QStringList> commands{
@@ -262,11 +310,11 @@ void tst_CatalogueFaults::damagedCatalogue()
     RecordingDialogs dialogs;
     frmMain main(store, dialogs);
     QCOMPARE(main.CDTreeView1()->topLevelItemCount(), 0);
-    QStringList critical = MessageTexts(dialogs, kCritical);
+    QStringList critical = dialogs.MessageTexts(kCritical);
     QCOMPARE(critical.size(), 1);
     QVERIFY2(critical.constFirst().contains(db_) && critical.constFirst().contains(reason), qPrintable(critical.constFirst()));
 
-    FileSystemObject fileSystem(velorin::test::NoOpticalDrives(tmp_->path()));
+    FileSystemObject fileSystem(NoOpticalDrives(tmp_->path()));
     auto drive = fileSystem.AttachFolder(two_, QStringLiteral("TWO"));
     QVERIFY2(drive.ok(), qPrintable(drive.error()));
     QStringList appended;
@@ -275,7 +323,7 @@ void tst_CatalogueFaults::damagedCatalogue()
     add.findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->setEditText(drive->RootPath());
     for (int click = 0; click < 2; ++click)
         QTest::mouseClick(add.findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
-    critical = MessageTexts(dialogs, kCritical);
+    critical = dialogs.MessageTexts(kCritical);
     QCOMPARE(critical.size(), 3);
     QVERIFY2(critical.constLast().contains(db_) && critical.constLast().contains(reason), qPrintable(critical.constLast()));
     QCOMPARE(appended, QStringList{});
@@ -331,7 +379,7 @@ void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
 
     CatalogStore store(db_);
     store.SetBusyTimeout(300);
-    FileSystemObject fileSystem(velorin::test::NoOpticalDrives(tmp_->path()));
+    FileSystemObject fileSystem(NoOpticalDrives(tmp_->path()));
     auto drive = fileSystem.AttachFolder(two_, QStringLiteral("TWO"));
     QVERIFY2(drive.ok(), qPrintable(drive.error()));
     RecordingDialogs dialogs;
@@ -356,7 +404,7 @@ void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
         QTest::mouseClick(ok, Qt::LeftButton);
     }
     QCOMPARE(dialogs.Messages().size(), size_t(1));
-    QCOMPARE(MessageTexts(dialogs, kCritical), QStringList{kWriteError});
+    QCOMPARE(dialogs.MessageTexts(kCritical), QStringList{kWriteError});
     QCOMPARE(appended, QStringList{});
     QVERIFY(ok->isEnabled() && cancel->isEnabled());
     QCOMPARE(window.Progress().Max(), 1.0f);
@@ -367,7 +415,7 @@ void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
     // The fault is gone: the same click adds the disc.
     dialogs.Clear();
     QTest::mouseClick(ok, Qt::LeftButton);
-    QCOMPARE(MessageTexts(dialogs, kInformation), QStringList{kAdded});
+    QCOMPARE(dialogs.MessageTexts(kInformation), QStringList{kAdded});
     QCOMPARE(dialogs.Messages().size(), size_t(1));
     QCOMPARE(appended, QStringList{QStringLiteral("TWO")});
     QCOMPARE(Rows(db_, QStringLiteral("TWO")).size(), 3010);

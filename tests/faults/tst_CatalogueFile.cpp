@@ -2,8 +2,9 @@
 // carried over by the first writer, two adds of one label at once, and paths that name no
 // catalogue (a FIFO, a device, links to them, another user's file).
 
-#include "FaultFixture.h"
-#include "ScanFixtures.h"
+#include "CataloguePeek.h"
+#include "Programs.h"
+#include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace velorin::faults;
+using namespace velorin::testing;
 
 namespace {
 
@@ -30,34 +31,13 @@ QByteArray Digest(const QString& path)
     return QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha256).toHex();
 }
 
-QStringList FolderFiles(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
-}
-
 QString FixtureText(const QString& name)
 {
     return QString::fromUtf8(ReadAll(kFixture + QLatin1Char('/') + name)).trimmed();
 }
 
-// Every row of CDDVD as the first release's SQL sees it.
-QStringList CddvdRows(const QString& db, const char* order)
-{
-    QStringList rows;
-    peek::WithConnection(db, [&](QSqlDatabase& connection) {
-        QSqlQuery q(connection);
-        if (!q.exec(QStringLiteral("SELECT Volume, Name, Type, Parent, Children, Velicina FROM CDDVD %1")
-                        .arg(QLatin1String(order))))
-            return;
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < 6; ++i)
-                row << q.value(i).toString();
-            rows << row.join(QLatin1Char('|'));
-        }
-    });
-    return rows;
-}
+// What stands where a catalogue should be.
+enum class NoCatalogue { Fifo, DevNull, Folder };
 
 // label, entries and bytes of every disc `discs --json` lists.
 QStringList DiscTotals(const QByteArray& json)
@@ -74,6 +54,8 @@ QStringList DiscTotals(const QByteArray& json)
 }
 
 }  // namespace
+
+Q_DECLARE_METATYPE(NoCatalogue)
 
 class tst_CatalogueFile : public QObject {
     Q_OBJECT
@@ -154,7 +136,7 @@ void tst_CatalogueFile::firstReleaseCatalogue()
 
     // The first command that writes carries it over, in place.
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
-    QVERIFY(fixtures::MakeTree(tree, {"x.txt:3"}));
+    QVERIFY(MakeTree(tree, {"x.txt:3"}));
     const Run add = Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("NEW")});
     QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
     QVERIFY(Digest(db) != before);
@@ -212,35 +194,36 @@ void tst_CatalogueFile::twoAddsOfOneLabelAtOnce()
 
 void tst_CatalogueFile::pathsThatAreNoCatalogue_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<NoCatalogue>("target");
+    QTest::addColumn<bool>("throughLink");  // the catalogue's path is a symbolic link to it
     QTest::addColumn<QString>("reason");
-    QTest::newRow("FIFO") << "fifo" << "FIFO";
-    QTest::newRow("character device") << "/dev/null" << "character device";
-    QTest::newRow("link to a character device") << "link:/dev/null" << "symbolic link to a character device";
-    QTest::newRow("link to a FIFO") << "link:fifo" << "symbolic link to a FIFO";
-    QTest::newRow("folder") << "folder" << "folder";
+    QTest::newRow("FIFO") << NoCatalogue::Fifo << false << "FIFO";
+    QTest::newRow("character device") << NoCatalogue::DevNull << false << "character device";
+    QTest::newRow("link to a character device") << NoCatalogue::DevNull << true << "symbolic link to a character device";
+    QTest::newRow("link to a FIFO") << NoCatalogue::Fifo << true << "symbolic link to a FIFO";
+    QTest::newRow("folder") << NoCatalogue::Folder << false << "folder";
 }
 
 void tst_CatalogueFile::pathsThatAreNoCatalogue()
 {
-    QFETCH(QString, kind);
+    QFETCH(NoCatalogue, target);
+    QFETCH(bool, throughLink);
     QFETCH(QString, reason);
     const QString fifo = tmp_->filePath(QStringLiteral("fifo"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
-    if (kind == QLatin1String("fifo"))
-        db = fifo;
-    else if (kind == QLatin1String("folder"))
-        db = tmp_->path();
-    else if (kind.startsWith(QLatin1Char('/')))
-        db = kind;
-    else
-        QVERIFY(QFile::link(kind.mid(5) == QLatin1String("fifo") ? fifo : kind.mid(5), db));
+    const QString what = target == NoCatalogue::Fifo      ? fifo
+                         : target == NoCatalogue::DevNull ? QStringLiteral("/dev/null")
+                                                          : tmp_->path();
+    QString db = what;
+    if (throughLink) {
+        db = tmp_->filePath(QStringLiteral("Velorin.db"));
+        QVERIFY(QFile::link(what, db));
+    }
     struct stat before {};
     QCOMPARE(::stat(QFile::encodeName(db).constData(), &before), 0);
     const QStringList files = FolderFiles(tmp_->path());
     const QString tree = tmp_->filePath(QStringLiteral("../tree-%1").arg(QFileInfo(tmp_->path()).fileName()));
-    QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
+    QVERIFY(MakeTree(tree, {"a.txt:1"}));
 
     // Reading and writing commands alike refuse, say why, and neither hang nor write.
     RunOptions quick;
@@ -267,7 +250,7 @@ void tst_CatalogueFile::anotherUsersCatalogueIsOnlyRead()
     QVERIFY(OpenUpTo(tmp_->path(), tmp_->path()));
     const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
-    QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
+    QVERIFY(MakeTree(tree, {"a.txt:1"}));
     QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ROOTS")}).exitCode == 0);
     // Writable by everyone, in a folder everyone may write: only the owner stops the writer.
     QVERIFY(QFile::setPermissions(db, QFile::Permissions(0x6666)));
@@ -287,9 +270,9 @@ void tst_CatalogueFile::newerCatalogueIsRefused()
 {
     const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
-    QVERIFY(fixtures::MakeTree(tree, {"a.txt:1"}));
+    QVERIFY(MakeTree(tree, {"a.txt:1"}));
     QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ONE")}).exitCode == 0);
-    QVERIFY(peek::Exec(db, QStringLiteral("PRAGMA user_version = 4")));
+    QVERIFY(Exec(db, QStringLiteral("PRAGMA user_version = 4")));
     const QByteArray before = Digest(db);
     for (const QStringList& args : {QStringList{QStringLiteral("discs")},
                                     QStringList{QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")}}) {

@@ -2,7 +2,9 @@
 // the moment, the next reader finds the catalogue sound and exactly as it was before the
 // command or as it is after it, never in between.
 
-#include "FaultFixture.h"
+#include "CataloguePeek.h"
+#include "Programs.h"
+#include "TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -14,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace velorin::faults;
+using namespace velorin::testing;
 
 namespace {
 
@@ -69,7 +71,7 @@ void tst_KilledChanges::initTestCase()
 {
     QVERIFY(dir_.isValid());
     const QString small = dir_.filePath(QStringLiteral("small"));
-    QVERIFY(WriteAll(small + QStringLiteral("/a.txt"), "aaaa"));
+    QVERIFY(WriteFile(small + QStringLiteral("/a.txt"), "aaaa"));
     const QString big = ScratchBase() + QStringLiteral("/velorin-killed-changes-%1").arg(::getpid());
     changed_ = big + QStringLiteral("-changed");
     QVERIFY(MakeBigTree(big, "x"));

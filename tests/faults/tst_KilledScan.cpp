@@ -2,7 +2,9 @@
 // system's out-of-memory killer would end it: the catalogue stays sound, the disc before it is
 // untouched, nothing of the half-scanned disc is left, and the disc then goes in whole.
 
-#include "FaultFixture.h"
+#include "CataloguePeek.h"
+#include "Programs.h"
+#include "TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,7 +22,7 @@
 
 #include <algorithm>
 
-using namespace velorin::faults;
+using namespace velorin::testing;
 
 namespace {
 
@@ -85,14 +87,14 @@ void tst_KilledScan::initTestCase()
 {
     QVERIFY(dir_.isValid());
     small_ = dir_.filePath(QStringLiteral("small"));
-    QVERIFY(WriteAll(small_ + QStringLiteral("/A/a.txt"), "aaaa"));
-    QVERIFY(WriteAll(small_ + QStringLiteral("/b.txt"), "bb"));
+    QVERIFY(WriteFile(small_ + QStringLiteral("/A/a.txt"), "aaaa"));
+    QVERIFY(WriteFile(small_ + QStringLiteral("/b.txt"), "bb"));
     base_ = dir_.filePath(QStringLiteral("base.db"));
     const Run small = Cli(base_, {QStringLiteral("add"), small_, QStringLiteral("--label"), QStringLiteral("SMALL")});
     QVERIFY2(small.exitCode == 0, qPrintable(Describe(small)));
     smallRows_ = Rows(base_, QStringLiteral("SMALL"));
     QCOMPARE(smallRows_.size(), 3);
-    smallGrams_ = peek::Number(base_, QStringLiteral("SELECT count(*) FROM name_grams"));
+    smallGrams_ = Number(base_, QStringLiteral("SELECT count(*) FROM name_grams"));
     QVERIFY(smallGrams_ > 0);
 
     // Grow the tree until a whole add takes long enough on this machine and this build.
@@ -171,9 +173,9 @@ void tst_KilledScan::killsAtAnyPointLoseNothing()
         QCOMPARE(Integrity(db), QStringLiteral("ok"));
         QCOMPARE(Rows(db, QStringLiteral("SMALL")), smallRows_);
         // The name index holds nothing of a disc that is not there, and SMALL's as it was.
-        QCOMPARE(peek::Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
-        QCOMPARE(peek::Number(db, QStringLiteral("SELECT count(*) FROM name_grams")) - smallGrams_,
-                 peek::Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root <> (SELECT root FROM discs WHERE label = 'SMALL')")));
+        QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
+        QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM name_grams")) - smallGrams_,
+                 Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root <> (SELECT root FROM discs WHERE label = 'SMALL')")));
         const QByteArray big = RowsText(db, QStringLiteral("BIG"));
         if (killed && point.fraction < 0) {
             // Part of the disc was in the journal, uncommitted: none of it may count.

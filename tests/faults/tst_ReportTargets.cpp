@@ -3,10 +3,12 @@
 // left beside it, and whatever the path named (a folder, a device, a pipe) is still there.
 
 #include "CatalogStore.h"
+#include "CataloguePeek.h"
 #include "Dialogs.h"
-#include "FaultFixture.h"
+#include "Programs.h"
 #include "RecordingDialogs.h"
 #include "SaveCommand.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +25,7 @@
 #include <memory>
 
 using namespace velorin;
-using namespace velorin::faults;
-using velorin::testing::RecordingDialogs;
+using namespace velorin::testing;
 
 namespace {
 
@@ -96,7 +97,7 @@ void tst_ReportTargets::initTestCase()
     QVERIFY(dir_.isValid());
     const QString tree = dir_.filePath(QStringLiteral("tree"));
     for (int i = 0; i < 4000; ++i)
-        QVERIFY(WriteAll(QStringLiteral("%1/folder %2/file %3.txt").arg(tree).arg(i / 100).arg(i), "x"));
+        QVERIFY(WriteFile(QStringLiteral("%1/folder %2/file %3.txt").arg(tree).arg(i / 100).arg(i), "x"));
     db_ = dir_.filePath(QStringLiteral("Velorin.db"));
     const Run add = Cli(db_, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("DATA")});
     QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
@@ -124,7 +125,7 @@ void tst_ReportTargets::initTestCase()
 void tst_ReportTargets::init()
 {
     out_ = dir_.filePath(QStringLiteral("out-%1").arg(++rows_));
-    QVERIFY(WriteAll(out_ + QStringLiteral("/report.txt"), kOldReport));
+    QVERIFY(WriteFile(out_ + QStringLiteral("/report.txt"), kOldReport));
 }
 
 void tst_ReportTargets::cleanup()
@@ -322,7 +323,7 @@ void tst_ReportTargets::linkAtTheTarget()
     const QString secret = out_ + QStringLiteral("/secret.txt");
     const QString link = shared + QStringLiteral("/report.txt");
     QVERIFY(QDir().mkpath(shared));
-    QVERIFY(WriteAll(secret, "root's own\n"));
+    QVERIFY(WriteFile(secret, "root's own\n"));
     QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0600) == 0);
     QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
     QVERIFY(OpenUpTo(dir_.path(), out_));
@@ -367,7 +368,7 @@ void tst_ReportTargets::linkAtTheTarget()
     SaveCommand save(store, dialogs);
     dialogs.messageAnswers = {kAnswerYes};
     dialogs.saveAnswers = {link};
-    QVERIFY(WriteAll(secret, "root's own\n"));
+    QVERIFY(WriteFile(secret, "root's own\n"));
     save.Run(QStringLiteral("DATA"), true, nullptr);
     QCOMPARE(dialogs.Messages().size(), size_t(followed ? 1 : 2));
     QCOMPARE(ReadAll(secret) == expected_, followed);
@@ -471,7 +472,7 @@ void tst_ReportTargets::leftoversOfKilledExportsAreRemoved()
     const QString others = out_ + QStringLiteral("/.velorin-report-other");
     const QString unrelated = out_ + QStringLiteral("/.velorin-report");
     for (const QString& file : {dead, live, others, unrelated})
-        QVERIFY(WriteAll(file, "part of a report"));
+        QVERIFY(WriteFile(file, "part of a report"));
     const bool twoUsers = ::geteuid() == 0;
     if (twoUsers)
         QVERIFY(::chown(QFile::encodeName(others).constData(), kNobody, kNobody) == 0);

@@ -2,11 +2,14 @@
 // folder sizes, read counts, names and paths, links, and every kind of bad input.
 
 #include "DirectorySource.h"
+#include "DiscImages.h"
 #include "FileSystemObject.h"
+#include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoImage.h"
 #include "IsoRecords.h"
-#include "PlatformFixture.h"
+#include "LoopingSource.h"
+#include "TestFiles.h"
 
 #include <QDirIterator>
 #include <QScopeGuard>
@@ -22,13 +25,141 @@
 #include <set>
 
 using namespace velorin;
-using namespace velorin::test;
+using namespace velorin::testing;
 
 namespace {
 
 #define VERIFY_OK(result) QVERIFY2((result).ok(), qPrintable((result).error()))
 
 using TreeMaker = std::function<void(const QString&)>;
+
+// Runs `program args`; its standard output, or nothing when it failed (`why` says how). With
+// `headBytes` > 0 it is stopped once that much output has come.
+inline std::optional<QByteArray> RunTool(const QString& program, const QStringList& args, QString* why,
+                                         const QByteArray& input = {}, qint64 headBytes = 0)
+{
+    const QString path = Tool(program);
+    if (path.isEmpty()) {
+        *why = QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(program);
+        return std::nullopt;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.start(path, args);
+    if (!process.waitForStarted()) {
+        *why = QStringLiteral("%1 does not start").arg(program);
+        return std::nullopt;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    QByteArray out;
+    while (process.state() != QProcess::NotRunning && (headBytes == 0 || out.size() < headBytes)) {
+        process.waitForReadyRead(30000);
+        out += process.readAllStandardOutput();
+    }
+    if (headBytes > 0) {
+        process.kill();
+        process.waitForFinished();
+        if (out.size() < headBytes) {
+            *why = QStringLiteral("%1 wrote only %2 bytes").arg(program).arg(out.size());
+            return std::nullopt;
+        }
+        return out.left(headBytes);
+    }
+    process.waitForFinished(120000);
+    out += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *why = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+        return std::nullopt;
+    }
+    return out;
+}
+
+// A UDF-only image as a packet-writing program leaves it: made with mkudffs, filled with
+// udfclient (no mount, no root) from the top-level entries of `dir`. Empty on success.
+inline QString MakeUdf(const QString& dir, const QString& image, const QString& label)
+{
+    QFile::remove(image);
+    {
+        QFile file(image);
+        // Sparse: udfclient wants room, the test machine none.
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024))
+            return QStringLiteral("cannot make %1").arg(image);
+    }
+    QString why;
+    if (!RunTool(QStringLiteral("mkudffs"), {"--media-type=hd", "--blocksize=2048", "--label=" + label,
+                                             "--uuid=0123456789abcdef", image}, &why))
+        return why;
+    QByteArray commands = "cd \"0123456789abcdefLinuxUDF:" + label.toUtf8() + ':' + label.toUtf8()
+                          + ":LinuxUDF\"\nlcd \"" + QFile::encodeName(dir) + "\"\n";
+    for (const QString& entry : QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        commands += (QFileInfo(dir + '/' + entry).isDir() && QDir(dir + '/' + entry).isEmpty() ? "mkdir \"" : "put \"")
+                    + QFile::encodeName(entry) + "\"\n";
+    commands += "quit\n";
+    if (!RunTool(QStringLiteral("udfclient"), {"-b", "2048", "-W", image}, &why, commands))
+        return why;
+    return QString();
+}
+
+// What `7z l -slt` lists in an image: "D path" for a folder, "F path size" for a file, sorted.
+inline QStringList SevenZipListing(const QString& image, QString* why)
+{
+    const std::optional<QByteArray> listed = RunTool(QStringLiteral("7z"), {"l", "-slt", image}, why);
+    if (!listed)
+        return {};
+    QStringList rows;
+    QString path;
+    QString size;
+    QString folder;
+    const auto flush = [&] {
+        if (!path.isEmpty())
+            rows << (folder == QLatin1String("+") ? QStringLiteral("D %1").arg(path) : QStringLiteral("F %1 %2").arg(path, size));
+        path.clear();
+        size.clear();
+        folder.clear();
+    };
+    const QStringList lines = QString::fromUtf8(*listed).split('\n');
+    const qsizetype start = lines.indexOf(QStringLiteral("----------"));
+    for (qsizetype i = start + 1; start >= 0 && i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            flush();
+        else if (line.startsWith(QLatin1String("Path = ")))
+            path = line.mid(7);
+        else if (line.startsWith(QLatin1String("Size = ")))
+            size = line.mid(7);
+        else if (line.startsWith(QLatin1String("Folder = ")))
+            folder = line.mid(9);
+    }
+    flush();
+    rows.sort();
+    return rows;
+}
+
+// Every entry below `root` as SevenZipListing gives them: paths joined by "/".
+inline QStringList Listing(const Folder& root)
+{
+    QStringList rows;
+    std::function<void(const Folder&, const QString&)> visit = [&](const Folder& folder, const QString& prefix) {
+        const auto subFolders = folder.SubFolders();
+        const auto files = folder.Files();
+        if (!subFolders || !files) {
+            rows << QStringLiteral("! %1 %2").arg(prefix, !subFolders ? subFolders.error() : files.error());
+            return;
+        }
+        for (const Folder& sub : *subFolders) {
+            rows << QStringLiteral("D %1%2").arg(prefix, sub.Name());
+            visit(sub, prefix + sub.Name() + '/');
+        }
+        for (const File& file : *files)
+            rows << QStringLiteral("F %1%2 %3").arg(prefix, file.Name()).arg(file.Size());
+    };
+    visit(root, QString());
+    rows.sort();
+    return rows;
+}
 
 // Counts how often each folder is read from the medium.
 class CountingSource : public DirectorySource {
@@ -66,19 +197,6 @@ public:
 private:
     std::unique_ptr<DirectorySource> inner_;
     std::set<QByteArray> failing_;
-};
-
-// Every folder holds a folder "a" and a file of one byte; every "a" is the same folder on
-// the medium, as a bind mount of a folder inside itself or a damaged image would make it.
-class EndlessSource : public DirectorySource {
-public:
-    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
-    {
-        out.Add("a", true, 0);
-        out.Add("f.txt", false, 1);
-        out.SetIdentity({1, rawPath.isEmpty() ? 0u : 1u, true});
-        return {};
-    }
 };
 
 // The disc scanner's requests, in its order: drive, readiness, label and folder on every
@@ -168,7 +286,97 @@ void WideTree(const QString& root)
 
 void EmptyTree(const QString&) {}
 
+// A folder (NestedTree and an empty file "empty.iso") attached as the only drive: the place
+// for requests that must fail and leave it as it was.
+struct AttachedTree {
+    QTemporaryDir dir;
+    QString tree = dir.filePath(QStringLiteral("tree"));
+    FileSystemObject fso{NoOpticalDrives(dir.path())};
+    Result<Drive> drive = Attach();
+
+    Result<Drive> Attach()
+    {
+        NestedTree(tree);
+        if (!WriteFile(tree + "/empty.iso"))
+            return Error{QStringLiteral("cannot write %1/empty.iso").arg(tree)};
+        return fso.AttachFolder(tree, QStringLiteral("BAD"));
+    }
+};
+
+// A failed request attaches nothing and leaves the drive that is there working.
+void ExpectOnlyTheTreeAttached(const AttachedTree& attached)
+{
+    QCOMPARE(int(attached.fso.Drives().size()), 1);
+    QCOMPARE(attached.fso.GetFolder(attached.drive->RootPath()).value().Size().value(), quint64(94016));
+}
+
+// What a folder path is written after.
+enum class FolderFrom {
+    AsGiven,
+    DriveRoot,    // the attached drive's root, "X:\"
+    DriveLetter,  // its letter alone, "X:", the drive-relative form
+};
+
+// How a good image is spoilt.
+enum class Damage {
+    CutBeforeDescriptors,  // the image ends at its eighth sector
+    CutInsideRoot,         // it ends where the root folder's records begin
+    CutAfterRoot,          // it ends one sector later
+    RecordBeyondEnd,       // a record's data starts past the image's end
+    RecordTooBig,          // a record claims 2 GiB
+    NameTooLong,           // a record's name is longer than the record
+    RecordIsRoot,          // a record points at the root folder's records
+};
+
+// Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
+qsizetype RootRecord(const QByteArray& image, const QByteArray& isoName)
+{
+    for (const IsoRecord& record : IsoRecords(image, IsoRoot(image))) {
+        if (record.name.startsWith(isoName))
+            return record.offset;
+    }
+    return -1;
+}
+
+// `image` with `damage` done to it, to the root folder's record named `record` where it
+// concerns one; empty when there is no such record.
+QByteArray Damaged(QByteArray image, Damage damage, const QByteArray& record)
+{
+    const quint32 root = IsoRoot(image).lsn;
+    const qsizetype at = record.isEmpty() ? 0 : RootRecord(image, record);
+    if (at < 0)
+        return {};
+    switch (damage) {
+    case Damage::CutBeforeDescriptors:
+        image.truncate(8 * 2048);
+        break;
+    case Damage::CutInsideRoot:
+        image.truncate(qsizetype(root) * 2048);
+        break;
+    case Damage::CutAfterRoot:
+        image.truncate(qsizetype(root + 1) * 2048);
+        break;
+    case Damage::RecordBeyondEnd:
+        IsoPutBoth32(image, at + 2, quint32(image.size() / 2048 + 10));
+        break;
+    case Damage::RecordTooBig:
+        IsoPutBoth32(image, at + 10, 0x7FFFFFFF);
+        break;
+    case Damage::NameTooLong:
+        image[at + 32] = char(0xFF);
+        break;
+    case Damage::RecordIsRoot:
+        IsoPutBoth32(image, at + 2, root);
+        break;
+    }
+    return image;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(FolderFrom)
+Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(velorin::testing::LoopingSource::LeadsTo)
 
 class tst_FileSystemObject : public QObject {
     Q_OBJECT
@@ -199,13 +407,20 @@ private slots:
     void udfAgreesWith7z();
     void relocatedAndAssociatedAsBsdtarShows();
     void fanOutOfOneFolderIsBounded();
-    void badInput_data();
-    void badInput();
+    void badDriveName_data();
+    void badDriveName();
+    void badFolderPath_data();
+    void badFolderPath();
+    void badImage_data();
+    void badImage();
+    void badFolderToAttach_data();
+    void badFolderToAttach();
     void unreadableFolder_data();
     void unreadableFolder();
     void damagedImage_data();
     void damagedImage();
     void randomDamageNeverCrashes();
+    void folderLeadingBackIsAnError_data();
     void folderLeadingBackIsAnError();
     void veryDeepHostTree();
     void attachedDriveLetters();
@@ -691,7 +906,9 @@ void tst_FileSystemObject::whereDrivesComeFrom()
     const MediumIdentity none = folder->Identity();
     QVERIFY(none.volumeSet.isEmpty() && none.created.isEmpty() && none.serial.isEmpty());
 
-    const auto other = fso.AttachSource(std::make_unique<EndlessSource>(), QStringLiteral("FAKE"), kFixedDrive);
+    int reads = 0;
+    const auto other = fso.AttachSource(std::make_unique<LoopingSource>(LoopingSource::LeadsTo::Parent, &reads),
+                                        QStringLiteral("FAKE"), kFixedDrive);
     VERIFY_OK(other);
     QCOMPARE(other->Source().kind, DriveSource::kOther);
     QCOMPARE(other->Source().path, QString());
@@ -980,71 +1197,109 @@ QString tst_FileSystemObject::MakeNestedImage(const QString& base)
     return made.isEmpty() ? iso : QString();
 }
 
-void tst_FileSystemObject::badInput_data()
+void tst_FileSystemObject::badDriveName_data()
 {
-    QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("argument");  // "@" stands for the attached folder's root
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mentions");  // the error names what it is about
 
-    QTest::newRow("letter naming no drive") << "drive" << "Q" << "Q:";
-    QTest::newRow("path on no drive") << "drive" << "Q:\\A" << "Q:";
-    QTest::newRow("no letter at all") << "drive" << "" << "drive";
-    QTest::newRow("not a letter") << "drive" << "1:\\" << "1:\\";
-    QTest::newRow("folder that is not there") << "folder" << "@missing" << "missing";
-    QTest::newRow("folder below a file") << "folder" << "@a.txt\\x" << "a.txt";
-    QTest::newRow("a file named as a folder") << "folder" << "@a.txt" << "a.txt";
-    QTest::newRow("climbing out with ..") << "folder" << "@Sub\\..\\.." << "..";
-    QTest::newRow("empty name in the path") << "folder" << "@Sub\\\\Deep" << "Sub";
-    QTest::newRow("drive-relative form") << "folder" << "@@Sub" << "Sub";
-    QTest::newRow("missing folder on no drive") << "folder" << "Q:\\A" << "Q:";
-    QTest::newRow("image that is not there") << "image" << "/no/such/disc.iso" << "disc.iso";
-    QTest::newRow("image that is a folder") << "image" << "@" << "folder";
-    QTest::newRow("image that is a text file") << "image" << "@a.txt" << "a.txt";
-    QTest::newRow("empty image file") << "image" << "@empty.iso" << "empty.iso";
-    QTest::newRow("folder to attach that is not there") << "attach" << "/no/such/folder" << "folder";
-    QTest::newRow("folder to attach that is a file") << "attach" << "@a.txt" << "a.txt";
+    QTest::newRow("letter naming no drive") << "Q" << "Q:";
+    QTest::newRow("path on no drive") << "Q:\\A" << "Q:";
+    QTest::newRow("no letter at all") << "" << "drive";
+    QTest::newRow("not a letter") << "1:\\" << "1:\\";
 }
 
-void tst_FileSystemObject::badInput()
+void tst_FileSystemObject::badDriveName()
 {
-    QFETCH(QString, what);
-    QFETCH(QString, argument);
+    QFETCH(QString, name);
     QFETCH(QString, mentions);
 
-    QTemporaryDir dir;
-    const QString tree = dir.filePath(QStringLiteral("tree"));
-    NestedTree(tree);
-    QVERIFY(WriteFile(tree + "/empty.iso"));
-    FileSystemObject fso(NoOpticalDrives(dir.path()));
-    const auto drive = fso.AttachFolder(tree, QStringLiteral("BAD"));
-    VERIFY_OK(drive);
-    if (argument.startsWith(QLatin1String("@@")))
-        argument = drive->RootPath().left(2) + argument.mid(2);
-    else if (argument.startsWith(QLatin1Char('@')))
-        argument = (what == "folder" ? drive->RootPath() : tree + "/") + argument.mid(1);
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const auto got = attached.fso.GetDrive(name);
+    QVERIFY(!got);
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
+}
 
-    QString error;
-    if (what == "drive") {
-        const auto got = fso.GetDrive(argument);
-        QVERIFY(!got);
-        error = got.error();
-    } else if (what == "folder") {
-        const auto got = fso.GetFolder(argument);
-        QVERIFY2(!got, qPrintable(argument));
-        error = got.error();
-    } else if (what == "image") {
-        const auto got = fso.AttachImage(argument);
-        QVERIFY(!got);
-        error = got.error();
-    } else {
-        const auto got = fso.AttachFolder(argument, QStringLiteral("X"));
-        QVERIFY(!got);
-        error = got.error();
-    }
-    QVERIFY2(error.contains(mentions), qPrintable(error));
-    // A failed request attaches nothing and leaves the drive that is there working.
-    QCOMPARE(int(fso.Drives().size()), 1);
-    QCOMPARE(fso.GetFolder(drive->RootPath()).value().Size().value(), quint64(94016));
+void tst_FileSystemObject::badFolderPath_data()
+{
+    QTest::addColumn<FolderFrom>("from");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("folder that is not there") << FolderFrom::DriveRoot << "missing" << "missing";
+    QTest::newRow("folder below a file") << FolderFrom::DriveRoot << "a.txt\\x" << "a.txt";
+    QTest::newRow("a file named as a folder") << FolderFrom::DriveRoot << "a.txt" << "a.txt";
+    QTest::newRow("climbing out with ..") << FolderFrom::DriveRoot << "Sub\\..\\.." << "..";
+    QTest::newRow("empty name in the path") << FolderFrom::DriveRoot << "Sub\\\\Deep" << "Sub";
+    QTest::newRow("drive-relative form") << FolderFrom::DriveLetter << "Sub" << "Sub";
+    QTest::newRow("missing folder on no drive") << FolderFrom::AsGiven << "Q:\\A" << "Q:";
+}
+
+void tst_FileSystemObject::badFolderPath()
+{
+    QFETCH(FolderFrom, from);
+    QFETCH(QString, path);
+    QFETCH(QString, mentions);
+
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const QString root = attached.drive->RootPath();
+    const QString prefix = from == FolderFrom::DriveRoot ? root : from == FolderFrom::DriveLetter ? root.left(2) : QString();
+    const auto got = attached.fso.GetFolder(prefix + path);
+    QVERIFY2(!got, qPrintable(prefix + path));
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
+}
+
+void tst_FileSystemObject::badImage_data()
+{
+    QTest::addColumn<bool>("inTree");  // `path` is below the attached folder
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("image that is not there") << false << "/no/such/disc.iso" << "disc.iso";
+    QTest::newRow("image that is a folder") << true << "" << "folder";
+    QTest::newRow("image that is a text file") << true << "a.txt" << "a.txt";
+    QTest::newRow("empty image file") << true << "empty.iso" << "empty.iso";
+}
+
+void tst_FileSystemObject::badImage()
+{
+    QFETCH(bool, inTree);
+    QFETCH(QString, path);
+    QFETCH(QString, mentions);
+
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const auto got = attached.fso.AttachImage(inTree ? attached.tree + "/" + path : path);
+    QVERIFY(!got);
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
+}
+
+void tst_FileSystemObject::badFolderToAttach_data()
+{
+    QTest::addColumn<bool>("inTree");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mentions");
+
+    QTest::newRow("folder to attach that is not there") << false << "/no/such/folder" << "folder";
+    QTest::newRow("folder to attach that is a file") << true << "a.txt" << "a.txt";
+}
+
+void tst_FileSystemObject::badFolderToAttach()
+{
+    QFETCH(bool, inTree);
+    QFETCH(QString, path);
+    QFETCH(QString, mentions);
+
+    AttachedTree attached;
+    VERIFY_OK(attached.drive);
+    const auto got = attached.fso.AttachFolder(inTree ? attached.tree + "/" + path : path, QStringLiteral("X"));
+    QVERIFY(!got);
+    QVERIFY2(got.error().contains(mentions), qPrintable(got.error()));
+    ExpectOnlyTheTreeAttached(attached);
 }
 
 void tst_FileSystemObject::unreadableFolder_data()
@@ -1097,43 +1352,10 @@ void tst_FileSystemObject::unreadableFolder()
         QFile::setPermissions(tree + "/B/secret", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-namespace {
-
-quint32 Le32(const QByteArray& bytes, qsizetype at)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + at);
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-void PutBoth32(QByteArray& bytes, qsizetype at, quint32 value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = char((value >> (8 * i)) & 0xFF);
-        bytes[at + 4 + i] = char((value >> (8 * (3 - i))) & 0xFF);
-    }
-}
-
-// Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
-qsizetype RootRecord(const QByteArray& image, const QByteArray& isoName)
-{
-    const quint32 root = Le32(image, 16 * 2048 + 156 + 2);
-    qsizetype pos = qsizetype(root) * 2048;
-    const qsizetype end = pos + 2048;
-    while (pos < end && image.at(pos) != 0) {
-        const int length = static_cast<unsigned char>(image.at(pos));
-        const int idLength = static_cast<unsigned char>(image.at(pos + 32));
-        if (image.mid(pos + 33, idLength).startsWith(isoName))
-            return pos;
-        pos += length;
-    }
-    return -1;
-}
-
-}  // namespace
-
 void tst_FileSystemObject::damagedImage_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QByteArray>("record");  // the root folder's record it is done to, if any
     QTest::addColumn<bool>("attaches");
     QTest::addColumn<QString>("expected");  // a row of the walk, or part of the attach error
 
@@ -1141,21 +1363,22 @@ void tst_FileSystemObject::damagedImage_data()
 
     // An image shorter than its volume, or with a folder or file beyond its end, is damaged as a
     // whole: it is refused, when attached or else on the walk's first request.
-    QTest::newRow("cut before the volume descriptors") << "cut:8" << false << "holds no readable disc" << false;
-    QTest::newRow("cut inside the root folder") << "cut:root" << false << "is damaged or cut short" << false;
-    QTest::newRow("cut after the root folder") << "cut:root+1" << false << "is damaged or cut short" << false;
-    QTest::newRow("file beyond the end") << "beyond:A.TXT" << false << "is damaged or cut short: a file lies beyond its end" << false;
-    QTest::newRow("folder beyond the end") << "beyond:SUB" << true << "! root The disc image" << false;
-    QTest::newRow("folder bigger than the disc") << "size:SUB" << true << "! root The disc image" << false;
-    QTest::newRow("name longer than its record") << "idlength:A.TXT" << false << "damaged" << false;
+    QTest::newRow("cut before the volume descriptors") << Damage::CutBeforeDescriptors << QByteArray() << false << "holds no readable disc" << false;
+    QTest::newRow("cut inside the root folder") << Damage::CutInsideRoot << QByteArray() << false << "is damaged or cut short" << false;
+    QTest::newRow("cut after the root folder") << Damage::CutAfterRoot << QByteArray() << false << "is damaged or cut short" << false;
+    QTest::newRow("file beyond the end") << Damage::RecordBeyondEnd << QByteArray("A.TXT") << false << "is damaged or cut short: a file lies beyond its end" << false;
+    QTest::newRow("folder beyond the end") << Damage::RecordBeyondEnd << QByteArray("SUB") << true << "! root The disc image" << false;
+    QTest::newRow("folder bigger than the disc") << Damage::RecordTooBig << QByteArray("SUB") << true << "! root The disc image" << false;
+    QTest::newRow("name longer than its record") << Damage::NameTooLong << QByteArray("A.TXT") << false << "damaged" << false;
     // A loop fails the folder that closes it, as a symbolic-link loop does on a host folder.
-    QTest::newRow("folder leading back to the root") << "loop:SUB" << true
+    QTest::newRow("folder leading back to the root") << Damage::RecordIsRoot << QByteArray("SUB") << true
         << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": it leads to a folder read before, a loop" << true;
 }
 
 void tst_FileSystemObject::damagedImage()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
+    QFETCH(QByteArray, record);
     QFETCH(bool, attaches);
     QFETCH(QString, expected);
     QFETCH(bool, intact);
@@ -1165,27 +1388,9 @@ void tst_FileSystemObject::damagedImage()
     QVERIFY(!iso.isEmpty());
     QFile file(iso);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
+    const QByteArray bytes = Damaged(file.readAll(), damage, record);
     file.close();
-    const quint32 root = Le32(bytes, 16 * 2048 + 156 + 2);
-
-    const QString kind = damage.section(':', 0, 0);
-    const QString arg = damage.section(':', 1);
-    if (kind == "cut") {
-        const qsizetype sectors = arg == "root" ? root : arg == "root+1" ? root + 1 : arg.toInt();
-        bytes.truncate(sectors * 2048);
-    } else {
-        const qsizetype record = RootRecord(bytes, arg.toLatin1());
-        QVERIFY(record > 0);
-        if (kind == "loop")
-            PutBoth32(bytes, record + 2, root);
-        else if (kind == "beyond")
-            PutBoth32(bytes, record + 2, quint32(bytes.size() / 2048 + 10));
-        else if (kind == "size")
-            PutBoth32(bytes, record + 10, 0x7FFFFFFF);
-        else
-            bytes[record + 32] = char(0xFF);
-    }
+    QVERIFY(!bytes.isEmpty());
     QVERIFY(WriteFile(iso, bytes));
 
     FileSystemObject fso(NoOpticalDrives(dir.path()));
@@ -1218,7 +1423,7 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray intact = file.readAll();
     file.close();
-    const quint32 root = Le32(intact, 16 * 2048 + 156 + 2);
+    const quint32 root = IsoRoot(intact).lsn;
     // The volume descriptors and every folder record lie below the first file's data.
     const qsizetype metadataEnd = qsizetype(root + 16) * 2048;
 
@@ -1250,16 +1455,39 @@ void tst_FileSystemObject::randomDamageNeverCrashes()
     QVERIFY(attached > 0);
 }
 
+void tst_FileSystemObject::folderLeadingBackIsAnError_data()
+{
+    QTest::addColumn<LoopingSource::LeadsTo>("leadsTo");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("reads");  // each folder once, the one that closes the loop included
+
+    QTest::newRow("to the folder holding it")
+        << LoopingSource::LeadsTo::Parent
+        << QStringList{"R 2", "D ?:\\a 1 1",
+                       "! ?:\\a\\a Cannot read the folder \"?:\\a\\a\": it leads back to a folder that holds it",
+                       "F ?:\\a f.txt 1", "F ?:\\ f.txt 1"}
+        << 3;
+    QTest::newRow("to the root")
+        << LoopingSource::LeadsTo::Root
+        << QStringList{"R 1", "! ?:\\a Cannot read the folder \"?:\\a\": it leads back to a folder that holds it",
+                       "F ?:\\ f.txt 1"}
+        << 2;
+}
+
 void tst_FileSystemObject::folderLeadingBackIsAnError()
 {
+    QFETCH(LoopingSource::LeadsTo, leadsTo);
+    QFETCH(QStringList, rows);
+    QFETCH(int, reads);
+
     QTemporaryDir dir;
     FileSystemObject fso(NoOpticalDrives(dir.path()));
-    const auto drive = fso.AttachSource(std::make_unique<EndlessSource>(), QStringLiteral("LOOP"), kFixedDrive);
+    int done = 0;
+    const auto drive = fso.AttachSource(std::make_unique<LoopingSource>(leadsTo, &done), QStringLiteral("LOOP"), kFixedDrive);
     VERIFY_OK(drive);
-    const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
-    QCOMPARE(rows, (QStringList{"R 2", "D ?:\\a 1 1",
-                                "! ?:\\a\\a Cannot read the folder \"?:\\a\\a\": it leads back to a folder that holds it",
-                                "F ?:\\a f.txt 1", "F ?:\\ f.txt 1"}));
+    const QStringList walked = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
+    QCOMPARE(done, reads);
+    QCOMPARE(walked, rows);
 }
 
 void tst_FileSystemObject::veryDeepHostTree()
@@ -1268,25 +1496,11 @@ void tst_FileSystemObject::veryDeepHostTree()
     // walk keeps open: made and read one name at a time.
     constexpr int kLevels = 2500;
     QTemporaryDir dir;
-    const QByteArray tree = QFile::encodeName(dir.filePath(QStringLiteral("tree")));
-    QCOMPARE(::mkdir(tree.constData(), 0755), 0);
-    int fd = ::open(tree.constData(), O_RDONLY | O_DIRECTORY);
-    QVERIFY(fd >= 0);
-    for (int level = 0; level < kLevels; ++level) {
-        QCOMPARE(::mkdirat(fd, "deep", 0755), 0);
-        const int next = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-        QVERIFY(fd >= 0);
-    }
-    const int file = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
-    QVERIFY(file >= 0);
-    QCOMPARE(::write(file, "1234567", 7), ssize_t(7));
-    ::close(file);
-    ::close(fd);
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    QVERIFY(MakeFolderChain(tree, kLevels, "deep", "1234567"));
 
     FileSystemObject fso(NoOpticalDrives(dir.path()));
-    const auto drive = fso.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+    const auto drive = fso.AttachFolder(tree, QStringLiteral("DEEP"));
     VERIFY_OK(drive);
     auto folder = fso.GetFolder(drive->RootPath());
     VERIFY_OK(folder);
@@ -1306,7 +1520,7 @@ void tst_FileSystemObject::veryDeepHostTree()
 
     // Found again by its path alone, by a walk that knows nothing yet.
     FileSystemObject fresh(NoOpticalDrives(dir.path()));
-    const auto again = fresh.AttachFolder(QFile::decodeName(tree), QStringLiteral("DEEP"));
+    const auto again = fresh.AttachFolder(tree, QStringLiteral("DEEP"));
     VERIFY_OK(again);
     const auto bottom = fresh.GetFolder(deepest);
     VERIFY_OK(bottom);
@@ -1315,7 +1529,7 @@ void tst_FileSystemObject::veryDeepHostTree()
     QCOMPARE(files->front().Name(), QStringLiteral("bottom.txt"));
     QCOMPARE(bottom->Size().value(), quint64(7));
     // QTemporaryDir removes by full paths, which this tree is too deep for.
-    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(tree)});
+    RemoveTree(tree);
 }
 
 void tst_FileSystemObject::attachedDriveLetters()

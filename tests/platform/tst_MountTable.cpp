@@ -1,7 +1,7 @@
 // The mount table: escaped fields and finding a device's mount point.
 
 #include "MountTable.h"
-#include "PlatformFixture.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +16,7 @@ private slots:
     void decode();
     void mountPointOf_data();
     void mountPointOf();
+    void mountedThroughALinkToTheDevice();
 };
 
 void tst_MountTable::decode_data()
@@ -43,7 +44,7 @@ void tst_MountTable::decode()
 
 void tst_MountTable::mountPointOf_data()
 {
-    QTest::addColumn<QByteArray>("table");   // "@" stands for the test's folder
+    QTest::addColumn<QByteArray>("table");
     QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("mountPoint"); // empty: not mounted
 
@@ -56,8 +57,6 @@ void tst_MountTable::mountPointOf_data()
         << common + "/dev/sr01 /media/other iso9660 ro 0 0\n" << "/dev/sr0" << "";
     QTest::newRow("mounted twice: the first one")
         << common + "/dev/sr1 /mnt/a iso9660 ro 0 0\n/dev/sr1 /mnt/b iso9660 ro 0 0\n" << "/dev/sr1" << "/mnt/a";
-    QTest::newRow("mounted through a link to the device")
-        << common + "@/cdrom /media/cd iso9660 ro 0 0\n" << "@/sr0" << "/media/cd";
     QTest::newRow("no line end at the end") << QByteArray("/dev/sr0 /mnt/x udf ro 0 0") << "/dev/sr0" << "/mnt/x";
     QTest::newRow("empty table") << QByteArray() << "/dev/sr0" << "";
 }
@@ -69,14 +68,24 @@ void tst_MountTable::mountPointOf()
     QFETCH(QString, mountPoint);
 
     QTemporaryDir dir;
-    QVERIFY(velorin::test::WriteFile(dir.filePath("sr0")));
-    QVERIFY(QFile::link(dir.filePath("sr0"), dir.filePath("cdrom")));
-    table.replace('@', QFile::encodeName(dir.path()));
-    device.replace('@', dir.path());
-    QVERIFY(velorin::test::WriteFile(dir.filePath("mounts"), table));
+    QVERIFY(velorin::testing::WriteFile(dir.filePath("mounts"), table));
 
     const auto found = MountTable(dir.filePath("mounts")).MountPointOf(device);
     QCOMPARE(found.value_or(QString()), mountPoint);
+}
+
+void tst_MountTable::mountedThroughALinkToTheDevice()
+{
+    QTemporaryDir dir;
+    QVERIFY(velorin::testing::WriteFile(dir.filePath("sr0")));
+    QVERIFY(QFile::link(dir.filePath("sr0"), dir.filePath("cdrom")));
+    const QByteArray table = "proc /proc proc rw,nosuid 0 0\n"
+                             "/dev/vda1 / ext4 rw,relatime 0 0\n"
+                             + QFile::encodeName(dir.filePath("cdrom")) + " /media/cd iso9660 ro 0 0\n";
+    QVERIFY(velorin::testing::WriteFile(dir.filePath("mounts"), table));
+
+    const auto found = MountTable(dir.filePath("mounts")).MountPointOf(dir.filePath("sr0"));
+    QCOMPARE(found.value_or(QString()), QStringLiteral("/media/cd"));
 }
 
 QTEST_GUILESS_MAIN(tst_MountTable)

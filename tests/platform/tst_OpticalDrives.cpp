@@ -1,14 +1,16 @@
 // The machine's optical drives, read from a fake sysfs, /dev and mount table: letters in
 // device order, readiness, labels, and the same disc read mounted and unmounted.
 
+#include "DiscImages.h"
 #include "FileSystemObject.h"
-#include "PlatformFixture.h"
+#include "FolderWalk.h"
+#include "TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velorin;
-using namespace velorin::test;
+using namespace velorin::testing;
 
 namespace {
 

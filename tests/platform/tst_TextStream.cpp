@@ -1,6 +1,7 @@
 // Report files: UTF-8 without a byte-order mark, CR LF line ends, and an earlier file left as
 // it was unless the new one is complete.
 
+#include "TestFiles.h"
 #include "TextStream.h"
 
 #include <QFile>
@@ -12,22 +13,7 @@
 #include <unistd.h>
 
 using velorin::TextStream;
-
-namespace {
-
-QByteArray Read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-}  // namespace
+using namespace velorin::testing;
 
 class tst_TextStream : public QObject {
     Q_OBJECT
@@ -77,19 +63,19 @@ void tst_TextStream::writesUtf8LinesWithCrLf()
         QVERIFY(stream->WriteLine(line));
     const auto closed = stream->Close();
     QVERIFY2(closed, qPrintable(closed.error()));
-    QCOMPARE(Read(path), bytes);
+    QCOMPARE(ReadAll(path), bytes);
 }
 
 void tst_TextStream::replacesAnExistingFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.txt"));
-    QVERIFY(Write(path, QByteArray(10000, 'o')));
+    QVERIFY(WriteFile(path, QByteArray(10000, 'o')));
     auto stream = TextStream::OpenTextFile(path);
     QVERIFY2(stream, qPrintable(stream.error()));
     QVERIFY(stream->WriteLine(QStringLiteral("new")));
     QVERIFY(stream->Close());
-    QCOMPARE(Read(path), QByteArray("new\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("new\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.txt"});
 }
 
@@ -98,7 +84,7 @@ void tst_TextStream::droppedWithoutCloseLeavesOldFile()
     QTemporaryDir dir;
     const QString old = dir.filePath(QStringLiteral("old.txt"));
     const QString fresh = dir.filePath(QStringLiteral("fresh.txt"));
-    QVERIFY(Write(old, "earlier report\r\n"));
+    QVERIFY(WriteFile(old, "earlier report\r\n"));
     {
         auto replacing = TextStream::OpenTextFile(old);
         auto creating = TextStream::OpenTextFile(fresh);
@@ -108,26 +94,28 @@ void tst_TextStream::droppedWithoutCloseLeavesOldFile()
             QVERIFY(creating->WriteLine(QStringLiteral("half a report")));
         }
     }
-    QCOMPARE(Read(old), QByteArray("earlier report\r\n"));
+    QCOMPARE(ReadAll(old), QByteArray("earlier report\r\n"));
     QVERIFY(!QFile::exists(fresh));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.txt"});
 }
 
 void tst_TextStream::cannotOpen_data()
 {
+    QTest::addColumn<bool>("inTestFolder");  // `path` goes on from the test's own folder
     QTest::addColumn<QString>("path");
-    QTest::newRow("in a folder that is not there") << "@/missing/report.txt";
-    QTest::newRow("where no one can create files") << "/sys/velorin-report.txt";
-    QTest::newRow("a folder") << "@";
-    QTest::newRow("no name") << "";
+    QTest::newRow("in a folder that is not there") << true << "/missing/report.txt";
+    QTest::newRow("where no one can create files") << false << "/sys/velorin-report.txt";
+    QTest::newRow("a folder") << true << "";
+    QTest::newRow("no name") << false << "";
 }
 
 void tst_TextStream::cannotOpen()
 {
+    QFETCH(bool, inTestFolder);
     QFETCH(QString, path);
     QTemporaryDir dir;
-    if (path.startsWith(QLatin1Char('@')))
-        path = dir.path() + path.mid(1);
+    if (inTestFolder)
+        path = dir.path() + path;
     const auto stream = TextStream::OpenTextFile(path);
     QVERIFY(!stream);
     QVERIFY2(stream.error().contains(QStringLiteral("report")), qPrintable(stream.error()));
@@ -147,7 +135,7 @@ void tst_TextStream::closeTwiceIsAnError()
     const auto again = stream->Close();
     QVERIFY(!again);
     QVERIFY(again.error().contains(path));
-    QCOMPARE(Read(path), QByteArray("once\r\n"));
+    QCOMPARE(ReadAll(path), QByteArray("once\r\n"));
 }
 
 void tst_TextStream::failedWriteIsSaidByTheLineAndByClose()

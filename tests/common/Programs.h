@@ -1,33 +1,23 @@
 #pragma once
-// What the fault tests share: velorin-cli run as the user would run it (optionally as an
-// unprivileged user, or with a limit on how big a file may grow, which is how a full disk looks
-// to a writer), and a look at the catalogue file through a connection of its own.
-
-#include "CataloguePeek.h"
+// Programs run as the user would run them, velorin-cli above all: optionally as an unprivileged
+// user, or with a limit on how big a file may grow, which is how a full disk looks to a writer.
 
 #include <QByteArray>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <functional>
 
-namespace velorin::faults {
+namespace velorin::testing {
 
 // The user that runs the CLI when a test needs permissions to count: root ignores them.
 constexpr uid_t kNobody = 65534;
@@ -117,6 +107,7 @@ inline Run RunProgram(const QString& program, const QStringList& args, const Run
     return run;
 }
 
+// velorin-cli on the catalogue `db` (the test target names the program in VELORIN_CLI).
 inline Run Cli(const QString& db, const QStringList& args, const RunOptions& options = {})
 {
     return RunProgram(QStringLiteral(VELORIN_CLI), QStringList{QStringLiteral("--db"), db} + args, options);
@@ -158,126 +149,4 @@ inline bool OpenUpTo(const QString& base, const QString& path)
     }
 }
 
-// Another program in the middle of writing to the catalogue: holds its write lock from
-// construction until Release (or destruction).
-class CatalogueLock {
-public:
-    explicit CatalogueLock(const QString& dbPath)
-    {
-        process_.start(QStringLiteral(VELORIN_LOCK_HOLDER), {dbPath});
-    }
-    ~CatalogueLock() { Release(); }
-    CatalogueLock(const CatalogueLock&) = delete;
-    CatalogueLock& operator=(const CatalogueLock&) = delete;
-
-    // Whether the lock is taken; waits until the holder says so.
-    bool Held()
-    {
-        if (!process_.waitForStarted())
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (!process_.canReadLine() && process_.state() == QProcess::Running && clock.elapsed() < 15000)
-            process_.waitForReadyRead(100);
-        return process_.canReadLine() && process_.readLine() == "locked\n";
-    }
-
-    void Release()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(15000)) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-
-private:
-    QProcess process_;
-};
-
-using peek::Rows;
-using peek::WithConnection;
-
-// The same as Rows joined by newlines, made by SQLite itself: for discs of many thousand rows.
-inline QByteArray RowsText(const QString& dbPath, const QString& label)
-{
-    QByteArray text("@unreadable");
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral(
-            "SELECT group_concat(Name || '|' || Type || '|' || Parent || '|' || Children || '|' || Velicina,"
-            " char(10)) FROM (SELECT * FROM CDDVD WHERE Volume = ?)"));
-        query.addBindValue(label);
-        if (query.exec() && query.next())
-            text = query.value(0).toString().toUtf8();
-    });
-    return text;
-}
-
-// The distinct labels, sorted; one entry "@unreadable" when the file cannot be read.
-inline QStringList Labels(const QString& dbPath)
-{
-    QStringList labels{QStringLiteral("@unreadable")};
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT DISTINCT Volume FROM CDDVD ORDER BY Volume")))
-            return;
-        labels.clear();
-        while (query.next())
-            labels << query.value(0).toString();
-    });
-    return labels;
-}
-
-// SQLite's own check of every page and index: "ok" for a sound file.
-inline QString Integrity(const QString& dbPath)
-{
-    QString result = QStringLiteral("cannot open");
-    WithConnection(dbPath, [&](QSqlDatabase& db) {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("PRAGMA integrity_check"))) {
-            result = QStringLiteral("cannot check");
-            return;
-        }
-        QStringList lines;
-        while (query.next())
-            lines << query.value(0).toString();
-        result = lines.join(QLatin1Char('\n'));
-    });
-    return result;
-}
-
-// Where to make trees of many thousand folders: a memory file system when the machine has one
-// with room, since removing 40,000 folders from a journalled disk takes seconds; else the usual
-// temporary folder.
-inline QString ScratchBase()
-{
-    struct statfs fs;
-    if (::statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && fs.f_ffree > 200000
-        && qint64(fs.f_bavail) * qint64(fs.f_bsize) > 512LL * 1024 * 1024 && ::access("/dev/shm", W_OK) == 0)
-        return QStringLiteral("/dev/shm");
-    return QDir::tempPath();
-}
-
-inline QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("@unreadable");
-}
-
-inline bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Removes a tree however deep (QDir works with whole paths, which a deep tree outgrows).
-inline void RemoveTree(const QString& path)
-{
-    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), path});
-}
-
-}  // namespace velorin::faults
+}  // namespace velorin::testing

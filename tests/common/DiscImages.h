@@ -1,0 +1,123 @@
+#pragma once
+// Disc images made at test time from folder trees: ISO 9660 with xorriso, bridge discs (ISO 9660
+// and UDF side by side) with genisoimage.
+
+#include "TestFiles.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace velorin::testing {
+
+inline QString Xorriso()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("xorriso"));
+}
+
+// Runs `xorriso <native> -as mkisofs -V label <extra> -o iso dir`; empty on success, else why not.
+// With `headBytes` > 0 only the image's first bytes are written, the rest left a hole: enough
+// for every folder record of a disc whose files are huge, without writing gigabytes.
+inline QString MakeIso(const QString& dir, const QString& iso, const QString& label,
+                       const QStringList& extra = {}, qint64 headBytes = 0,
+                       const QStringList& native = {})
+{
+    const QString program = Xorriso();
+    if (program.isEmpty())
+        return QStringLiteral("xorriso is not installed");
+    QStringList args = native;
+    args << QStringLiteral("-as") << QStringLiteral("mkisofs") << QStringLiteral("-V") << label;
+    args << extra << QStringLiteral("-o") << (headBytes > 0 ? QStringLiteral("-") : iso) << dir;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, args);
+    if (!process.waitForStarted())
+        return QStringLiteral("xorriso does not start");
+    if (headBytes > 0) {
+        QByteArray head;
+        while (head.size() < headBytes && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(30000);
+            head += process.read(headBytes - head.size());
+        }
+        process.kill();
+        process.waitForFinished();
+        if (head.size() < headBytes)
+            return QStringLiteral("xorriso wrote only %1 bytes").arg(head.size());
+        if (!WriteFile(iso, head))
+            return QStringLiteral("cannot write %1").arg(iso);
+        // The rest of the volume becomes a hole, so the image is as long as its volume says
+        // (a shorter one is refused as cut short) and takes no room.
+        const auto* pvd = reinterpret_cast<const unsigned char*>(head.constData()) + 16 * 2048;
+        const qint64 blocks = qint64(pvd[80]) | qint64(pvd[81]) << 8 | qint64(pvd[82]) << 16 | qint64(pvd[83]) << 24;
+        QFile file(iso);
+        return file.resize(std::max(blocks * 2048, headBytes)) ? QString() : QStringLiteral("cannot extend %1").arg(iso);
+    }
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QStringLiteral("xorriso failed: %1").arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString();
+}
+
+// A tool by name, also where Debian keeps the ones for the administrator (mkudffs).
+inline QString Tool(const QString& name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return found;
+}
+
+// A bridge disc (ISO 9660 and UDF side by side) made with genisoimage -udf. Written sparse:
+// blocks of zeros (the data of sparse files) become holes, so a disc with a file of gigabytes
+// takes no room and is still whole to its last sector, where UDF keeps a second anchor.
+inline QString MakeBridge(const QString& dir, const QString& image, const QString& label)
+{
+    const QString program = Tool(QStringLiteral("genisoimage"));
+    if (program.isEmpty())
+        return QStringLiteral("genisoimage is not installed (scripts/install-deps installs it)");
+    QFile out(image);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("cannot write %1").arg(image);
+    QProcess process;
+    process.start(program, {"-quiet", "-udf", "-allow-limited-size", "-V", label, dir});
+    if (!process.waitForStarted())
+        return QStringLiteral("genisoimage does not start");
+    constexpr qsizetype kChunk = 64 * 1024;
+    const QByteArray zeros(kChunk, '\0');
+    QByteArray pending;
+    qint64 at = 0;
+    const auto drain = [&](bool all) {
+        qsizetype used = 0;
+        while (pending.size() - used >= kChunk || (all && used < pending.size())) {
+            const QByteArrayView chunk(pending.constData() + used, std::min(kChunk, pending.size() - used));
+            if (chunk != QByteArrayView(zeros.constData(), chunk.size())) {
+                out.seek(at);
+                out.write(chunk.data(), chunk.size());
+            }
+            at += chunk.size();
+            used += chunk.size();
+        }
+        pending.remove(0, used);
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(30000);
+        pending += process.readAllStandardOutput();
+        drain(false);
+    }
+    pending += process.readAllStandardOutput();
+    drain(true);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("genisoimage failed: %1").arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    return out.resize(at) ? QString() : QStringLiteral("cannot finish %1").arg(image);
+}
+
+}  // namespace velorin::testing
