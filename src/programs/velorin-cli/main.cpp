@@ -258,91 +258,123 @@ bool IsDriveLetter(const QString& source)
     return drive.match(source).hasMatch();
 }
 
-int Add(CatalogStore& store, const QStringList& args)
+struct Parsed {
+    QStringList positional;
+    QSet<QString> flags;
+    std::optional<QString> label;  // the value of the option that takes one, when given
+    int code = kOk;
+    bool go = false;
+};
+
+// `labelOption`, when given, is an option that takes a value: the following argument.
+Parsed ParseArgs(const QStringList& args, const QStringList& allowedFlags, const char* help,
+                 const QString& labelOption = QString())
 {
-    QString source;
-    QString label;
-    bool hasLabel = false;
+    Parsed parsed;
     bool ended = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (EndsOptions(args[i], ended))
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (EndsOptions(arg, ended))
             continue;
-        if (IsOption(args[i], ended) && args[i] == QLatin1String("--help")) {
-            Out() << kAddHelp;
-            return kOk;
+        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
+            Out() << help;
+            return parsed;
         }
-        if (IsOption(args[i], ended) && args[i] == QLatin1String("--label")) {
-            if (i + 1 >= args.size())
-                return Usage(QStringLiteral("--label needs a value"), kAddHelp);
-            label = args[++i];
-            hasLabel = true;
-        } else if (source.isNull() && !IsOption(args[i], ended)) {
-            source = args[i];
+        if (IsOption(arg, ended) && !labelOption.isEmpty() && arg == labelOption) {
+            if (i + 1 >= args.size()) {
+                parsed.code = Usage(QStringLiteral("%1 needs a value").arg(labelOption), help);
+                return parsed;
+            }
+            parsed.label = args[++i];
+        } else if (IsOption(arg, ended)) {
+            if (!allowedFlags.contains(arg)) {
+                parsed.code = Usage(QStringLiteral("unexpected argument: %1").arg(arg), help);
+                return parsed;
+            }
+            parsed.flags.insert(arg);
         } else {
-            return Usage(QStringLiteral("unexpected argument: %1").arg(args[i]), kAddHelp);
+            parsed.positional << arg;
         }
     }
+    parsed.go = true;
+    return parsed;
+}
+
+// The drive root to scan for `source`: a drive letter as given ("e", "E:" or "E:\\"), or the
+// root of the disc image or folder it names, attached as a drive; a folder under `folderLabel`.
+Result<QString> SourceRoot(FileSystemObject& fileSystem, const QString& source, const QString& folderLabel)
+{
+    if (IsDriveLetter(source) && !QFileInfo::exists(source))
+        return source.left(1).toUpper() + QStringLiteral(":\\");
+    const QFileInfo info(source);
+    if (!info.exists())
+        return Error{QStringLiteral("no such disc image, folder or drive: %1").arg(source)};
+    auto drive = info.isDir() ? fileSystem.AttachFolder(info.absoluteFilePath(), folderLabel)
+                              : fileSystem.AttachImage(info.absoluteFilePath());
+    if (!drive)
+        return drive.failure();
+    return drive->RootPath();
+}
+
+// The exit status of a disc that went in, saying first how many folders could not be read.
+int AddedExit(ScanOutcome outcome, const DiscScanner& scanner)
+{
+    if (outcome != ScanOutcome::kAddedWithUnreadable)
+        return kOk;
+    const qint64 unreadable = scanner.UnreadableFolders();
+    Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " folder" : " folders") << " could not be read and "
+          << (unreadable == 1 ? "is" : "are") << " kept empty (velorin-cli ls shows why)" << Qt::endl;
+    return kAddedWithUnreadable;
+}
+
+int Add(CatalogStore& store, const QStringList& args)
+{
+    const Parsed parsed = ParseArgs(args, {}, kAddHelp, QStringLiteral("--label"));
+    if (!parsed.go)
+        return parsed.code;
+    if (parsed.positional.size() > 1)
+        return Usage(QStringLiteral("unexpected argument: %1").arg(parsed.positional[1]), kAddHelp);
+    const QString source = parsed.positional.value(0);
     if (source.isEmpty())
         return Usage(QStringLiteral("add needs a SOURCE"), kAddHelp);
-    if (hasLabel) {
-        if (const QString refusal = TypedLabelRefusal(label); !refusal.isEmpty())
-            return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(label), refusal));
+    const std::optional<QString>& label = parsed.label;
+    if (label) {
+        if (const QString refusal = TypedLabelRefusal(*label); !refusal.isEmpty())
+            return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(*label), refusal));
     }
 
     FileSystemObject fileSystem;
-    QString root;
-    if (IsDriveLetter(source) && !QFileInfo::exists(source)) {
-        root = source.left(1).toUpper() + QStringLiteral(":\\");
-    } else {
-        const QFileInfo info(source);
-        if (!info.exists())
-            return Fail(QStringLiteral("no such disc image, folder or drive: %1").arg(source));
-        Result<Drive> drive = Error{};
-        if (info.isDir()) {
-            if (!hasLabel)
-                label = QDir(info.absoluteFilePath()).dirName();
-            drive = fileSystem.AttachFolder(info.absoluteFilePath(), label);
-        } else {
-            drive = fileSystem.AttachImage(info.absoluteFilePath());
-        }
-        if (!drive)
-            return Fail(drive.error());
-        root = drive->RootPath();
-    }
+    const auto root =
+        SourceRoot(fileSystem, source, label ? *label : QDir(QFileInfo(source).absoluteFilePath()).dirName());
+    if (!root)
+        return Fail(root.error());
 
     TerminalProgress progress(QStringLiteral("Adding"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
     // A label given for an image or a drive stands for the medium's own.
-    if (hasLabel)
-        scanner.SetLabel(label);
-    auto exists = scanner.DiscExists(root);
+    if (label)
+        scanner.SetLabel(*label);
+    auto exists = scanner.DiscExists(*root);
     if (!exists)
         return Fail(exists.error());
     if (*exists) {
-        QString known = hasLabel ? label : QString();
-        if (auto drive = fileSystem.GetDrive(root); drive && !hasLabel) {
+        QString known = label.value_or(QString());
+        if (auto drive = fileSystem.GetDrive(*root); drive && !label) {
             if (auto name = drive->VolumeName(); name)
                 known = *name;
         }
         return Fail(QStringLiteral("This CD/DVD already exist! %1 is in %2")
                         .arg(Quoted(known), QDir::toNativeSeparators(store.FilePath())));
     }
-    const ScanOutcome outcome = scanner.ScanFolder(root);
+    const ScanOutcome outcome = scanner.ScanFolder(*root);
     progress.Finish();
     if (!Added(outcome))
         return kFailed;
     auto count = store.CountVolumeEntries(scanner.ScanVolume());
     Out() << "CD/DVD Successfuly added! " << Quoted(scanner.ScanVolume()) << ": "
           << (count ? *count : 0) << " entries" << Qt::endl;
-    if (outcome == ScanOutcome::kAddedWithUnreadable) {
-        Err() << "velorin-cli: " << scanner.UnreadableFolders()
-              << (scanner.UnreadableFolders() == 1 ? " folder" : " folders")
-              << " could not be read and " << (scanner.UnreadableFolders() == 1 ? "is" : "are")
-              << " kept empty (velorin-cli ls shows why)" << Qt::endl;
-        return kAddedWithUnreadable;
-    }
-    return kOk;
+    return AddedExit(outcome, scanner);
 }
 
 QString AddedText(const QDateTime& added)
@@ -672,38 +704,6 @@ int Find(CatalogStore& store, const QStringList& args)
 
 // The positional arguments and the flags of a command; --help answered. False when the
 // arguments are wrong (already said) or help was shown (`code` tells which).
-struct Parsed {
-    QStringList positional;
-    QSet<QString> flags;
-    int code = kOk;
-    bool go = false;
-};
-
-Parsed ParseArgs(const QStringList& args, const QStringList& allowedFlags, const char* help)
-{
-    Parsed parsed;
-    bool ended = false;
-    for (const QString& arg : args) {
-        if (EndsOptions(arg, ended))
-            continue;
-        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
-            Out() << help;
-            return parsed;
-        }
-        if (IsOption(arg, ended)) {
-            if (!allowedFlags.contains(arg)) {
-                parsed.code = Usage(QStringLiteral("unexpected argument: %1").arg(arg), help);
-                return parsed;
-            }
-            parsed.flags.insert(arg);
-        } else {
-            parsed.positional << arg;
-        }
-    }
-    parsed.go = true;
-    return parsed;
-}
-
 QString NoDisc(const CatalogStore& store, const QString& label)
 {
     return QStringLiteral("no disc labelled %1 in %2").arg(Quoted(label), QDir::toNativeSeparators(store.FilePath()));
@@ -786,37 +786,17 @@ int Rm(CatalogStore& store, const QStringList& args)
 
 int Rescan(CatalogStore& store, const QStringList& args)
 {
-    QStringList positional;
-    QString label;
-    bool hasLabel = false;
-    bool ended = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (EndsOptions(args[i], ended))
-            continue;
-        if (IsOption(args[i], ended) && args[i] == QLatin1String("--help")) {
-            Out() << kRescanHelp;
-            return kOk;
-        }
-        if (IsOption(args[i], ended) && args[i] == QLatin1String("--label")) {
-            if (i + 1 >= args.size())
-                return Usage(QStringLiteral("--label needs a value"), kRescanHelp);
-            label = args[++i];
-            hasLabel = true;
-        } else if (!IsOption(args[i], ended)) {
-            positional << args[i];
-        } else {
-            return Usage(QStringLiteral("unexpected argument: %1").arg(args[i]), kRescanHelp);
-        }
-    }
-    if (positional.size() != 2)
+    const Parsed parsed = ParseArgs(args, {}, kRescanHelp, QStringLiteral("--label"));
+    if (!parsed.go)
+        return parsed.code;
+    if (parsed.positional.size() != 2)
         return Usage(QStringLiteral("rescan needs a LABEL and a SOURCE"), kRescanHelp);
-    const QString old = positional[0];
-    const QString source = positional[1];
-    if (hasLabel) {
+    const QString old = parsed.positional[0];
+    const QString source = parsed.positional[1];
+    const QString label = parsed.label.value_or(old);
+    if (parsed.label) {
         if (const QString refusal = TypedLabelRefusal(label); !refusal.isEmpty())
             return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(label), refusal));
-    } else {
-        label = old;
     }
     if (auto opened = store.OpenForWriting(false); !opened)
         return Fail(opened.error());
@@ -835,25 +815,15 @@ int Rescan(CatalogStore& store, const QStringList& args)
     }
 
     FileSystemObject fileSystem;
-    QString root;
-    if (IsDriveLetter(source) && !QFileInfo::exists(source)) {
-        root = source.left(1).toUpper() + QStringLiteral(":\\");
-    } else {
-        const QFileInfo info(source);
-        if (!info.exists())
-            return Fail(QStringLiteral("no such disc image, folder or drive: %1").arg(source));
-        auto drive = info.isDir() ? fileSystem.AttachFolder(info.absoluteFilePath(), label)
-                                  : fileSystem.AttachImage(info.absoluteFilePath());
-        if (!drive)
-            return Fail(drive.error());
-        root = drive->RootPath();
-    }
+    const auto root = SourceRoot(fileSystem, source, label);
+    if (!root)
+        return Fail(root.error());
 
     TerminalProgress progress(QStringLiteral("Rescanning"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
     scanner.SetLabel(label);
-    const ScanOutcome outcome = scanner.RescanFolder(root, old);
+    const ScanOutcome outcome = scanner.RescanFolder(*root, old);
     progress.Finish();
     if (!Added(outcome)) {
         Err() << "velorin-cli: " << Quoted(old) << " is as it was" << Qt::endl;
@@ -861,14 +831,7 @@ int Rescan(CatalogStore& store, const QStringList& args)
     }
     auto count = store.CountVolumeEntries(label);
     Out() << "Rescanned " << Quoted(label) << ": " << (count ? *count : 0) << " entries" << Qt::endl;
-    if (outcome == ScanOutcome::kAddedWithUnreadable) {
-        Err() << "velorin-cli: " << scanner.UnreadableFolders()
-              << (scanner.UnreadableFolders() == 1 ? " folder" : " folders")
-              << " could not be read and " << (scanner.UnreadableFolders() == 1 ? "is" : "are")
-              << " kept empty (velorin-cli ls shows why)" << Qt::endl;
-        return kAddedWithUnreadable;
-    }
-    return kOk;
+    return AddedExit(outcome, scanner);
 }
 
 int Info(CatalogStore& store, const QStringList& args)
