@@ -6,7 +6,7 @@
 #include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "ProgressValue.h"
-#include "ScanFixtures.h"
+#include "RecordingHost.h"
 #include "TestFiles.h"
 
 #include <QProcess>

@@ -9,7 +9,7 @@
 #include "DiscScanner.h"
 #include "FolderWalk.h"
 #include "ProgressValue.h"
-#include "ScanFixtures.h"
+#include "RecordingHost.h"
 #include "SearchQuery.h"
 #include "TestFiles.h"
 

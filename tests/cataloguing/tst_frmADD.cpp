@@ -6,7 +6,7 @@
 #include "FolderWalk.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
-#include "ScanFixtures.h"
+#include "RecordingHost.h"
 #include "TestFiles.h"
 #include "frmADD.h"
 

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <deque>
 #include <optional>
@@ -14,6 +15,13 @@
 #include <vector>
 
 namespace velorin::testing {
+
+// A message box a window showed.
+struct Message {
+    QString text;
+    int style;
+    bool operator==(const Message&) const = default;
+};
 
 class RecordingDialogs : public Dialogs {
 public:
@@ -116,3 +124,11 @@ private:
 };
 
 }  // namespace velorin::testing
+
+namespace QTest {
+template <>
+inline char* toString(const velorin::testing::Message& m)
+{
+    return qstrdup(qPrintable(QStringLiteral("%1 (%2)").arg(m.text).arg(m.style)));
+}
+}  // namespace QTest

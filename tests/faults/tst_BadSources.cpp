@@ -13,6 +13,7 @@
 #include "LoopingSource.h"
 #include "Programs.h"
 #include "ProgressValue.h"
+#include "RecordingHost.h"
 #include "ScanHost.h"
 #include "TestFiles.h"
 
@@ -154,23 +155,6 @@ private:
     QString root_;
     HostFolderSource inner_;
     QByteArray vanishing_;
-};
-
-class RecordingHost : public ScanHost {
-public:
-    QStringList messages;  // "problem (reason)"
-    std::function<void()> afterFirstFile;
-    int files = 0;
-
-    void Problem(ScanProblem problem, const QString& reason) override
-    {
-        messages << QStringLiteral("%1 (%2)").arg(int(problem)).arg(reason);
-    }
-    void ProcessEvents() override
-    {
-        if (++files == 1 && afterFirstFile)
-            afterFirstFile();
-    }
 };
 
 }  // namespace
@@ -385,19 +369,21 @@ void tst_BadSources::folderVanishesDuringTheScan()
                                             kFixedDrive);
         } else {
             drive = fileSystem.AttachFolder(tree, QStringLiteral("L"));
-            host.afterFirstFile = [&] { RemoveTree(tree + QStringLiteral("/zz")); };
+            host.onEvents = [&] {
+                if (host.eventRounds == 1)
+                    RemoveTree(tree + QStringLiteral("/zz"));
+            };
         }
         QVERIFY2(drive.ok(), qPrintable(drive.error()));
         DiscScanner scanner(fileSystem, store, progress, host);
-        QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(host.messages.join(QLatin1Char('\n'))));
+        QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(host.reasons.join(QLatin1Char('\n'))));
         QVERIFY(!QFileInfo::exists(tree + QStringLiteral("/zz")));
         if (beforeItIsRead) {
-            QCOMPARE(host.messages.size(), 1);
-            QVERIFY2(host.messages.constFirst().startsWith(QStringLiteral("%1 (").arg(int(ScanProblem::kFolderNotRead)))
-                         && host.messages.constFirst().contains(QStringLiteral("zz\" doesn't exist")),
-                     qPrintable(host.messages.constFirst()));
+            QCOMPARE(host.problems, Problems{ScanProblem::kFolderNotRead});
+            QVERIFY2(host.reasons.constFirst().contains(QStringLiteral("zz\" doesn't exist")),
+                     qPrintable(host.reasons.constFirst()));
         } else {
-            QCOMPARE(host.messages, QStringList{});
+            QCOMPARE(host.problems, Problems{});
         }
     }
 
@@ -435,13 +421,11 @@ void tst_BadSources::folderLeadingBackIsCataloguedEmpty()
         ProgressValue progress;
         RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);
-        QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(host.messages.join(QLatin1Char('\n'))));
+        QVERIFY2(Added(scanner.ScanFolder(drive->RootPath())), qPrintable(host.reasons.join(QLatin1Char('\n'))));
         QCOMPARE(reads, 2);
-        QCOMPARE(host.messages.size(), 1);
-        QVERIFY2(host.messages.constFirst().startsWith(QStringLiteral("%1 (").arg(int(ScanProblem::kFolderNotRead)))
-                     && host.messages.constFirst().endsWith(
-                         QStringLiteral(":\\a\": it leads back to a folder that holds it)")),
-                 qPrintable(host.messages.constFirst()));
+        QCOMPARE(host.problems, Problems{ScanProblem::kFolderNotRead});
+        QVERIFY2(host.reasons.constFirst().endsWith(QStringLiteral(":\\a\": it leads back to a folder that holds it")),
+                 qPrintable(host.reasons.constFirst()));
     }
     QCOMPARE(Rows(db_, QStringLiteral("LOOP")), (QStringList{"a|Directory|LOOP|0|0", "f.txt|File|LOOP|0|1"}));
     QCOMPARE(Number(db_, QStringLiteral("SELECT unreadable FROM discs WHERE label = 'LOOP'")), 1);

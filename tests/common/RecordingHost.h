@@ -1,25 +1,17 @@
 #pragma once
-// A scan host for the scanner's tests that records what the scanner asked of it.
+// A scan host for tests that records what the scanner told it and how often it let events run.
 
 #include "ScanHost.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 
 #include <functional>
 
 namespace velorin::testing {
 
 using Problems = QList<velorin::ScanProblem>;
-
-// A message box a window showed.
-struct Message {
-    QString text;
-    int style;
-    bool operator==(const Message&) const = default;
-};
 
 inline QString Describe(const Problems& problems)
 {
@@ -52,11 +44,3 @@ public:
 };
 
 }  // namespace velorin::testing
-
-namespace QTest {
-template <>
-inline char* toString(const velorin::testing::Message& m)
-{
-    return qstrdup(qPrintable(QStringLiteral("%1 (%2)").arg(m.text).arg(m.style)));
-}
-}  // namespace QTest
