@@ -57,26 +57,26 @@ public:
     std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                         const QString& proposedName) override
     {
-        calls.push_back({Kind::SaveFileName, {}, 0, title, filter, proposedName, {}});
+        calls.push_back({Kind::SaveFileName, {}, 0, title, filter, proposedName, {}, {}});
         return saveAnswers.empty() ? std::nullopt : Next(saveAnswers);
     }
 
     std::optional<QString> ChooseSource() override
     {
-        calls.push_back({Kind::ChooseSource, {}, 0, {}, {}, {}, {}});
+        calls.push_back({Kind::ChooseSource, {}, 0, {}, {}, {}, {}, {}});
         return sourceAnswers.empty() ? std::nullopt : Next(sourceAnswers);
     }
 
     std::optional<QString> AskText(const QString& title, const QString& prompt,
                                    const QString& proposed) override
     {
-        calls.push_back({Kind::AskText, prompt, 0, title, {}, proposed, {}});
+        calls.push_back({Kind::AskText, prompt, 0, title, {}, proposed, {}, {}});
         return textAnswers.empty() ? std::nullopt : Next(textAnswers);
     }
 
     std::optional<QString> DiscProperties(const DiscRecord& disc) override
     {
-        calls.push_back({Kind::DiscProperties, disc.label, 0, {}, {}, disc.note, disc});
+        calls.push_back({Kind::DiscProperties, disc.label, 0, {}, {}, disc.note, disc, {}});
         return propertiesAnswers.empty() ? std::nullopt : Next(propertiesAnswers);
     }
 

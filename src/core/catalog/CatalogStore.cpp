@@ -374,27 +374,8 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
             d->readOnlyReason = QStringLiteral("there is no catalogue yet");
             return {};
         }
-        if (auto journal = db.Exec("PRAGMA journal_mode=DELETE"); !journal)
-            return journal;
-        auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
-        if (!transaction)
-            return transaction.failure();
-        // Another program may have made the catalogue while this one waited for the lock (two
-        // first adds at once): then it is read as that one made it.
-        auto again = db.QueryInt("SELECT count(*) FROM sqlite_master");
-        if (!again)
-            return again.failure();
-        if (*again != 0) {
-            (*transaction)->Rollback();
-            return ResolveVersion(writing);
-        }
-        if (auto created = CreateSchema(); !created)
-            return created;
-        if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
-            return committed;
-        d->mode = Mode::kWrite;
-        d->hasNameIndex = true;
-        return {};
+        // Two first adds at once: the second finds the tables there and reads them.
+        return ChangeFileOnce("SELECT count(*) FROM sqlite_master", 0, [this] { return CreateSchema(); });
     }
 
     // The first release: one table CDDVD with six columns, no version.
@@ -421,26 +402,34 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
     if (!writing)
         return OpenV1InMemory(FileUri(filePath_, "?mode=ro&immutable=1"));
 
-    // Migrated in one transaction: killed midway, the file is as it was. A write-ahead journal
-    // is left for a rollback journal first; another reader holding the file keeps it in WAL,
-    // which is still sound.
-    (void)db.Exec("PRAGMA journal_mode=DELETE");  // stays WAL while another connection reads
+    // Migrated in one transaction: killed midway, the file is as it was.
+    return ChangeFileOnce("PRAGMA user_version", 0, [this] { return Migrate("main"); });
+}
+
+Result<void> CatalogStore::ChangeFileOnce(const char* stateQuery, qint64 expected,
+                                          const std::function<Result<void>()>& change)
+{
+    SqliteDatabase& db = d->db;
+    // A write-ahead journal is left for a rollback journal first; a file another program is
+    // reading stays in WAL, which is as sound, so a refusal here is no failure.
+    (void)db.Exec("PRAGMA journal_mode=DELETE");
     auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
     if (!transaction)
         return transaction.failure();
-    // Another program may have migrated it while this one waited for the lock.
-    auto again = db.QueryInt("PRAGMA user_version");
-    if (!again)
-        return again.failure();
-    if (*again != 0) {
+    // Another program may have made the change while this one waited for the lock: then the
+    // file is taken as that one left it.
+    auto state = db.QueryInt(stateQuery);
+    if (!state)
+        return state.failure();
+    if (*state != expected) {
         (*transaction)->Rollback();
-        return ResolveVersion(writing);
+        return ResolveVersion(true);
     }
-    if (auto migrated = Migrate("main"); !migrated)
-        return migrated;
+    if (auto changed = change(); !changed)
+        return changed;
     if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
         return committed;
-    d->mode = Mode::kWrite;
+    d->mode = State::Mode::kWrite;
     d->hasNameIndex = true;
     return {};
 }
@@ -1513,33 +1502,15 @@ Result<void> CatalogStore::MigrateToNameIndex()
 {
     // Version 2 to 3: the name index, built over every disc in one transaction, so that a
     // kill midway leaves the file at version 2 as it was.
-    SqliteDatabase& db = d->db;
-    // As in the first migration: a file left in WAL mode by another program stays in it while
-    // that one reads, and the migration is as safe in either mode.
-    (void)db.Exec("PRAGMA journal_mode=DELETE");
-    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
-    if (!transaction)
-        return transaction.failure();
-    // Another program may have carried it over while this one waited for the lock.
-    auto again = db.QueryInt("PRAGMA user_version");
-    if (!again)
-        return again.failure();
-    if (*again != 2) {
-        (*transaction)->Rollback();
-        return ResolveVersion(true);
-    }
-    const QByteArray version = QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion).toUtf8();
-    for (const char* sql : {kNameIndexSchema, version.constData()}) {
-        if (auto done = db.Exec(sql); !done)
-            return done;
-    }
-    if (auto indexed = IndexAllEntries(); !indexed)
-        return indexed;
-    if (auto committed = (*transaction)->Commit(kCannotWrite); !committed)
-        return committed;
-    d->mode = State::Mode::kWrite;
-    d->hasNameIndex = true;
-    return {};
+    return ChangeFileOnce("PRAGMA user_version", 2, [this]() -> Result<void> {
+        SqliteDatabase& db = d->db;
+        const QByteArray version = QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion).toUtf8();
+        for (const char* sql : {kNameIndexSchema, version.constData()}) {
+            if (auto done = db.Exec(sql); !done)
+                return done;
+        }
+        return IndexAllEntries();
+    });
 }
 
 Result<void> CatalogStore::IndexAllEntries()

@@ -181,6 +181,10 @@ private:
     // is carried over from an earlier version, dropped for one disc with its entries
     // (whatever deletes a disc's tree calls DropNameIndex in the same transaction).
     Result<void> MigrateToNameIndex();
+    // Makes one change to the file in a write transaction: a new schema or a migration. Unless
+    // another program made it first, which `stateQuery` no longer answering `expected` shows.
+    Result<void> ChangeFileOnce(const char* stateQuery, qint64 expected,
+                                const std::function<Result<void>()>& change);
     Result<void> IndexAllEntries();
     Result<void> DropNameIndex(qint64 root);
     Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
