@@ -18,6 +18,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1767,6 +1770,118 @@ Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<D
     return {};
 }
 
+namespace {
+
+void FoldForOrder(QStringView text, std::u16string& key)
+{
+    // What QString::compare with Qt::CaseInsensitive compares, unit by unit: each UTF-16 unit
+    // case folded, except that the low half of a surrogate pair stands for the whole
+    // character, folded. Values past 0xFFFE are written as 0xFFFF and two units, which keeps
+    // their order and that of any text that holds them.
+    key.reserve(key.size() + size_t(text.size()));
+    char16_t last = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) {  // most names are ASCII, whose folding is A-Z to a-z
+            key.push_back(unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit);
+            last = unit;
+            continue;
+        }
+        const char32_t code = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)
+                                  ? QChar::surrogateToUcs4(last, unit)
+                                  : char32_t(unit);
+        last = unit;
+        const char32_t folded = QChar::toCaseFolded(code);
+        if (folded < 0xFFFF) {
+            key.push_back(char16_t(folded));
+        } else {
+            key.push_back(char16_t(0xFFFF));
+            key.push_back(char16_t(folded >> 16));
+            key.push_back(char16_t(folded & 0xFFFF));
+        }
+    }
+}
+
+// The order of a + b against c + d, without joining them.
+int CompareJoined(std::u16string_view a, std::u16string_view b, std::u16string_view c, std::u16string_view d)
+{
+    if (a.size() > c.size())
+        return -CompareJoined(c, d, a, b);
+    if (const int order = a.compare(c.substr(0, a.size())); order != 0)
+        return order;
+    const std::u16string_view rest = c.substr(a.size());
+    const size_t common = std::min(b.size(), rest.size());
+    if (const int order = b.substr(0, common).compare(rest.substr(0, common)); order != 0)
+        return order;
+    if (b.size() <= rest.size())
+        return b.size() == rest.size() && d.empty() ? 0 : -1;
+    return b.substr(common).compare(d);
+}
+
+void SortByPath(std::vector<SearchHit>& hits)
+{
+    // By label, then by path without regard to case as QString::compare sees it, then by the
+    // exact path and the number. Each name and each folder's path is folded once: folding and
+    // joining the paths at every comparison took four fifths of a search that printed 80,000
+    // hits.
+    struct Key {
+        const std::u16string* folder;
+        std::u16string name;
+    };
+    std::unordered_map<qint64, std::u16string> folderKeys;  // by the folder's number
+    std::vector<Key> keys;
+    keys.reserve(hits.size());
+    for (const SearchHit& hit : hits) {
+        const qint64 folderId = hit.folders.empty() ? 0 : hit.folders.back();
+        auto [folder, added] = folderKeys.try_emplace(folderId);
+        if (added) {
+            FoldForOrder(hit.folderPath, folder->second);
+            FoldForOrder(u"\\", folder->second);
+        }
+        Key key{&folder->second, {}};
+        FoldForOrder(hit.entry.Name, key.name);
+        keys.push_back(std::move(key));
+    }
+    std::vector<size_t> order(hits.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const SearchHit& a = hits[x];
+        const SearchHit& b = hits[y];
+        if (a.label != b.label)
+            return a.label < b.label;
+        const Key& left = keys[x];
+        const Key& right = keys[y];
+        const int folded = left.folder == right.folder
+                               ? left.name.compare(right.name)
+                               : CompareJoined(*left.folder, left.name, *right.folder, right.name);
+        if (folded != 0)
+            return folded < 0;
+        const QString exactLeft = a.Path();
+        const QString exactRight = b.Path();
+        if (exactLeft != exactRight)
+            return exactLeft < exactRight;
+        return a.entry.Id < b.entry.Id;
+    });
+    // Into that order in place, one cycle of the permutation at a time.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        SearchHit held = std::move(hits[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            hits[at] = std::move(hits[from]);
+            order[at] = at;
+            at = from;
+        }
+        hits[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
+}  // namespace
+
 Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
 {
     if (auto opened = Open(); !opened)
@@ -1842,17 +1957,7 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
         hit.entry = std::move(entry);
         result.hits.push_back(std::move(hit));
     }
-    std::sort(result.hits.begin(), result.hits.end(), [](const SearchHit& a, const SearchHit& b) {
-        if (a.label != b.label)
-            return a.label < b.label;
-        const QString left = a.Path();
-        const QString right = b.Path();
-        if (const int order = left.compare(right, Qt::CaseInsensitive); order != 0)
-            return order < 0;
-        if (left != right)
-            return left < right;
-        return a.entry.Id < b.entry.Id;
-    });
+    SortByPath(result.hits);
     return result;
 }
 
