@@ -85,6 +85,9 @@ const char* const kDiscColumns =
     "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
     " entries, bytes, unreadable, note, root FROM discs";
 
+// How many bytes of an id list cost about as much to read as one row found by its number.
+constexpr qint64 kListBytesPerRow = 256;
+
 const QString kCannotOpen = QStringLiteral("Cannot open the catalogue");
 const QString kCannotRead = QStringLiteral("Cannot read the catalogue");
 const QString kCannotWrite = QStringLiteral("Cannot write to the catalogue");
@@ -1679,9 +1682,14 @@ Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vect
         std::sort(bySize.begin(), bySize.end());
         if (auto done = decode(disc.root, bySize.front().second, candidates); !done)
             return done;
-        // Further lists only while they cut the candidates down by more than reading the
-        // rows themselves would cost.
-        for (size_t i = 1; i < bySize.size() && candidates.size() > 32; ++i) {
+        // Further lists while there are many candidates, and while there are few as long as
+        // a list costs less than the rows it may spare: a row is a look-up in the whole
+        // entries table, as dear as decoding a few hundred bytes of list (reading up to 32
+        // rows unfiltered was three quarters of a rare name's search at 500 discs).
+        const auto worthReading = [&](qint64 bytes) {
+            return candidates.size() > 32 || bytes <= qint64(candidates.size()) * kListBytesPerRow;
+        };
+        for (size_t i = 1; i < bySize.size() && !candidates.empty() && worthReading(bySize[i].first); ++i) {
             if (auto done = decode(disc.root, bySize[i].second, next); !done)
                 return done;
             kept.clear();
