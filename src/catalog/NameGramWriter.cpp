@@ -62,6 +62,13 @@ void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
 
 void NameGramWriter::GramsOfName(QStringView name, std::vector<qint64>& grams)
 {
+    TrigramsOfName(name, grams);
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+}
+
+void NameGramWriter::TrigramsOfName(QStringView name, std::vector<qint64>& grams)
+{
     // Case folding character by character: QString::toCaseFolded maps every character to one
     // and looks at no neighbours (half a surrogate pair aside), so these are the grams of
     // Fold(name), without the folded copy (Qt's folding of a whole name was a quarter of the
@@ -95,8 +102,6 @@ void NameGramWriter::GramsOfName(QStringView name, std::vector<qint64>& grams)
         if (++have >= 3)
             grams.push_back(qint64(window[0]) << 42 | qint64(window[1]) << 21 | qint64(window[2]));
     }
-    std::sort(grams.begin(), grams.end());
-    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
 }
 
 void NameGramWriter::Grow()
@@ -132,9 +137,11 @@ NameGramWriter::Posting& NameGramWriter::PostingOf(const Key& key)
 
 Result<void> NameGramWriter::Add(qint64 root, qint64 id, const QString& name)
 {
-    GramsOfName(name, grams_);
+    TrigramsOfName(name, grams_);
     for (const qint64 gram : grams_) {
         Posting& posting = PostingOf(Key{root, gram});
+        if (posting.last == id)
+            continue;  // a trigram the name holds more than once
         if (posting.bytes.empty()) {
             posting.first = id;
             posting.last = 0;

@@ -55,6 +55,8 @@ private:
         std::string bytes;
     };
 
+    // The trigrams of Fold(name) in the order of the name, a trigram as often as it comes.
+    static void TrigramsOfName(QStringView name, std::vector<qint64>& grams);
     Posting& PostingOf(const Key& key);
     static size_t SlotOf(const Key& key, size_t mask)
     {

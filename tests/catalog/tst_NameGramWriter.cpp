@@ -92,11 +92,13 @@ void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
         NameGramWriter writer(db);
         for (qint64 id = 10; id < 80'000; ++id) {
             const qint64 root = id % 3 == 0 ? 1 : 2;
-            const QString name = QStringLiteral("%1 Ǆ%2%3 %4")
+            // Some names hold a trigram more than once: their number goes into its list once.
+            const QString name = QStringLiteral("%1 Ǆ%2%3 %4%5")
                                      .arg(id * 7919 % 100'003)
                                      .arg(QChar(char16_t(0x400 + id % 251)))
                                      .arg(QChar(char16_t(0x500 + id / 251 % 200)))
-                                     .arg(id % 17);
+                                     .arg(id % 17)
+                                     .arg(id % 4 == 0 ? QStringLiteral(" AbAbAb.abab") : QString());
             QVERIFY(writer.Add(root, id, name).ok());
             NameGramWriter::GramsOf(NameGramWriter::Fold(name), grams);
             for (const qint64 gram : grams)
