@@ -1786,7 +1786,6 @@ void FoldForOrder(QStringView text, std::u16string& key)
     // case folded, except that the low half of a surrogate pair stands for the whole
     // character, folded. Values past 0xFFFE are written as 0xFFFF and two units, which keeps
     // their order and that of any text that holds them.
-    key.reserve(key.size() + size_t(text.size()));
     char16_t last = 0;
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
@@ -1832,24 +1831,44 @@ void SortByPath(std::vector<SearchHit>& hits)
     // exact path and the number. Each name and each folder's path is folded once: folding and
     // joining the paths at every comparison took four fifths of a search that printed 80,000
     // hits.
-    struct Key {
-        const std::u16string* folder;
-        std::u16string name;
+    // Every folded text in one buffer: a string of its own per hit took more memory than the
+    // hits themselves.
+    struct Span {
+        size_t start = 0;
+        size_t size = 0;
     };
-    std::unordered_map<qint64, std::u16string> folderKeys;  // by the folder's number
-    std::vector<Key> keys;
+    std::u16string text;
+    std::unordered_map<qint64, Span> folderKeys;  // by the folder's number
+    std::vector<std::pair<Span, Span>> keys;      // folder, name
     keys.reserve(hits.size());
+    {
+        // Reserved once: a buffer doubling as it grows held up to twice the keys at its peak.
+        size_t units = 0;
+        for (const SearchHit& hit : hits) {
+            const qint64 folderId = hit.folders.empty() ? 0 : hit.folders.back();
+            if (folderKeys.try_emplace(folderId).second)
+                units += size_t(hit.folderPath.size()) + 1;
+            units += size_t(hit.entry.Name.size());
+        }
+        folderKeys.clear();
+        text.reserve(units + units / 16);
+    }
+    const auto fold = [&text](QStringView part, Span& span) {
+        FoldForOrder(part, text);
+        span.size = text.size() - span.start;
+    };
     for (const SearchHit& hit : hits) {
         const qint64 folderId = hit.folders.empty() ? 0 : hit.folders.back();
-        auto [folder, added] = folderKeys.try_emplace(folderId);
+        auto [folder, added] = folderKeys.try_emplace(folderId, Span{text.size(), 0});
         if (added) {
-            FoldForOrder(hit.folderPath, folder->second);
-            FoldForOrder(u"\\", folder->second);
+            fold(hit.folderPath, folder->second);
+            fold(u"\\", folder->second);
         }
-        Key key{&folder->second, {}};
-        FoldForOrder(hit.entry.Name, key.name);
-        keys.push_back(std::move(key));
+        Span name{text.size(), 0};
+        fold(hit.entry.Name, name);
+        keys.emplace_back(folder->second, name);
     }
+    const auto view = [&text](Span span) { return std::u16string_view(text).substr(span.start, span.size); };
     std::vector<size_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -1858,11 +1877,11 @@ void SortByPath(std::vector<SearchHit>& hits)
         const SearchHit& b = hits[y];
         if (a.label != b.label)
             return a.label < b.label;
-        const Key& left = keys[x];
-        const Key& right = keys[y];
-        const int folded = left.folder == right.folder
-                               ? left.name.compare(right.name)
-                               : CompareJoined(*left.folder, left.name, *right.folder, right.name);
+        const auto& [leftFolder, leftName] = keys[x];
+        const auto& [rightFolder, rightName] = keys[y];
+        const int folded = leftFolder.start == rightFolder.start
+                               ? view(leftName).compare(view(rightName))
+                               : CompareJoined(view(leftFolder), view(leftName), view(rightFolder), view(rightName));
         if (folded != 0)
             return folded < 0;
         const QString exactLeft = a.Path();
