@@ -19,6 +19,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +85,9 @@ const char* const kListFolder =
 const char* const kDiscColumns =
     "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
     " entries, bytes, unreadable, note, root FROM discs";
+
+// How many bytes of an id list cost about as much to read as one row found by its number.
+constexpr qint64 kListBytesPerRow = 256;
 
 const QString kCannotOpen = QStringLiteral("Cannot open the catalogue");
 const QString kCannotRead = QStringLiteral("Cannot read the catalogue");
@@ -1632,9 +1638,14 @@ Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vect
         std::sort(bySize.begin(), bySize.end());
         if (auto done = decode(disc.root, bySize.front().second, candidates); !done)
             return done;
-        // Further lists only while they cut the candidates down by more than reading the
-        // rows themselves would cost.
-        for (size_t i = 1; i < bySize.size() && candidates.size() > 32; ++i) {
+        // Further lists while there are many candidates, and while there are few as long as
+        // a list costs less than the rows it may spare: a row is a look-up in the whole
+        // entries table, as dear as decoding a few hundred bytes of list (reading up to 32
+        // rows unfiltered was three quarters of a rare name's search at 500 discs).
+        const auto worthReading = [&](qint64 bytes) {
+            return candidates.size() > 32 || bytes <= qint64(candidates.size()) * kListBytesPerRow;
+        };
+        for (size_t i = 1; i < bySize.size() && !candidates.empty() && worthReading(bySize[i].first); ++i) {
             if (auto done = decode(disc.root, bySize[i].second, next); !done)
                 return done;
             kept.clear();
@@ -1723,6 +1734,137 @@ Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<D
     return {};
 }
 
+namespace {
+
+void FoldForOrder(QStringView text, std::u16string& key)
+{
+    // What QString::compare with Qt::CaseInsensitive compares, unit by unit: each UTF-16 unit
+    // case folded, except that the low half of a surrogate pair stands for the whole
+    // character, folded. Values past 0xFFFE are written as 0xFFFF and two units, which keeps
+    // their order and that of any text that holds them.
+    char16_t last = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) {  // most names are ASCII, whose folding is A-Z to a-z
+            key.push_back(unit >= u'A' && unit <= u'Z' ? char16_t(unit + (u'a' - u'A')) : unit);
+            last = unit;
+            continue;
+        }
+        const char32_t code = QChar::isLowSurrogate(unit) && QChar::isHighSurrogate(last)
+                                  ? QChar::surrogateToUcs4(last, unit)
+                                  : char32_t(unit);
+        last = unit;
+        const char32_t folded = QChar::toCaseFolded(code);
+        if (folded < 0xFFFF) {
+            key.push_back(char16_t(folded));
+        } else {
+            key.push_back(char16_t(0xFFFF));
+            key.push_back(char16_t(folded >> 16));
+            key.push_back(char16_t(folded & 0xFFFF));
+        }
+    }
+}
+
+// The order of a + b against c + d, without joining them.
+int CompareJoined(std::u16string_view a, std::u16string_view b, std::u16string_view c, std::u16string_view d)
+{
+    if (a.size() > c.size())
+        return -CompareJoined(c, d, a, b);
+    if (const int order = a.compare(c.substr(0, a.size())); order != 0)
+        return order;
+    const std::u16string_view rest = c.substr(a.size());
+    const size_t common = std::min(b.size(), rest.size());
+    if (const int order = b.substr(0, common).compare(rest.substr(0, common)); order != 0)
+        return order;
+    if (b.size() <= rest.size())
+        return b.size() == rest.size() && d.empty() ? 0 : -1;
+    return b.substr(common).compare(d);
+}
+
+void SortByPath(std::vector<SearchHit>& hits)
+{
+    // By label, then by path without regard to case as QString::compare sees it, then by the
+    // exact path and the number. Each name and each folder's path is folded once: folding and
+    // joining the paths at every comparison took four fifths of a search that printed 80,000
+    // hits.
+    // Every folded text in one buffer: a string of its own per hit took more memory than the
+    // hits themselves.
+    struct Span {
+        size_t start = 0;
+        size_t size = 0;
+    };
+    std::u16string text;
+    std::unordered_map<qint64, Span> folderKeys;  // by the folder's number
+    std::vector<std::pair<Span, Span>> keys;      // folder, name
+    keys.reserve(hits.size());
+    {
+        // Reserved once: a buffer doubling as it grows held up to twice the keys at its peak.
+        size_t units = 0;
+        for (const SearchHit& hit : hits) {
+            const qint64 folderId = hit.folders.empty() ? 0 : hit.folders.back();
+            if (folderKeys.try_emplace(folderId).second)
+                units += size_t(hit.folderPath.size()) + 1;
+            units += size_t(hit.entry.Name.size());
+        }
+        folderKeys.clear();
+        text.reserve(units + units / 16);
+    }
+    const auto fold = [&text](QStringView part, Span& span) {
+        FoldForOrder(part, text);
+        span.size = text.size() - span.start;
+    };
+    for (const SearchHit& hit : hits) {
+        const qint64 folderId = hit.folders.empty() ? 0 : hit.folders.back();
+        auto [folder, added] = folderKeys.try_emplace(folderId, Span{text.size(), 0});
+        if (added) {
+            fold(hit.folderPath, folder->second);
+            fold(u"\\", folder->second);
+        }
+        Span name{text.size(), 0};
+        fold(hit.entry.Name, name);
+        keys.emplace_back(folder->second, name);
+    }
+    const auto view = [&text](Span span) { return std::u16string_view(text).substr(span.start, span.size); };
+    std::vector<size_t> order(hits.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        const SearchHit& a = hits[x];
+        const SearchHit& b = hits[y];
+        if (a.label != b.label)
+            return a.label < b.label;
+        const auto& [leftFolder, leftName] = keys[x];
+        const auto& [rightFolder, rightName] = keys[y];
+        const int folded = leftFolder.start == rightFolder.start
+                               ? view(leftName).compare(view(rightName))
+                               : CompareJoined(view(leftFolder), view(leftName), view(rightFolder), view(rightName));
+        if (folded != 0)
+            return folded < 0;
+        const QString exactLeft = a.Path();
+        const QString exactRight = b.Path();
+        if (exactLeft != exactRight)
+            return exactLeft < exactRight;
+        return a.entry.Id < b.entry.Id;
+    });
+    // Into that order in place, one cycle of the permutation at a time.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        SearchHit held = std::move(hits[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            hits[at] = std::move(hits[from]);
+            order[at] = at;
+            at = from;
+        }
+        hits[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
+}  // namespace
+
 Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
 {
     if (auto opened = Open(); !opened)
@@ -1798,17 +1940,7 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
         hit.entry = std::move(entry);
         result.hits.push_back(std::move(hit));
     }
-    std::sort(result.hits.begin(), result.hits.end(), [](const SearchHit& a, const SearchHit& b) {
-        if (a.label != b.label)
-            return a.label < b.label;
-        const QString left = a.Path();
-        const QString right = b.Path();
-        if (const int order = left.compare(right, Qt::CaseInsensitive); order != 0)
-            return order < 0;
-        if (left != right)
-            return left < right;
-        return a.entry.Id < b.entry.Id;
-    });
+    SortByPath(result.hits);
     return result;
 }
 

@@ -60,25 +60,88 @@ void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
     }
 }
 
+void NameGramWriter::GramsOfName(QStringView name, std::vector<qint64>& grams)
+{
+    TrigramsOfName(name, grams);
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+}
+
+void NameGramWriter::TrigramsOfName(QStringView name, std::vector<qint64>& grams)
+{
+    // Case folding character by character: QString::toCaseFolded maps every character to one
+    // and looks at no neighbours (half a surrogate pair aside), so these are the grams of
+    // Fold(name), without the folded copy (Qt's folding of a whole name was a quarter of the
+    // index's time).
+    grams.clear();
+    const QChar* text = name.data();
+    const qsizetype size = name.size();
+    char32_t window[3] = {0, 0, 0};
+    int have = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+        } else {
+            if (QChar::isSurrogate(c)) {
+                if (!QChar::isHighSurrogate(c) || i + 1 >= size || !text[i + 1].isLowSurrogate()) {
+                    // Half a pair: Qt's folding keeps it or makes it U+FFFD depending on what
+                    // else in the name changes, so the name is folded as a whole.
+                    GramsOf(Fold(name.toString()), grams);
+                    return;
+                }
+                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                ++i;
+            }
+            c = QChar::toCaseFolded(c);
+        }
+        window[0] = window[1];
+        window[1] = window[2];
+        window[2] = c;
+        if (++have >= 3)
+            grams.push_back(qint64(window[0]) << 42 | qint64(window[1]) << 21 | qint64(window[2]));
+    }
+}
+
+void NameGramWriter::Grow()
+{
+    if (postings_.capacity() == 0)
+        postings_.reserve(size_t(1) << 14);
+    slots_.assign(std::max<size_t>(size_t(1) << 15, slots_.size() * 2), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = 0; i < postings_.size(); ++i) {
+        size_t at = SlotOf(postings_[i].key, mask);
+        while (slots_[at] != 0)
+            at = (at + 1) & mask;
+        slots_[at] = quint32(i + 1);
+    }
+}
+
+NameGramWriter::Posting& NameGramWriter::PostingOf(const Key& key)
+{
+    if ((postings_.size() + 1) * 2 > slots_.size())
+        Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = SlotOf(key, mask);; at = (at + 1) & mask) {
+        const quint32 slot = slots_[at];
+        if (slot == 0) {
+            postings_.push_back(Posting{key, 0, 0, {}});
+            slots_[at] = quint32(postings_.size());
+            return postings_.back();
+        }
+        if (postings_[slot - 1].key == key)
+            return postings_[slot - 1];
+    }
+}
+
 Result<void> NameGramWriter::Add(qint64 root, qint64 id, const QString& name)
 {
-    // Most names are ASCII, whose case folding is A-Z to a-z and nothing else: folded here in
-    // place of Qt's general folding, which took a quarter of the index's time.
-    const bool ascii = std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii) {
-        folded_.resize(name.size());
-        std::transform(name.cbegin(), name.cend(), folded_.begin(), [](QChar c) {
-            const char16_t u = c.unicode();
-            return QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
-        });
-        GramsOf(folded_, grams_);
-    } else {
-        GramsOf(Fold(name), grams_);
-    }
-    if (postings_.empty())
-        postings_.reserve(1 << 14);
+    TrigramsOfName(name, grams_);
     for (const qint64 gram : grams_) {
-        Posting& posting = postings_[Key{root, gram}];
+        Posting& posting = PostingOf(Key{root, gram});
+        if (posting.last == id)
+            continue;  // a trigram the name holds more than once
         if (posting.bytes.empty()) {
             posting.first = id;
             posting.last = 0;
@@ -108,21 +171,21 @@ Result<void> NameGramWriter::Flush()
     }
     // In key order, so that the rows go into the table's b-tree one after the other instead
     // of all over it.
-    std::vector<const std::pair<const Key, Posting>*> order;
+    std::vector<const Posting*> order;
     order.reserve(postings_.size());
-    for (const auto& item : postings_)
-        order.push_back(&item);
-    std::sort(order.begin(), order.end(), [](const auto* x, const auto* y) {
-        return std::tie(x->first.root, x->first.gram) < std::tie(y->first.root, y->first.gram);
+    for (const Posting& posting : postings_)
+        order.push_back(&posting);
+    std::sort(order.begin(), order.end(), [](const Posting* x, const Posting* y) {
+        return std::tie(x->key.root, x->key.gram) < std::tie(y->key.root, y->key.gram);
     });
-    for (const auto* item : order) {
-        const auto& [key, posting] = *item;
-        insert_.Bind(1, key.root).Bind(2, key.gram).Bind(3, posting.first)
-            .BindBlob(4, QByteArrayView(posting.bytes.data(), qsizetype(posting.bytes.size())));
+    for (const Posting* posting : order) {
+        insert_.Bind(1, posting->key.root).Bind(2, posting->key.gram).Bind(3, posting->first)
+            .BindBlob(4, QByteArrayView(posting->bytes.data(), qsizetype(posting->bytes.size())));
         if (auto done = insert_.Run(what); !done)
             return done;
     }
     postings_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
     bytes_ = 0;
     return {};
 }

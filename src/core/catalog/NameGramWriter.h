@@ -13,7 +13,6 @@
 #include <QStringView>
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace velorin {
@@ -34,6 +33,8 @@ public:
 
     // The distinct trigrams of a folded text, each three code points packed in 63 bits.
     static void GramsOf(QStringView folded, std::vector<qint64>& grams);
+    // The same of Fold(name), without making the folded text.
+    static void GramsOfName(QStringView name, std::vector<qint64>& grams);
     // The text as names are indexed and compared: Unicode case folding.
     static QString Fold(const QString& text) { return text.toCaseFolded(); }
     // Appends the ids of one blob to `ids`.
@@ -45,13 +46,8 @@ private:
         qint64 gram;
         bool operator==(const Key&) const = default;
     };
-    struct KeyHash {
-        size_t operator()(const Key& key) const
-        {
-            return std::hash<qint64>()(key.gram * 0x9E3779B97F4A7C15ull ^ key.root);
-        }
-    };
     struct Posting {
+        Key key;
         qint64 first = 0;
         qint64 last = 0;
         // Most lists stay within the string's own 15 bytes: no allocation, and appending a
@@ -59,10 +55,23 @@ private:
         std::string bytes;
     };
 
+    // The trigrams of Fold(name) in the order of the name, a trigram as often as it comes.
+    static void TrigramsOfName(QStringView name, std::vector<qint64>& grams);
+    Posting& PostingOf(const Key& key);
+    static size_t SlotOf(const Key& key, size_t mask)
+    {
+        const quint64 mixed = (quint64(key.gram) ^ quint64(key.root) << 1) * 0x9E3779B97F4A7C15ull;
+        return size_t(mixed >> 32) & mask;
+    }
+    void Grow();
+
     SqliteDatabase& db_;
-    std::unordered_map<Key, Posting, KeyHash> postings_;
+    // The lists gathered, found through an open-addressing table of their places plus one
+    // (0: empty slot); std::unordered_map's node per list and its lookups were a third of the
+    // index's time.
+    std::vector<Posting> postings_;
+    std::vector<quint32> slots_;
     std::vector<qint64> grams_;
-    QString folded_;  // an ASCII name folded, kept from name to name
     qsizetype bytes_ = 0;
     SqliteStatement insert_;
     bool prepared_ = false;

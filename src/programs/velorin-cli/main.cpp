@@ -371,9 +371,11 @@ int Add(CatalogStore& store, const QStringList& args)
     progress.Finish();
     if (!Added(outcome))
         return kFailed;
-    auto count = store.CountVolumeEntries(scanner.ScanVolume());
+    // The count the scan itself wrote into the disc's row: walking the new tree again to count
+    // it took a tenth of the whole add.
+    auto disc = store.FindDisc(scanner.ScanVolume());
     Out() << "CD/DVD Successfuly added! " << Quoted(scanner.ScanVolume()) << ": "
-          << (count ? *count : 0) << " entries" << Qt::endl;
+          << (disc && *disc ? (**disc).entries : 0) << " entries" << Qt::endl;
     return AddedExit(outcome, scanner);
 }
 

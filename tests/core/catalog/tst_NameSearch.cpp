@@ -84,6 +84,7 @@ private slots:
     void indexAgreesWithEveryRow();
     void limitSaysWhenThereWasMore();
     void hitsCarryTheirFolders();
+    void hitsComeInPathOrder();
     void rolledBackScanLeavesNoIndex();
     void versionTwoFileIsReadAsItStandsAndIndexedByAWriter();
     void firstReleaseFileIsIndexedWhenCarriedOver();
@@ -244,6 +245,63 @@ void tst_NameSearch::hitsCarryTheirFolders()
         QVERIFY(listed.ok());
         const qint64 wanted = i + 1 < hit.folders.size() ? hit.folders[i + 1] : hit.entry.Id;
         QVERIFY(std::any_of(listed->begin(), listed->end(), [&](const CatalogEntry& e) { return e.Id == wanted; }));
+    }
+}
+
+void tst_NameSearch::hitsComeInPathOrder()
+{
+    // Names and folders whose order without regard to case differs from the plain order of
+    // their text, and folder paths that are the start of one another: the order must be that
+    // of the label, then QString::compare without regard to case of the whole path, then the
+    // exact path.
+    const QStringList folders{"Key", "KEY b", "key\\sub", "Keya", "ß key", "SS key", "𐐀 key", "𐐨 key", "ǅ key"};
+    const QStringList names{"key", "KEY", "Key.txt", "key a", "key\u00a0a", "keyZ", "ﬀ key", "𐐀key", "Σkey", "σkey",
+                            "ς key", "key😀", "KEY\uffff", "key\ue000"};
+    std::vector<CatalogEntry> rows;
+    for (const QString& label : {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("a")}) {
+        for (const QString& folder : folders) {
+            const QStringList parts = folder.split(QLatin1Char('\\'));
+            QString at = label;
+            for (const QString& part : parts) {
+                if (std::none_of(rows.begin(), rows.end(), [&](const CatalogEntry& row) {
+                        return row.Volume == label && row.Parent == at && row.Name == part;
+                    }))
+                    rows.push_back(Dir(label, at, part));
+                at += QLatin1Char('\\') + part;
+            }
+            for (const QString& name : names)
+                rows.push_back(FileRow(label, at, name));
+        }
+        for (const QString& name : names)
+            rows.push_back(FileRow(label, label, name));
+    }
+    CatalogStore store(path_);
+    WriteAsScanned(store, rows);
+    SearchQuery query(QStringLiteral("key"));
+    query.limit = 0;
+    auto found = store.Find(query);
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+
+    QStringList expected;
+    std::vector<std::pair<QString, QString>> labelled;  // label, path
+    for (const CatalogEntry& row : rows) {
+        if (query.Matches(row.Name, row.IsDirectory(), row.Velicina))
+            labelled.emplace_back(row.Volume, row.Parent + QLatin1Char('\\') + row.Name);
+    }
+    QVERIFY(labelled.size() > 400);
+    std::sort(labelled.begin(), labelled.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (const int order = a.second.compare(b.second, Qt::CaseInsensitive); order != 0)
+            return order < 0;
+        return a.second < b.second;
+    });
+    for (const auto& [label, path] : labelled)
+        expected << path;
+    QCOMPARE(Paths(*found), expected);
+    for (const SearchHit& hit : found->hits) {
+        QCOMPARE(hit.entry.Parent, hit.folderPath);
+        QVERIFY(hit.folderPath.startsWith(hit.label));
     }
 }
 

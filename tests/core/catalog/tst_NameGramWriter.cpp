@@ -1,0 +1,127 @@
+// The name index's writer on its own: the trigrams it takes from a name are those of the
+// folded name, and the lists it writes hold every entry of every trigram, however many lists
+// it gathers before writing them out.
+
+#include "NameGramWriter.h"
+#include "Sqlite.h"
+
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <vector>
+
+using namespace velorin;
+
+namespace {
+
+QString Units(std::initializer_list<char16_t> units)
+{
+    return QString(reinterpret_cast<const QChar*>(std::data(units)), qsizetype(units.size()));
+}
+
+}  // namespace
+
+class tst_NameGramWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void gramsOfANameAreThoseOfItsFoldedText_data();
+    void gramsOfANameAreThoseOfItsFoldedText();
+    void everyCharacterFoldsAsTheWholeNameDoes();
+    void listsHoldEveryEntryOfEveryGram();
+};
+
+void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ASCII") << QStringLiteral("IMG_1234.JPG");
+    QTest::newRow("Latin with marks") << QStringLiteral("Kraków ZÜRICH čćžšđ");
+    QTest::newRow("sharp s, dotted I, ligature") << QStringLiteral("STRAẞE İstanbul ﬀ");
+    QTest::newRow("Greek final sigma") << QStringLiteral("ΟΔΥΣΣΕΥΣ ὈΔΥΣΣΕΎΣ");
+    QTest::newRow("beyond the first plane, with case") << QStringLiteral("𐐀𐐁𐐂 a𐐨b 😀 party");
+    QTest::newRow("lone high surrogate") << Units({u'a', u'b', 0xd801, u'c', u'd'});
+    QTest::newRow("lone low surrogate") << Units({u'a', u'b', 0xdc00, u'C', u'D'});
+    QTest::newRow("surrogate halves the wrong way round") << Units({u'A', 0xdc00, 0xd801, u'Z'});
+    QTest::newRow("high surrogate at the end") << Units({u'A', u'B', u'C', 0xd83d});
+    QTest::newRow("two characters") << QStringLiteral("Ab");
+    QTest::newRow("repeated grams") << QStringLiteral("aaaaAAAA");
+}
+
+void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText()
+{
+    QFETCH(QString, name);
+    std::vector<qint64> direct;
+    std::vector<qint64> folded;
+    NameGramWriter::GramsOfName(name, direct);
+    NameGramWriter::GramsOf(NameGramWriter::Fold(name), folded);
+    QCOMPARE(direct, folded);
+}
+
+void tst_NameGramWriter::everyCharacterFoldsAsTheWholeNameDoes()
+{
+    // Every code point, in names of 61 characters: a character whose folding the writer got
+    // wrong would give a trigram the query does not ask for.
+    std::vector<qint64> direct;
+    std::vector<qint64> folded;
+    QString name;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        name += QString::fromUcs4(&c, 1);
+        if (name.size() < 120 && c != 0x10FFFF)
+            continue;
+        NameGramWriter::GramsOfName(name, direct);
+        NameGramWriter::GramsOf(NameGramWriter::Fold(name), folded);
+        QVERIFY2(direct == folded, qPrintable(QStringLiteral("up to U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+        name.clear();
+    }
+}
+
+void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
+{
+    SqliteDatabase db(QStringLiteral("index"));
+    QVERIFY(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).ok());
+    QVERIFY(db.Exec("CREATE TABLE name_grams (root INTEGER NOT NULL, gram INTEGER NOT NULL, first INTEGER NOT NULL,"
+                    " ids BLOB NOT NULL, PRIMARY KEY (root, gram, first)) WITHOUT ROWID").ok());
+    // Enough distinct trigrams over two discs that the writer's table grows several times and
+    // its lists are written out in more than one piece.
+    std::map<std::pair<qint64, qint64>, std::vector<qint64>> expected;  // root, gram: ids
+    std::vector<qint64> grams;
+    {
+        NameGramWriter writer(db);
+        for (qint64 id = 10; id < 80'000; ++id) {
+            const qint64 root = id % 3 == 0 ? 1 : 2;
+            // Some names hold a trigram more than once: their number goes into its list once.
+            const QString name = QStringLiteral("%1 Ǆ%2%3 %4%5")
+                                     .arg(id * 7919 % 100'003)
+                                     .arg(QChar(char16_t(0x400 + id % 251)))
+                                     .arg(QChar(char16_t(0x500 + id / 251 % 200)))
+                                     .arg(id % 17)
+                                     .arg(id % 4 == 0 ? QStringLiteral(" AbAbAb.abab") : QString());
+            QVERIFY(writer.Add(root, id, name).ok());
+            NameGramWriter::GramsOf(NameGramWriter::Fold(name), grams);
+            for (const qint64 gram : grams)
+                expected[{root, gram}].push_back(id);
+        }
+        QVERIFY(writer.Flush().ok());
+    }
+    auto rows = db.Prepare("SELECT root, gram, ids FROM name_grams ORDER BY root, gram, first");
+    QVERIFY(rows.ok());
+    std::map<std::pair<qint64, qint64>, std::vector<qint64>> written;
+    qint64 pieces = 0;
+    while (true) {
+        auto step = rows->Step(QStringLiteral("read"));
+        QVERIFY(step.ok());
+        if (!*step)
+            break;
+        NameGramWriter::DecodeIds(rows->Blob(2), written[{rows->Int(0), rows->Int(1)}]);
+        ++pieces;
+    }
+    QVERIFY(pieces > qint64(written.size()));  // some lists came in more than one piece
+    QVERIFY(written.size() > 50'000);
+    QVERIFY(written == expected);
+}
+
+QTEST_GUILESS_MAIN(tst_NameGramWriter)
+#include "tst_NameGramWriter.moc"
