@@ -752,6 +752,20 @@ bool Confirmed(const QString& question)
     return answer == QLatin1String("y") || answer == QLatin1String("yes");
 }
 
+// The disc `label` of a catalogue opened for reading; a missing disc is a failure that says
+// which catalogue was looked in.
+Result<DiscRecord> CataloguedDisc(CatalogStore& store, const QString& label)
+{
+    if (auto opened = OpenForReading(store); !opened)
+        return opened.failure();
+    auto found = store.FindDisc(label);
+    if (!found)
+        return found.failure();
+    if (!*found)
+        return Error{NoDisc(store, label), ErrorKind::kNoSuchDisc};
+    return std::move(**found);
+}
+
 int Rm(CatalogStore& store, const QStringList& args)
 {
     const Parsed parsed = ParseArgs(args, {QStringLiteral("--yes")}, kRmHelp);
@@ -760,13 +774,9 @@ int Rm(CatalogStore& store, const QStringList& args)
     if (parsed.positional.size() != 1)
         return Usage(QStringLiteral("rm needs one LABEL"), kRmHelp);
     const QString& label = parsed.positional[0];
-    if (auto opened = OpenForReading(store); !opened)
-        return Fail(opened.error());
-    auto disc = store.FindDisc(label);
+    const auto disc = CataloguedDisc(store, label);
     if (!disc)
         return Fail(disc.error());
-    if (!*disc)
-        return Fail(NoDisc(store, label));
     if (!parsed.flags.contains(QStringLiteral("--yes"))) {
         // Deleting cannot be undone: without someone at a terminal to ask, only --yes says so.
         if (!::isatty(STDIN_FILENO))
@@ -774,7 +784,7 @@ int Rm(CatalogStore& store, const QStringList& args)
                             .arg(Quoted(label)));
         const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
                                      .arg(PrintableText(label))
-                                     .arg((*disc)->entries);
+                                     .arg(disc->entries);
         if (!Confirmed(question)) {
             Err() << "velorin-cli: nothing deleted" << Qt::endl;
             return kFailed;
@@ -782,7 +792,7 @@ int Rm(CatalogStore& store, const QStringList& args)
     }
     if (auto deleted = store.DeleteDisc(label); !deleted)
         return ChangeFailed(store, label, deleted.failure());
-    Out() << "Deleted " << Quoted(label) << " and its " << (*disc)->entries << " entries" << Qt::endl;
+    Out() << "Deleted " << Quoted(label) << " and its " << disc->entries << " entries" << Qt::endl;
     return kOk;
 }
 
@@ -843,15 +853,10 @@ int Info(CatalogStore& store, const QStringList& args)
         return parsed.code;
     if (parsed.positional.size() != 1)
         return Usage(QStringLiteral("info needs one LABEL"), kInfoHelp);
-    const QString& label = parsed.positional[0];
-    if (auto opened = OpenForReading(store); !opened)
-        return Fail(opened.error());
-    auto found = store.FindDisc(label);
+    const auto found = CataloguedDisc(store, parsed.positional[0]);
     if (!found)
         return Fail(found.error());
-    if (!*found)
-        return Fail(NoDisc(store, label));
-    const DiscRecord& disc = **found;
+    const DiscRecord& disc = *found;
     if (parsed.flags.contains(QStringLiteral("--json"))) {
         Out() << QJsonDocument(QJsonObject{
                                    {QStringLiteral("label"), disc.label},
