@@ -389,14 +389,10 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
     if (!columns)
         return columns.failure();
     QStringList names;
-    while (true) {
-        auto row = columns->Step(kCannotRead);
-        if (!row)
-            return row.failure();
-        if (!*row)
-            break;
+    if (auto walked = columns->ForEachRow(kCannotRead, [&] {
         names << columns->String(0);
-    }
+    }); !walked)
+        return walked.failure();
     if (names.isEmpty())
         return db.Failure(QStringLiteral("Not a Velorin catalogue"), QStringLiteral("the file holds no table CDDVD"));
     for (const char* column : {"Volume", "Name", "Type", "Parent", "Children", "Velicina"}) {
@@ -644,14 +640,10 @@ Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
     auto query = d->db.Prepare("SELECT label, root FROM discs ORDER BY label");
     if (!query)
         return query.failure();
-    while (true) {
-        auto row = query->Step(kCannotRead);
-        if (!row)
-            return row.failure();
-        if (!*row)
-            break;
+    if (auto walked = query->ForEachRow(kCannotRead, [&] {
         discs.push_back(DiscRoot{query->String(0), query->Int(1)});
-    }
+    }); !walked)
+        return walked.failure();
     return discs;
 }
 
@@ -666,14 +658,10 @@ Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()
     auto query = d->db.Prepare(QByteArray(QByteArray(kDiscColumns) + " ORDER BY label").constData());
     if (!query)
         return query.failure();
-    while (true) {
-        auto row = query->Step(kCannotRead);
-        if (!row)
-            return row.failure();
-        if (!*row)
-            break;
+    if (auto walked = query->ForEachRow(kCannotRead, [&] {
         discs.push_back(DiscFrom(*query));
-    }
+    }); !walked)
+        return walked.failure();
     return discs;
 }
 
@@ -752,14 +740,7 @@ Result<void> CatalogStore::ForEachChild(qint64 folderId, const std::function<voi
     if (!query)
         return query.failure();
     query->Bind(1, folderId);
-    while (true) {
-        auto next = query->Step(kCannotRead);
-        if (!next)
-            return next.failure();
-        if (!*next)
-            return {};
-        row(*query);
-    }
+    return query->ForEachRow(kCannotRead, [&] { row(*query); });
 }
 
 Result<std::vector<CatalogEntry>> CatalogStore::ListFolder(qint64 folderId)
@@ -851,14 +832,10 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
     const QByteArray utf8 = Utf8(label);
     folders->Bind(1, (*disc)->root).Bind(2, utf8);
     std::vector<std::pair<qint64, QString>> order;
-    while (true) {
-        auto next = folders->Step(kCannotRead);
-        if (!next)
-            return next.failure();
-        if (!*next)
-            break;
+    if (auto walked = folders->ForEachRow(kCannotRead, [&] {
         order.emplace_back(folders->Int(0), folders->String(1));
-    }
+    }); !walked)
+        return walked.failure();
 
     // Only entries numbered after their folder, as every other walk takes them.
     auto children = d->db.Prepare(
@@ -871,15 +848,11 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
     for (const auto& [id, path] : order) {
         entry.Parent = path;
         children->Bind(1, id);
-        while (true) {
-            auto next = children->Step(kCannotRead);
-            if (!next)
-                return next.failure();
-            if (!*next)
-                break;
+        if (auto walked = children->ForEachRow(kCannotRead, [&] {
             FillEntry(*children, entry);
             row(entry);
-        }
+        }); !walked)
+            return walked.failure();
         children->Reset();
     }
     return {};
@@ -1309,14 +1282,7 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
             return query.failure();
         if (bind)
             bind(*query);
-        while (true) {
-            auto next = query->Step(what);
-            if (!next)
-                return next.failure();
-            if (!*next)
-                return {};
-            row(*query);
-        }
+        return query->ForEachRow(what, [&] { row(*query); });
     };
 
     // SQLite's own word first: with damaged pages, what the queries below read means little.
@@ -1530,14 +1496,10 @@ Result<void> CatalogStore::IndexAllEntries()
     auto rows = db.Prepare("SELECT id, parent, name, dir FROM entries WHERE parent IS NOT NULL ORDER BY id");
     if (!roots || !rows)
         return roots ? rows.failure() : roots.failure();
-    while (true) {
-        auto next = roots->Step(what);
-        if (!next)
-            return next.failure();
-        if (!*next)
-            break;
+    if (auto walked = roots->ForEachRow(what, [&] {
         discOfFolder.insert(roots->Int(0), roots->Int(0));
-    }
+    }); !walked)
+        return walked.failure();
     NameGramWriter names(db);
     while (true) {
         auto next = rows->Step(what);
@@ -1603,15 +1565,11 @@ Result<void> CatalogStore::FindIndexed(const SearchQuery& query, const std::vect
     const auto decode = [&](qint64 root, qint64 gram, std::vector<qint64>& ids) -> Result<void> {
         ids.clear();
         lists->Bind(1, root).Bind(2, gram);
-        while (true) {
-            auto step = lists->Step(kCannotRead);
-            if (!step)
-                return step.failure();
-            if (!*step)
-                break;
+        if (auto walked = lists->ForEachRow(kCannotRead, [&] {
             const QByteArrayView blob = lists->Text(0);
             NameGramWriter::DecodeIds(blob, ids);
-        }
+        }); !walked)
+            return walked.failure();
         lists->Reset();
         return {};
     };
@@ -1693,14 +1651,10 @@ Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<D
     if (!rows || !roots)
         return rows ? roots.failure() : rows.failure();
     QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
-    while (true) {
-        auto step = roots->Step(kCannotRead);
-        if (!step)
-            return step.failure();
-        if (!*step)
-            break;
+    if (auto walked = roots->ForEachRow(kCannotRead, [&] {
         rootOfFolder.insert(roots->Int(0), roots->Int(0));
-    }
+    }); !walked)
+        return walked.failure();
     const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
     while (true) {
         auto step = rows->Step(kCannotRead);

@@ -65,6 +65,20 @@ public:
     SqliteStatement& BindNull(int index);
     // True for a row, false when done; a failure names what `what` says was being done.
     Result<bool> Step(const QString& what);
+    // Steps through every row, calling `row` (no arguments: it reads this statement) for
+    // each; the first failure of a step ends the walk and is returned.
+    template <typename Row>
+    Result<void> ForEachRow(const QString& what, Row&& row)
+    {
+        while (true) {
+            auto next = Step(what);
+            if (!next)
+                return next.failure();
+            if (!*next)
+                return {};
+            row();
+        }
+    }
     // Runs a statement that returns no rows, then resets it for the next use.
     Result<void> Run(const QString& what);
     void Reset();
