@@ -201,6 +201,16 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
     return Got::kListing;
 }
 
+Result<DriveBackend::Node*> DriveBackend::Requested(const QByteArray& rawPath, const QString& path)
+{
+    CheckMedium();
+    Result<Node*> node = Listed(rawPath, path);
+    // Once the medium is found damaged, every request of the walk fails with that.
+    if (!damage_.isEmpty())
+        return Error{damage_};
+    return node;
+}
+
 Result<DriveBackend::Node*> DriveBackend::Listed(const QByteArray& raw, const QString& path)
 {
     Node& node = nodes_[raw];
@@ -312,23 +322,17 @@ quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
 
 Result<qsizetype> DriveBackend::SubFolderCount(const QByteArray& rawPath, const QString& path)
 {
-    CheckMedium();
-    const Result<Node*> node = Listed(rawPath, path);
-    if (!damage_.isEmpty())
-        return Error{damage_};
+    const Result<Node*> node = Requested(rawPath, path);
     if (!node)
-        return Error{node.error()};
+        return node.failure();
     return (*node)->listing->FolderCount();
 }
 
 Result<std::vector<Folder>> DriveBackend::SubFolders(const QByteArray& rawPath, const QString& path)
 {
-    CheckMedium();
-    const Result<Node*> found = Listed(rawPath, path);
-    if (!damage_.isEmpty())
-        return Error{damage_};
+    const Result<Node*> found = Requested(rawPath, path);
     if (!found)
-        return Error{found.error()};
+        return found.failure();
     Node& node = **found;
     const DirListing& listing = *node.listing;
     const std::shared_ptr<DriveBackend> self = shared_from_this();
@@ -349,12 +353,9 @@ Result<std::vector<Folder>> DriveBackend::SubFolders(const QByteArray& rawPath, 
 
 Result<std::vector<File>> DriveBackend::Files(const QByteArray& rawPath, const QString& path)
 {
-    CheckMedium();
-    const Result<Node*> found = Listed(rawPath, path);
-    if (!damage_.isEmpty())
-        return Error{damage_};
+    const Result<Node*> found = Requested(rawPath, path);
     if (!found)
-        return Error{found.error()};
+        return found.failure();
     Node& node = **found;
     const DirListing& listing = *node.listing;
     const std::shared_ptr<DriveBackend> self = shared_from_this();

@@ -123,6 +123,9 @@ private:
     Got Load(Node& node, const QByteArray& raw, const std::vector<const Node*>* ancestors);
     // The folder's node with its listing; the caller has looked at the medium (CheckMedium).
     Result<Node*> Listed(const QByteArray& raw, const QString& path);
+    // The same for a request of the walk: looks at the medium first, and fails with Damage()
+    // once the medium is found damaged.
+    Result<Node*> Requested(const QByteArray& raw, const QString& path);
     quint64 SizeWalk(const QByteArray& raw, Node& top);
     void Handed(Node& node);
 
