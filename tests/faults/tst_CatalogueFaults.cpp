@@ -30,6 +30,9 @@ using namespace velorin::testing;
 
 namespace {
 
+// What keeps an add from writing its disc.
+enum class AddFault { Locked, DiskFull };
+
 // Another program in the middle of writing to the catalogue: holds its write lock from
 // construction until Release (or destruction).
 class CatalogueLock {
@@ -368,14 +371,14 @@ void tst_CatalogueFaults::diskFullDuringAnAdd()
 
 void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd_data()
 {
-    QTest::addColumn<QString>("fault");
-    QTest::newRow("locked by another program") << "locked";
-    QTest::newRow("disk full") << "full";
+    QTest::addColumn<AddFault>("fault");
+    QTest::newRow("locked by another program") << AddFault::Locked;
+    QTest::newRow("disk full") << AddFault::DiskFull;
 }
 
 void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
 {
-    QFETCH(QString, fault);
+    QFETCH(AddFault, fault);
 
     CatalogStore store(db_);
     store.SetBusyTimeout(300);
@@ -394,7 +397,7 @@ void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
     {
         std::unique_ptr<CatalogueLock> lock;
         std::unique_ptr<FileSizeLimit> limit;
-        if (fault == QLatin1String("locked")) {
+        if (fault == AddFault::Locked) {
             lock = std::make_unique<CatalogueLock>(db_);
             QVERIFY(lock->Held());
         } else {

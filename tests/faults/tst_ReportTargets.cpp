@@ -29,6 +29,12 @@ using namespace velorin::testing;
 
 namespace {
 
+// A name the catalogue goes by.
+enum class CatalogueName { Own, HardLink, SymbolicLink };
+
+// Where a report is asked to go that cannot take it.
+enum class Target { UnwritableFolder, Folder, DiskFull, CharacterDevice, Pipe };
+
 const QByteArray kOldReport = "an earlier report\r\n";
 // Bigger than a report may grow when the disk is "full"; the disc's report is several times that.
 constexpr qint64 kRoomLeft = 64 * 1024;
@@ -78,7 +84,7 @@ private:
     // root, so it leaves the unwritable folder to the command.
     void Targets(bool window);
     // Makes what the row names at its target; empty when it could not be made, with why in `skip`.
-    QString MakeTarget(const QString& kind, QString* skip);
+    QString MakeTarget(Target kind, QString* skip);
     QStringList Folder() const
     {
         return QDir(out_).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -135,35 +141,37 @@ void tst_ReportTargets::cleanup()
 
 void tst_ReportTargets::Targets(bool window)
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Target>("kind");
     QTest::addColumn<QString>("reason");  // in the message after the file's name
     if (!window)
-        QTest::newRow("folder that cannot be written") << "unwritable folder" << "Permission denied";
-    QTest::newRow("a folder") << "folder" << "it is a folder";
-    QTest::newRow("disk full") << "full" << "File too large";
+        QTest::newRow("folder that cannot be written") << Target::UnwritableFolder << "Permission denied";
+    QTest::newRow("a folder") << Target::Folder << "it is a folder";
+    QTest::newRow("disk full") << Target::DiskFull << "File too large";
     // Replacing these with a regular file would break whatever reads the pipe or uses the
     // device (as root, even /dev/null).
-    QTest::newRow("character device") << "character device" << "not a regular file";
-    QTest::newRow("named pipe") << "pipe" << "not a regular file";
+    QTest::newRow("character device") << Target::CharacterDevice << "not a regular file";
+    QTest::newRow("named pipe") << Target::Pipe << "not a regular file";
 }
 
-QString tst_ReportTargets::MakeTarget(const QString& kind, QString* skip)
+QString tst_ReportTargets::MakeTarget(Target kind, QString* skip)
 {
     const QString report = out_ + QStringLiteral("/report.txt");
-    if (kind == QLatin1String("unwritable folder") || kind == QLatin1String("full"))
+    if (kind == Target::UnwritableFolder || kind == Target::DiskFull)
         return report;
-    if (kind == QLatin1String("folder")) {
+    if (kind == Target::Folder) {
         QDir().mkpath(out_ + QStringLiteral("/folder"));
         return out_ + QStringLiteral("/folder");
     }
-    const QString node = out_ + QStringLiteral("/") + (kind == QLatin1String("pipe") ? QStringLiteral("pipe")
-                                                                                      : QStringLiteral("null"));
+    const bool pipe = kind == Target::Pipe;
+    const QString node = out_ + (pipe ? QStringLiteral("/pipe") : QStringLiteral("/null"));
     const QByteArray name = QFile::encodeName(node);
     // The null device's numbers: writing to it would do no harm either.
-    const int made = kind == QLatin1String("pipe") ? ::mkfifo(name.constData(), 0666)
-                                                   : ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3));
+    const int made = pipe ? ::mkfifo(name.constData(), 0666)
+                          : ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3));
     if (made != 0) {
-        *skip = QStringLiteral("cannot make a %1 here: %2").arg(kind, QString::fromLocal8Bit(std::strerror(errno)));
+        *skip = QStringLiteral("cannot make a %1 here: %2")
+                    .arg(pipe ? QStringLiteral("named pipe") : QStringLiteral("character device"),
+                         QString::fromLocal8Bit(std::strerror(errno)));
         return QString();
     }
     return node;
@@ -176,7 +184,7 @@ void tst_ReportTargets::commandKeepsTheOldReport_data()
 
 void tst_ReportTargets::commandKeepsTheOldReport()
 {
-    QFETCH(QString, kind);
+    QFETCH(Target, kind);
     QFETCH(QString, reason);
 
     QString skip;
@@ -184,7 +192,7 @@ void tst_ReportTargets::commandKeepsTheOldReport()
     if (target.isEmpty())
         QSKIP(qPrintable(skip));
     RunOptions options;
-    if (kind == QLatin1String("unwritable folder")) {
+    if (kind == Target::UnwritableFolder) {
         if (::geteuid() == 0) {
             if (!CanRunUnprivileged())
                 QSKIP("running as root, and a command cannot be run as the unprivileged user here");
@@ -193,7 +201,7 @@ void tst_ReportTargets::commandKeepsTheOldReport()
             QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
         }
         QVERIFY(QFile::setPermissions(out_, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    } else if (kind == QLatin1String("full")) {
+    } else if (kind == Target::DiskFull) {
         options.fileSizeLimit = kRoomLeft;
     }
     const QStringList before = Folder();
@@ -224,7 +232,7 @@ void tst_ReportTargets::saveCommandKeepsTheOldReport_data()
 
 void tst_ReportTargets::saveCommandKeepsTheOldReport()
 {
-    QFETCH(QString, kind);
+    QFETCH(Target, kind);
     QFETCH(QString, reason);
 
     QString skip;
@@ -242,7 +250,7 @@ void tst_ReportTargets::saveCommandKeepsTheOldReport()
     dialogs.saveAnswers = {target};
     {
         std::unique_ptr<FileSizeLimit> full;
-        if (kind == QLatin1String("full")) {
+        if (kind == Target::DiskFull) {
             full = std::make_unique<FileSizeLimit>(kRoomLeft);
             QVERIFY(full->ok());
         }
@@ -376,22 +384,22 @@ void tst_ReportTargets::linkAtTheTarget()
 
 void tst_ReportTargets::catalogueIsNeverTheTarget_data()
 {
-    QTest::addColumn<QString>("name");  // of the catalogue, made beside it
-    QTest::newRow("its own path") << "";
-    QTest::newRow("a second name") << "hard";
-    QTest::newRow("a symbolic link to it") << "symbolic";
+    QTest::addColumn<CatalogueName>("name");  // of the catalogue, made beside it
+    QTest::newRow("its own path") << CatalogueName::Own;
+    QTest::newRow("a second name") << CatalogueName::HardLink;
+    QTest::newRow("a symbolic link to it") << CatalogueName::SymbolicLink;
 }
 
 void tst_ReportTargets::catalogueIsNeverTheTarget()
 {
-    QFETCH(QString, name);
+    QFETCH(CatalogueName, name);
     const QString db = out_ + QStringLiteral("/Velorin.db");
     QVERIFY(QFile::copy(db_, db));
     QString target = db;
-    if (name == QLatin1String("hard")) {
+    if (name == CatalogueName::HardLink) {
         target = out_ + QStringLiteral("/second.db");
         QVERIFY(::link(QFile::encodeName(db).constData(), QFile::encodeName(target).constData()) == 0);
-    } else if (name == QLatin1String("symbolic")) {
+    } else if (name == CatalogueName::SymbolicLink) {
         target = out_ + QStringLiteral("/link.txt");
         QVERIFY(QFile::link(db, target));
     }

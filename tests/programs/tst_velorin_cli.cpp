@@ -25,6 +25,11 @@ using namespace velorin::testing;
 
 namespace {
 
+// What a bad-input case makes before it runs the tool.
+enum class Before { Nothing, TextFile, GarbageCatalogue, CatalogueInMissingFolder, DiscAdded };
+// A path of the test's own, to give the tool or to find in its message.
+enum class Place { None, TextFile, Catalogue, OutputFile, Folder };
+
 class NoProgress : public ReportProgress {
 public:
     void SetTotal(float) override {}
@@ -205,45 +210,58 @@ void tst_velorin_cli::foldersTakeTheirLabel()
 
 void tst_velorin_cli::badSourcesAndCatalogues_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<Before>("before");
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("named");
-    QTest::newRow("missing source") << "" << QStringList{"add", "/no/such/disc.iso"} << "/no/such/disc.iso";
-    QTest::newRow("not an image") << "text" << QStringList{"add", "@file"} << "@file";
-    QTest::newRow("drive that is not there") << "" << QStringList{"add", "Q:"} << "This drive doesn't exist!";
-    QTest::newRow("catalogue not a database") << "garbage-db" << QStringList{"discs"} << "@db";
-    QTest::newRow("catalogue in a missing folder") << "missing-db" << QStringList{"ls", "DATA"} << "@db";
-    QTest::newRow("unknown path") << "" << QStringList{"ls", "NOPE\\x"} << "NOPE\\x";
-    QTest::newRow("unknown label to export") << "" << QStringList{"export", "NOPE", "@out"} << "NOPE";
-    QTest::newRow("report to a folder") << "disc" << QStringList{"export", "DATA", "@dir"} << "@dir";
+    QTest::addColumn<Place>("lastArg");  // a path of the test's own, after `args`
+    QTest::addColumn<QString>("text");   // what the message names...
+    QTest::addColumn<Place>("named");    // ...or the path it names
+    QTest::newRow("missing source")
+        << Before::Nothing << QStringList{"add", "/no/such/disc.iso"} << Place::None << "/no/such/disc.iso" << Place::None;
+    QTest::newRow("not an image") << Before::TextFile << QStringList{"add"} << Place::TextFile << "" << Place::TextFile;
+    QTest::newRow("drive that is not there")
+        << Before::Nothing << QStringList{"add", "Q:"} << Place::None << "This drive doesn't exist!" << Place::None;
+    QTest::newRow("catalogue not a database")
+        << Before::GarbageCatalogue << QStringList{"discs"} << Place::None << "" << Place::Catalogue;
+    QTest::newRow("catalogue in a missing folder")
+        << Before::CatalogueInMissingFolder << QStringList{"ls", "DATA"} << Place::None << "" << Place::Catalogue;
+    QTest::newRow("unknown path") << Before::Nothing << QStringList{"ls", "NOPE\\x"} << Place::None << "NOPE\\x" << Place::None;
+    QTest::newRow("unknown label to export")
+        << Before::Nothing << QStringList{"export", "NOPE"} << Place::OutputFile << "NOPE" << Place::None;
+    QTest::newRow("report to a folder")
+        << Before::DiscAdded << QStringList{"export", "DATA"} << Place::Folder << "" << Place::Folder;
 }
 
 void tst_velorin_cli::badSourcesAndCatalogues()
 {
-    QFETCH(QString, setup);
+    QFETCH(Before, before);
     QFETCH(QStringList, args);
-    QFETCH(QString, named);
+    QFETCH(Place, lastArg);
+    QFETCH(QString, text);
+    QFETCH(Place, named);
     const QString file = dir_.filePath(QStringLiteral("not-an-image-%1.iso").arg(n_));
-    if (setup == QLatin1String("text"))
-        QVERIFY(WriteFile(file, "this is not a disc image\n"));
-    else if (setup == QLatin1String("garbage-db"))
-        QVERIFY(WriteFile(db_, QByteArray(4096, 'x')));
-    else if (setup == QLatin1String("missing-db"))
-        db_ = dir_.filePath(QStringLiteral("no/such/folder/Velorin.db"));
-    else if (setup == QLatin1String("disc"))
-        QCOMPARE(Cli({QStringLiteral("add"), MakeIso(QStringLiteral("DATA"))}).exitCode, 0);
-
-    const auto resolve = [&](QString text) {
-        return text.replace(QStringLiteral("@file"), file)
-            .replace(QStringLiteral("@db"), db_)
-            .replace(QStringLiteral("@out"), dir_.filePath(QStringLiteral("out.txt")))
-            .replace(QStringLiteral("@dir"), dir_.path());
+    switch (before) {
+    case Before::Nothing: break;
+    case Before::TextFile: QVERIFY(WriteFile(file, "this is not a disc image\n")); break;
+    case Before::GarbageCatalogue: QVERIFY(WriteFile(db_, QByteArray(4096, 'x'))); break;
+    case Before::CatalogueInMissingFolder: db_ = dir_.filePath(QStringLiteral("no/such/folder/Velorin.db")); break;
+    case Before::DiscAdded: QCOMPARE(Cli({QStringLiteral("add"), MakeIso(QStringLiteral("DATA"))}).exitCode, 0); break;
+    }
+    const auto path = [&](Place place) {
+        switch (place) {
+        case Place::None: break;
+        case Place::TextFile: return file;
+        case Place::Catalogue: return db_;
+        case Place::OutputFile: return dir_.filePath(QStringLiteral("out.txt"));
+        case Place::Folder: return dir_.path();
+        }
+        return QString();
     };
-    for (QString& arg : args)
-        arg = resolve(arg);
+    if (lastArg != Place::None)
+        args << path(lastArg);
     Run run = Cli(args);
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.err.contains(resolve(named)), qPrintable(run.err));
+    const QString expected = named == Place::None ? text : path(named);
+    QVERIFY2(run.err.contains(expected), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
 }
 

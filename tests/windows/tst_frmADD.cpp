@@ -27,6 +27,9 @@ using namespace velorin::testing;
 
 namespace {
 
+// What the path typed into the drive box names.
+enum class Source { Folder, Image, Missing };
+
 // What is typed into a prompt; none when it is cancelled.
 using Typed = std::optional<QString>;
 
@@ -399,27 +402,27 @@ void tst_frmADD::refusedRowIsSaidWithTheCataloguesReason()
 
 void tst_frmADD::typedSourceIsAttachedAndScanned_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Source>("kind");
     QTest::addColumn<Typed>("answer");  // the label typed for a folder; none: cancelled
     QTest::addColumn<Typed>("label");   // the disc that goes in, if one does
-    QTest::newRow("folder") << "folder" << Typed(QStringLiteral("MY FOLDER 'ž'")) << Typed(QStringLiteral("MY FOLDER 'ž'"));
-    QTest::newRow("folder, label prompt cancelled") << "folder" << Typed() << Typed();
-    QTest::newRow("ISO image") << "iso" << Typed(QString()) << Typed(QStringLiteral("IMAGE"));
-    QTest::newRow("path that is not there") << "missing" << Typed(QString()) << Typed();
+    QTest::newRow("folder") << Source::Folder << Typed(QStringLiteral("MY FOLDER 'ž'")) << Typed(QStringLiteral("MY FOLDER 'ž'"));
+    QTest::newRow("folder, label prompt cancelled") << Source::Folder << Typed() << Typed();
+    QTest::newRow("ISO image") << Source::Image << Typed(QString()) << Typed(QStringLiteral("IMAGE"));
+    QTest::newRow("path that is not there") << Source::Missing << Typed(QString()) << Typed();
 }
 
 void tst_frmADD::typedSourceIsAttachedAndScanned()
 {
-    QFETCH(QString, kind);
+    QFETCH(Source, kind);
     QFETCH(Typed, answer);
     QFETCH(Typed, label);
 
     QString source = NewTree(kWorkedLayout);
     QVERIFY(!source.isEmpty());
-    if (kind == QLatin1String("iso")) {
+    if (kind == Source::Image) {
         QVERIFY(MakeIso(source, source + QStringLiteral(".iso"), QStringLiteral("IMAGE"), {"-J", "-R"}).isEmpty());
         source += QStringLiteral(".iso");
-    } else if (kind == QLatin1String("missing")) {
+    } else if (kind == Source::Missing) {
         source += QStringLiteral("/no such image.iso");
     }
     dialogs_.textAnswers.push_back(answer);
@@ -429,7 +432,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     Combo()->setEditText(source);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
 
-    if (kind == QLatin1String("folder")) {
+    if (kind == Source::Folder) {
         QCOMPARE(Prompts(dialogs_), QStringList{QStringLiteral("Add New CD/DVD to Catalog / Label for this folder: / ") +
                                                 QFileInfo(source).fileName()});
     } else {
@@ -437,7 +440,7 @@ void tst_frmADD::typedSourceIsAttachedAndScanned()
     }
 
     if (!label) {
-        if (kind == QLatin1String("missing")) {
+        if (kind == Source::Missing) {
             QCOMPARE(Messages(dialogs_).size(), 1);
             QCOMPARE(Messages(dialogs_).constFirst().style, int(kCritical));
             QVERIFY2(Messages(dialogs_).constFirst().text.contains(QLatin1String("no such image.iso")),

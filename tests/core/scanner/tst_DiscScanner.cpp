@@ -30,6 +30,14 @@ using namespace velorin::testing;
 
 namespace {
 
+// What a test's tree is catalogued from: the folder itself, or an ISO image made of it.
+enum class Medium { Folder, Image };
+
+const char* MediumName(Medium kind)
+{
+    return kind == Medium::Image ? "iso" : "folder";
+}
+
 // The bar's value after `sizes` in the order written: read back as a single, the step added
 // in double precision, the sum stored as a single.
 float ReplayValue(float start, const QList<qint64>& sizes)
@@ -120,7 +128,7 @@ private slots:
 
 private:
     // The root of `tree` attached as a drive: as a host folder, or as an ISO image of it.
-    QString Attach(const QString& kind, const QString& tree, const QString& label);
+    QString Attach(Medium kind, const QString& tree, const QString& label);
     QString NewTree(const QStringList& layout);
     void NewScanner();
     // What the scan said, for a failure's description.
@@ -173,18 +181,18 @@ QString tst_DiscScanner::NewTree(const QStringList& layout)
 
 void tst_DiscScanner::stoppedScanWritesNothing_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Medium>("kind");
     QTest::addColumn<int>("stopAt");  // the round of events at which the host asks to stop
-    QTest::newRow("after the first file, folder") << "folder" << 1;
-    QTest::newRow("after the first file, iso") << "iso" << 1;
+    QTest::newRow("after the first file, folder") << Medium::Folder << 1;
+    QTest::newRow("after the first file, iso") << Medium::Image << 1;
     // The last file is written: only the commit is left, and it must not happen.
-    QTest::newRow("after the last file, folder") << "folder" << 5;
-    QTest::newRow("after the last file, iso") << "iso" << 5;
+    QTest::newRow("after the last file, folder") << Medium::Folder << 5;
+    QTest::newRow("after the last file, iso") << Medium::Image << 5;
 }
 
 void tst_DiscScanner::stoppedScanWritesNothing()
 {
-    QFETCH(QString, kind);
+    QFETCH(Medium, kind);
     QFETCH(int, stopAt);
     const QString tree = NewTree({"A/B/b1.txt:10", "A/a1.txt:20", "A/a2.txt:5", "c.txt:30", "d.txt:1"});
     const QString root = Attach(kind, tree, QStringLiteral("STOPPED"));
@@ -205,9 +213,9 @@ void tst_DiscScanner::stoppedScanWritesNothing()
     QCOMPARE(Rows(dbPath_, QStringLiteral("STOPPED")).size(), 7);
 }
 
-QString tst_DiscScanner::Attach(const QString& kind, const QString& tree, const QString& label)
+QString tst_DiscScanner::Attach(Medium kind, const QString& tree, const QString& label)
 {
-    if (kind == QLatin1String("iso")) {
+    if (kind == Medium::Image) {
         const QString iso = tree + QStringLiteral(".iso");
         if (!MakeIso(tree, iso, label, {"-J", "-R"}).isEmpty())
             return QString();
@@ -228,7 +236,7 @@ QString tst_DiscScanner::Attach(const QString& kind, const QString& tree, const 
 
 void tst_DiscScanner::writesEveryEntryInScanOrder_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<Medium>("kind");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QStringList>("layout");
     QTest::addColumn<QStringList>("rows");       // Name|Type|Parent|Children|Velicina
@@ -238,9 +246,9 @@ void tst_DiscScanner::writesEveryEntryInScanOrder_data()
     const QStringList workedRows{"A|Directory|DATA|1|30", "B|Directory|DATA\\A|0|10",
                                  "b1.txt|File|DATA\\A\\B|0|10", "a1.txt|File|DATA\\A|0|20",
                                  "c.txt|File|DATA|0|30"};
-    for (const char* kind : {"folder", "iso"}) {
+    for (const Medium kind : {Medium::Folder, Medium::Image}) {
         auto row = [&](const char* name) -> QTestData& {
-            return QTest::addRow("%s %s", name, kind) << QString::fromLatin1(kind);
+            return QTest::addRow("%s %s", name, MediumName(kind)) << kind;
         };
         row("worked order") << "DATA" << worked << workedRows << QList<qint64>{10, 20, 30};
         row("files only in the root") << "ROOTONLY" << QStringList{"one.txt:5", "two.txt:7"}
@@ -264,18 +272,18 @@ void tst_DiscScanner::writesEveryEntryInScanOrder_data()
     }
     // A label of the user's own: quotes and letters no ISO label may carry.
     QTest::newRow("label with a quote folder")
-        << "folder" << "Rock 'n' Roll ž" << QStringList{"A/a:1"}
+        << Medium::Folder << "Rock 'n' Roll ž" << QStringList{"A/a:1"}
         << QStringList{"A|Directory|Rock 'n' Roll ž|0|1", "a|File|Rock 'n' Roll ž\\A|0|1"} << QList<qint64>{1};
-    for (const char* kind : {"folder", "iso"}) {
-        QTest::addRow("disc without a label %s", kind)
-            << QString::fromLatin1(kind) << "" << QStringList{"A/a:1", "b:2"}
+    for (const Medium kind : {Medium::Folder, Medium::Image}) {
+        QTest::addRow("disc without a label %s", MediumName(kind))
+            << kind << "" << QStringList{"A/a:1", "b:2"}
             << QStringList{"A|Directory||0|1", "a|File|\\A|0|1", "b|File||0|2"} << QList<qint64>{1, 2};
     }
 }
 
 void tst_DiscScanner::writesEveryEntryInScanOrder()
 {
-    QFETCH(QString, kind);
+    QFETCH(Medium, kind);
     QFETCH(QString, label);
     QFETCH(QStringList, layout);
     QFETCH(QStringList, rows);
@@ -324,7 +332,7 @@ void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
     QFETCH(float, startMax);
     QFETCH(float, max);
 
-    const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("P"));
+    const QString root = Attach(Medium::Folder, NewTree(layout), QStringLiteral("P"));
     QVERIFY(!root.isEmpty());
     progress_->SetMax(startMax);
     QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
@@ -342,7 +350,7 @@ void tst_DiscScanner::progressMaximumComesFromTheFirstFolderThatFindsItUnset()
 
 void tst_DiscScanner::everyFileAdvancesTheBarAndTellsTheHost()
 {
-    const QString root = Attach(QStringLiteral("folder"),
+    const QString root = Attach(Medium::Folder,
                                 NewTree({"a:1000", "b:2000", "c:3000", "D/d:4000", "D/e:5"}),
                                 QStringLiteral("R"));
     QVERIFY(!root.isEmpty());
@@ -354,7 +362,7 @@ void tst_DiscScanner::everyFileAdvancesTheBarAndTellsTheHost()
 
     progress_->SetMax(1.0f);
     progress_->SetValue(0.0f);
-    QVERIFY2(Added(scanner_->ScanFolder(Attach(QStringLiteral("folder"), NewTree({"x:1"}), QStringLiteral("S")))), qPrintable(Said()));
+    QVERIFY2(Added(scanner_->ScanFolder(Attach(Medium::Folder, NewTree({"x:1"}), QStringLiteral("S")))), qPrintable(Said()));
     QCOMPARE(host_->eventRounds, 6);
 }
 
@@ -377,7 +385,7 @@ void tst_DiscScanner::missingOrEmptyDriveWritesNothing()
     QFETCH(ScanProblem, problem);
     if (asked == Asked::MissingFolder) {
         // The drive is there, the folder is not.
-        const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), QStringLiteral("V"));
+        const QString root = Attach(Medium::Folder, NewTree({"a:1"}), QStringLiteral("V"));
         QVERIFY(!root.isEmpty());
         path = root + QStringLiteral("no such folder");
     } else if (asked == Asked::EmptyOpticalDrive) {
@@ -465,7 +473,7 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
     QFETCH(QStringList, layout);
 
     // Another disc already in the catalogue must come through untouched.
-    const QString other = Attach(QStringLiteral("folder"), NewTree({"o/o1:5", "o2:6"}), QStringLiteral("OTHER"));
+    const QString other = Attach(Medium::Folder, NewTree({"o/o1:5", "o2:6"}), QStringLiteral("OTHER"));
     QVERIFY2(Added(scanner_->ScanFolder(other)), qPrintable(Said()));
     const QStringList otherRows = Rows(dbPath_, QStringLiteral("OTHER"));
     QCOMPARE(otherRows.size(), 3);
@@ -475,7 +483,7 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
         "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.name = 'boom'"
         " BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
 
-    const QString root = Attach(QStringLiteral("folder"), NewTree(layout), QStringLiteral("DATA"));
+    const QString root = Attach(Medium::Folder, NewTree(layout), QStringLiteral("DATA"));
     NewScanner();
     QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kWriteFailed);
     QCOMPARE(host_->problems, Problems{ScanProblem::kWriteFailed});
@@ -499,7 +507,7 @@ void tst_DiscScanner::refusedRowAbandonsTheWholeDisc()
 
 void tst_DiscScanner::catalogueThatCannotBeOpenedIsReported()
 {
-    const QString root = Attach(QStringLiteral("folder"), NewTree({"A/a:1", "b:2"}), QStringLiteral("NODB"));
+    const QString root = Attach(Medium::Folder, NewTree({"A/a:1", "b:2"}), QStringLiteral("NODB"));
     QVERIFY(!root.isEmpty());
     // No one can create a file under /proc, root included.
     CatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
@@ -533,14 +541,14 @@ void tst_DiscScanner::killedScanLeavesNoRow()
     QVERIFY2(scan.readAllStandardOutput().contains("files written: 20\n"), "the scan did not get far enough");
 
     QCOMPARE(Rows(dbPath_, QStringLiteral("KILLED")), QStringList{});
-    const QString root = Attach(QStringLiteral("folder"), tree, QStringLiteral("KILLED"));
+    const QString root = Attach(Medium::Folder, tree, QStringLiteral("KILLED"));
     QVERIFY2(Added(scanner_->ScanFolder(root)), qPrintable(Said()));
     QCOMPARE(Rows(dbPath_, QStringLiteral("KILLED")).size(), 55);
 }
 
 void tst_DiscScanner::scanStartedDuringAScanIsRefused()
 {
-    const QString root = Attach(QStringLiteral("folder"), NewTree({"A/a:1", "b:2", "c:3"}), QStringLiteral("ONCE"));
+    const QString root = Attach(Medium::Folder, NewTree({"A/a:1", "b:2", "c:3"}), QStringLiteral("ONCE"));
     QVERIFY(!root.isEmpty());
     QList<bool> inner;
     host_->onEvents = [&] { inner << Added(scanner_->ScanFolder(root)); };
@@ -575,7 +583,7 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     QFETCH(bool, exists);
 
     QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
-    const QString root = Attach(QStringLiteral("folder"), NewTree({"a:1"}), label);
+    const QString root = Attach(Medium::Folder, NewTree({"a:1"}), label);
     QVERIFY(!root.isEmpty());
     auto answer = scanner_->DiscExists(askRoot ? root : path);
     QVERIFY2(answer.ok(), qPrintable(answer.error()));
@@ -653,7 +661,7 @@ void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
     const auto cleanup = qScopeGuard([&] { RemoveTree(tree); });
     QString root;
     if (image.isEmpty()) {
-        root = Attach(QStringLiteral("folder"), tree, QStringLiteral("ALIKE"));
+        root = Attach(Medium::Folder, tree, QStringLiteral("ALIKE"));
     } else {
         const QString iso = tmp_->filePath(QStringLiteral("alike.iso"));
         const QString made = MakeIso(tree, iso, QStringLiteral("ALIKE"), image);

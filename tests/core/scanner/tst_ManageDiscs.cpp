@@ -22,6 +22,12 @@ using namespace velorin::testing;
 
 namespace {
 
+// A change of a disc asked of the store.
+enum class Change { Rename, Delete, Note, Rescan };
+
+// How a rescan goes wrong.
+enum class RescanFailure { Stopped, SourceGone, LabelTaken };
+
 // Two discs: DATA two folders deep, BACKUP one; DATA's rows come first.
 std::vector<CatalogEntry> StandardRows()
 {
@@ -151,7 +157,7 @@ void tst_ManageDiscs::renameChangesOnlyTheLabel()
 
 void tst_ManageDiscs::refusedChangesLeaveTheFileAlone_data()
 {
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Change>("operation");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("argument");
     QTest::addColumn<int>("kind");
@@ -159,38 +165,38 @@ void tst_ManageDiscs::refusedChangesLeaveTheFileAlone_data()
     const int refused = int(ErrorKind::kRefusedLabel);
     const int duplicate = int(ErrorKind::kDuplicateLabel);
     const int missing = int(ErrorKind::kNoSuchDisc);
-    QTest::newRow("rename to empty") << "rename" << "DATA" << "" << refused;
-    QTest::newRow("rename to a path") << "rename" << "DATA" << "DATA\\Music" << refused;
-    QTest::newRow("rename to a taken label") << "rename" << "DATA" << "BACKUP" << duplicate;
-    QTest::newRow("rename a missing disc") << "rename" << "NOPE" << "NEW" << missing;
-    QTest::newRow("rename differs in case only") << "rename" << "data" << "NEW" << missing;
-    QTest::newRow("delete a missing disc") << "delete" << "NOPE" << "" << missing;
-    QTest::newRow("note on a missing disc") << "note" << "NOPE" << "text" << missing;
-    QTest::newRow("rescan a missing disc") << "rescan" << "NOPE" << "NOPE" << missing;
-    QTest::newRow("rescan onto a taken label") << "rescan" << "DATA" << "BACKUP" << duplicate;
+    QTest::newRow("rename to empty") << Change::Rename << "DATA" << "" << refused;
+    QTest::newRow("rename to a path") << Change::Rename << "DATA" << "DATA\\Music" << refused;
+    QTest::newRow("rename to a taken label") << Change::Rename << "DATA" << "BACKUP" << duplicate;
+    QTest::newRow("rename a missing disc") << Change::Rename << "NOPE" << "NEW" << missing;
+    QTest::newRow("rename differs in case only") << Change::Rename << "data" << "NEW" << missing;
+    QTest::newRow("delete a missing disc") << Change::Delete << "NOPE" << "" << missing;
+    QTest::newRow("note on a missing disc") << Change::Note << "NOPE" << "text" << missing;
+    QTest::newRow("rescan a missing disc") << Change::Rescan << "NOPE" << "NOPE" << missing;
+    QTest::newRow("rescan onto a taken label") << Change::Rescan << "DATA" << "BACKUP" << duplicate;
 }
 
 void tst_ManageDiscs::refusedChangesLeaveTheFileAlone()
 {
-    QFETCH(QString, operation);
+    QFETCH(Change, operation);
     QFETCH(QString, label);
     QFETCH(QString, argument);
     QFETCH(int, kind);
 
     const QStringList before = Snapshot(path_);
     Error failure;
-    if (operation == QLatin1String("rename")) {
-        failure = store_->RenameDisc(label, argument).failure();
-    } else if (operation == QLatin1String("delete")) {
-        failure = store_->DeleteDisc(label).failure();
-    } else if (operation == QLatin1String("note")) {
-        failure = store_->SetNote(label, argument).failure();
-    } else {
+    switch (operation) {
+    case Change::Rename: failure = store_->RenameDisc(label, argument).failure(); break;
+    case Change::Delete: failure = store_->DeleteDisc(label).failure(); break;
+    case Change::Note: failure = store_->SetNote(label, argument).failure(); break;
+    case Change::Rescan: {
         DiscRecord disc;
         disc.label = argument;
         auto begun = store_->BeginRescan(label, disc);
         QVERIFY(!begun.ok());
         failure = begun.failure();
+        break;
+    }
     }
     QCOMPARE(int(failure.kind), kind);
     QVERIFY2(failure.message.contains(label) || failure.message.contains(argument), qPrintable(failure.message));
@@ -329,15 +335,15 @@ void tst_ManageDiscs::scannerRescanKeepsTheLabelUnlessGivenAnother()
 
 void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("stopped part-way") << "stop";
-    QTest::newRow("the source is gone") << "gone";
-    QTest::newRow("the new label is taken") << "taken";
+    QTest::addColumn<RescanFailure>("failure");
+    QTest::newRow("stopped part-way") << RescanFailure::Stopped;
+    QTest::newRow("the source is gone") << RescanFailure::SourceGone;
+    QTest::newRow("the new label is taken") << RescanFailure::LabelTaken;
 }
 
 void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows()
 {
-    QFETCH(QString, failure);
+    QFETCH(RescanFailure, failure);
     const QString tree = dir_.filePath(QStringLiteral("tree-%1").arg(n_));
     QStringList files;
     for (int i = 0; i < 50; ++i)
@@ -349,16 +355,23 @@ void tst_ManageDiscs::scannerRescanThatFailsKeepsTheOldRows()
     DiscScanner scanner(fileSystem, *store_, progress, host);
     auto drive = fileSystem.AttachFolder(tree, QStringLiteral("DATA"));
     QVERIFY(drive.ok());
-    if (failure == QLatin1String("stop"))
+    ScanOutcome expected = ScanOutcome::kAdded;
+    switch (failure) {
+    case RescanFailure::Stopped:
         host.stopAfterRound = 20;
-    if (failure == QLatin1String("gone"))
+        expected = ScanOutcome::kStopped;
+        break;
+    case RescanFailure::SourceGone:
         QVERIFY(QDir(tree).removeRecursively());
-    scanner.SetLabel(failure == QLatin1String("taken") ? QStringLiteral("BACKUP") : QStringLiteral("DATA"));
+        expected = ScanOutcome::kDriveFailed;
+        break;
+    case RescanFailure::LabelTaken:
+        expected = ScanOutcome::kDuplicate;
+        break;
+    }
+    scanner.SetLabel(failure == RescanFailure::LabelTaken ? QStringLiteral("BACKUP") : QStringLiteral("DATA"));
 
     const QStringList before = Snapshot(path_);
-    const ScanOutcome expected = failure == QLatin1String("stop")    ? ScanOutcome::kStopped
-                                 : failure == QLatin1String("taken") ? ScanOutcome::kDuplicate
-                                                                     : ScanOutcome::kDriveFailed;
     QCOMPARE(scanner.RescanFolder(drive->RootPath(), QStringLiteral("DATA")), expected);
     QCOMPARE(Snapshot(path_), before);
     ExpectSound(*store_);
