@@ -1485,38 +1485,54 @@ Result<void> CatalogStore::MigrateToNameIndex()
     });
 }
 
-Result<void> CatalogStore::IndexAllEntries()
+template <typename Row>
+Result<void> CatalogStore::ForEachDiscEntry(const QString& what, Row&& row)
 {
-    // One pass in the order of the numbers (the table's own order, no sort): a folder comes
-    // before what it holds, so its disc is known by the time its entries come.
+    // One pass in the table's own order, no sort: a folder comes before what it holds, so its
+    // disc is known by the time its entries come.
     SqliteDatabase& db = d->db;
-    const QString what = QStringLiteral("Cannot build the catalogue's name index");
-    QHash<qint64, qint64> discOfFolder;
     auto roots = db.Prepare("SELECT root FROM discs");
-    auto rows = db.Prepare("SELECT id, parent, name, dir FROM entries WHERE parent IS NOT NULL ORDER BY id");
+    auto rows = db.Prepare("SELECT id, parent, name, dir, children, size, raw, problem FROM entries"
+                           " WHERE parent IS NOT NULL ORDER BY id");
     if (!roots || !rows)
         return roots ? rows.failure() : roots.failure();
+    QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
     if (auto walked = roots->ForEachRow(what, [&] {
-        discOfFolder.insert(roots->Int(0), roots->Int(0));
+        rootOfFolder.insert(roots->Int(0), roots->Int(0));
     }); !walked)
         return walked.failure();
-    NameGramWriter names(db);
     while (true) {
         auto next = rows->Step(what);
         if (!next)
             return next.failure();
         if (!*next)
-            break;
+            return {};
         const qint64 id = rows->Int(0);
         const qint64 parent = rows->Int(1);
-        const qint64 root = id > parent ? discOfFolder.value(parent) : 0;
+        const qint64 root = id > parent ? rootOfFolder.value(parent) : 0;
         if (root == 0)
-            continue;  // below no disc: no walk shows it, so no search finds it either
-        if (auto added = names.Add(root, id, rows->String(2)); !added)
-            return added;
-        if (rows->Int(3))
-            discOfFolder.insert(id, root);
+            continue;
+        if (rows->Int(3) != 0)
+            rootOfFolder.insert(id, root);
+        const Result<bool> goOn = row(root, *rows);
+        if (!goOn)
+            return goOn.failure();
+        if (!*goOn)
+            return {};
     }
+}
+
+Result<void> CatalogStore::IndexAllEntries()
+{
+    NameGramWriter names(d->db);
+    auto walked = ForEachDiscEntry(QStringLiteral("Cannot build the catalogue's name index"),
+                                   [&](qint64 root, const SqliteStatement& row) -> Result<bool> {
+                                       if (auto added = names.Add(root, row.Int(0), row.String(2)); !added)
+                                           return added.failure();
+                                       return true;
+                                   });
+    if (!walked)
+        return walked;
     return names.Flush();
 }
 
@@ -1645,47 +1661,24 @@ Result<void> CatalogStore::FindAll(const SearchQuery& query, const std::vector<D
     QHash<qint64, int> discOfRoot;
     for (int i = 0; i < int(discs.size()); ++i)
         discOfRoot.insert(discs[size_t(i)].root, i);
-    auto rows = d->db.Prepare("SELECT id, name, dir, children, size, raw, problem, parent FROM entries"
-                              " WHERE parent IS NOT NULL ORDER BY id");
-    auto roots = d->db.Prepare("SELECT root FROM discs");
-    if (!rows || !roots)
-        return rows ? roots.failure() : rows.failure();
-    QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
-    if (auto walked = roots->ForEachRow(kCannotRead, [&] {
-        rootOfFolder.insert(roots->Int(0), roots->Int(0));
-    }); !walked)
-        return walked.failure();
     const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
-    while (true) {
-        auto step = rows->Step(kCannotRead);
-        if (!step)
-            return step.failure();
-        if (!*step)
-            break;
-        const qint64 id = rows->Int(0);
-        const qint64 parent = rows->Int(7);
-        const qint64 root = id > parent ? rootOfFolder.value(parent) : 0;
-        if (root == 0)
-            continue;
-        const bool dir = rows->Int(2) != 0;
-        if (dir)
-            rootOfFolder.insert(id, root);
+    return ForEachDiscEntry(kCannotRead, [&](qint64 root, const SqliteStatement& row) -> Result<bool> {
         const auto disc = discOfRoot.constFind(root);
         if (disc == discOfRoot.constEnd())
-            continue;
-        if (!query.Matches(rows->String(1), dir, Count(*rows, 4)))
-            continue;
+            return true;
+        if (!query.Matches(row.String(2), row.Int(3) != 0, Count(row, 5)))
+            return true;
         if (found.size() == cap) {
             more = true;
-            return {};
+            return false;
         }
         CatalogEntry entry;
-        FillFound(*rows, 1, entry);
-        entry.Id = id;
+        FillFound(row, 2, entry);
+        entry.Id = row.Int(0);
         entry.Volume = discs[size_t(*disc)].label;
-        found.emplace_back(parent, std::move(entry));
-    }
-    return {};
+        found.emplace_back(row.Int(1), std::move(entry));
+        return true;
+    });
 }
 
 namespace {

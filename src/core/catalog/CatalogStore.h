@@ -185,6 +185,11 @@ private:
     // another program made it first, which `stateQuery` no longer answering `expected` shows.
     Result<void> ChangeFileOnce(const char* stateQuery, qint64 expected,
                                 const std::function<Result<void>()>& change);
+    // Every entry below a disc, in the order of the numbers. `row(root, statement)` reads the
+    // columns id, parent, name, dir, children, size, raw, problem (0 to 7) and answers whether
+    // to go on; an entry below no disc is passed over, as no walk shows it.
+    template <typename Row>
+    Result<void> ForEachDiscEntry(const QString& what, Row&& row);
     Result<void> IndexAllEntries();
     Result<void> DropNameIndex(qint64 root);
     Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
