@@ -172,9 +172,19 @@ private:
     Result<void> OpenAs(bool writing, bool create = true);
     Result<void> ResolveVersion(bool writing);
     Result<void> CreateSchema();
+    // Refuses a file whose tables, views, indexes and triggers are not those of `version`
+    // (1, the first release, to 3) as Velorin made them, saying it is damaged.
+    Result<void> CheckSchema(int version);
     Result<void> Migrate(const char* from);
     Result<void> OpenV1InMemory(const QByteArray& uri);
     Result<void> CheckStillThere();
+    // How many entries a walk down the disc whose root is `root` may meet at most, and the
+    // failure of a walk that meets more (a damaged file).
+    Result<qint64> WalkBound(qint64 root);
+    Error WalkOverrun() const;
+    // Refuses, and lets go of the file, when a journal SQLite would play back is not the
+    // catalogue owner's own file.
+    Result<void> CheckJournal();
     Result<void> ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row);
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
     // The name index (see NameGramWriter): made over every entry of every disc when a file
