@@ -267,6 +267,7 @@ struct CatalogStore::State {
     SqliteDatabase db;
     Mode mode = Mode::kClosed;
     QString readOnlyReason;
+    QString warning;
     dev_t device = 0;  // the file opened, to notice it deleted or replaced before a write
     ino_t inode = 0;
     bool watchFile = false;
@@ -296,6 +297,11 @@ bool CatalogStore::IsReadOnly() const
 QString CatalogStore::ReadOnlyReason() const
 {
     return d->readOnlyReason;
+}
+
+QString CatalogStore::Warning() const
+{
+    return d->warning;
 }
 
 Result<void> CatalogStore::Open()
@@ -339,6 +345,7 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
     d->db.Close();
     d->mode = Mode::kClosed;
     d->readOnlyReason.clear();
+    d->warning.clear();
     d->watchFile = false;
 
     const QByteArray path = QFile::encodeName(filePath_);
@@ -418,10 +425,12 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
             d->readQuery = query;
             if (auto opened = d->db.Open(FileUri(filePath_, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI); !opened)
                 return opened;
-            if (readOnlyMedium && journal.exists)
-                d->readOnlyReason = QStringLiteral("it is on a read-only medium beside a journal of a change that was "
-                                                   "never finished, which cannot be played back there: it is read as "
-                                                   "it stands, and may hold part of that change");
+            if (readOnlyMedium && journal.exists) {
+                d->warning = QStringLiteral("it is on a read-only medium beside the journal of a change that was "
+                                            "never finished, which cannot be played back there: it is read as it "
+                                            "stands, and may hold part of that change");
+                d->readOnlyReason = d->warning;
+            }
         }
         // The file SQLite opened is the one looked at.
         struct stat now {};

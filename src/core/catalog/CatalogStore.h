@@ -99,6 +99,10 @@ public:
     // Whether this store can only read, and why (after Open).
     bool IsReadOnly() const;
     QString ReadOnlyReason() const;
+    // What a reader must be told of the file as it was read (after Open): empty unless it is
+    // read as it stands past something that could not be put right (a journal that cannot be
+    // played back on a read-only medium).
+    QString Warning() const;
 
     // Every label, each once, in label order.
     Result<QStringList> ListVolumes();
