@@ -990,13 +990,21 @@ Result<std::vector<CatalogEntry>> CatalogStore::ListFolder(qint64 folderId)
     std::vector<CatalogEntry> entries;
     if (!Exists())
         return entries;
-    auto listed = ForEachChild(folderId, [&entries](SqliteStatement& row) {
+    // An entry given twice (a damaged index) comes twice in a row, by the order of the query.
+    bool twice = false;
+    auto listed = ForEachChild(folderId, [&](SqliteStatement& row) {
+        if (!entries.empty() && entries.back().Id == row.Int(0))
+            twice = true;
+        if (twice)
+            return;
         CatalogEntry entry;
         FillEntry(row, entry);
         entries.push_back(std::move(entry));
     });
     if (!listed)
         return listed.failure();
+    if (twice)
+        return WalkOverrun();
     return entries;
 }
 
@@ -1036,8 +1044,8 @@ Result<qint64> CatalogStore::WalkBound(qint64 root)
 
 Error CatalogStore::WalkOverrun() const
 {
-    return d->db.Failure(kCannotRead, QStringLiteral("the file is damaged: a disc's folders lead to more entries than "
-                                                     "the file holds (\"check\" tells more)"));
+    return d->db.Failure(kCannotRead, QStringLiteral("the file is damaged: a disc's folders lead to entries more often "
+                                                     "than the file holds them (\"check\" tells more)"));
 }
 
 Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
@@ -1062,7 +1070,7 @@ Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
         " UNION ALL"
         " SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id"
         " LIMIT ?2 + 2)"
-        " SELECT (SELECT count(*) FROM folder),"
+        " SELECT (SELECT count(*) - count(DISTINCT id) FROM folder) + (SELECT count(*) FROM folder),"
         "  (SELECT count(*) FROM (SELECT 1 FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id"
         "   LIMIT ?2 + 1))");
     if (!count)
@@ -1071,6 +1079,8 @@ Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
     auto row = count->Step(kCannotRead);
     if (!row)
         return row.failure();
+    // A folder met twice (which the first count adds to the number of folders) is as damaged
+    // as a walk past the bound.
     if (count->Int(0) > *bound + 1 || count->Int(1) > *bound)
         return WalkOverrun();
     return count->Int(1);
@@ -1113,17 +1123,20 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
     std::vector<Folder> nodes;
     std::unordered_map<qint64, std::vector<size_t>> inFolder;  // a folder's number to its folders
     std::unordered_set<qint64> known;
+    bool twice = false;
     if (auto walked = folders->ForEachRow(kCannotRead, [&] {
         const qint64 id = folders->Int(0);
-        // A damaged index may give a folder twice; it is listed once.
-        if (!known.insert(id).second)
+        // A folder met twice is a damaged index, which would list it twice.
+        if (!known.insert(id).second) {
+            twice = true;
             return;
+        }
         if (!nodes.empty())
             inFolder[folders->Int(1)].push_back(nodes.size());
         nodes.push_back(Folder{id, folders->Text(2).toByteArray()});
     }); !walked)
         return walked.failure();
-    if (qint64(known.size()) > *bound + 1)
+    if (twice || qint64(known.size()) > *bound + 1)
         return WalkOverrun();
 
     // Only entries numbered after their folder, as every other walk takes them.
@@ -1140,11 +1153,14 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
         entry.Parent = QString::fromUtf8(path);
         children->Bind(1, folderId);
         bool overrun = false;
+        qint64 previous = 0;
         auto walked = children->ForEachRow(kCannotRead, [&] {
-            if (overrun || ++listed > *bound) {
+            // An entry given twice comes twice in a row, by the order of the query.
+            if (overrun || ++listed > *bound || children->Int(0) == previous) {
                 overrun = true;
                 return;
             }
+            previous = children->Int(0);
             FillEntry(*children, entry);
             row(entry);
         });
