@@ -25,6 +25,7 @@ using namespace velorin::testing;
 namespace {
 
 const QString kFixture = QStringLiteral(VELORIN_FIXTURES "/first-release");
+const QString kVersion3 = QStringLiteral(VELORIN_FIXTURES "/version-3");
 
 QByteArray Digest(const QString& path)
 {
@@ -67,6 +68,7 @@ private slots:
     void pathsThatAreNoCatalogue();
     void anotherUsersCatalogueIsOnlyRead();
     void newerCatalogueIsRefused();
+    void versionThreeCatalogue();
 
 private:
     // The first release's output for the fixture, as the fixture's README lists it.
@@ -286,3 +288,59 @@ void tst_CatalogueFile::newerCatalogueIsRefused()
 
 QTEST_GUILESS_MAIN(tst_CatalogueFile)
 #include "tst_CatalogueFile.moc"
+
+void tst_CatalogueFile::versionThreeCatalogue()
+{
+    const QString folder = tmp_->filePath(QStringLiteral("catalogue"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString db = folder + QStringLiteral("/Velorin.db");
+    QVERIFY(QFile::copy(kVersion3 + QStringLiteral("/Velorin.db"), db));
+    QVERIFY(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
+    const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
+    const auto fixture = [](const char* name) { return ReadAll(kVersion3 + QLatin1Char('/') + QLatin1String(name)); };
+
+    // What the program that wrote the file said of it, said again now.
+    const auto compare = [&] {
+        const struct {
+            QStringList args;
+            const char* expected;
+        } cases[] = {
+            {{QStringLiteral("discs")}, "discs.txt"},
+            {{QStringLiteral("discs"), QStringLiteral("--json")}, "discs.json"},
+            {{QStringLiteral("info"), QStringLiteral("DATA_DISC"), QStringLiteral("--json")}, "info-DATA_DISC.json"},
+            {{QStringLiteral("ls"), label, QStringLiteral("--json")}, "ls-root.json"},
+            {{QStringLiteral("ls"), label + QStringLiteral("\\Music"), QStringLiteral("--json")}, "ls-music.json"},
+            {{QStringLiteral("find"), QStringLiteral("o")}, "find-o.txt"},
+            {{QStringLiteral("export"), QStringLiteral("DATA_DISC"), QStringLiteral("-")}, "DATA_DISC.report"},
+            {{QStringLiteral("export"), label, QStringLiteral("-")}, "skola.report"},
+            {{QStringLiteral("export"), QStringLiteral("Backup"), QStringLiteral("-")}, "Backup.report"},
+        };
+        for (const auto& c : cases) {
+            const Run run = Cli(db, c.args);
+            QVERIFY2(run.exitCode == 0, qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(": ") + Describe(run)));
+            QVERIFY2(run.out == fixture(c.expected), qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(":\n")
+                                                                + QString::fromUtf8(run.out)));
+        }
+    };
+
+    // Read as it stands, and the file untouched by reading.
+    const QByteArray before = Digest(db);
+    const QStringList files = FolderFiles(folder);
+    compare();
+    QCOMPARE(Digest(db), before);
+    QCOMPARE(FolderFiles(folder), files);
+
+    // A command that writes may carry the file over; what it holds stays as it was.
+    const Run note = Cli(db, {QStringLiteral("note"), QStringLiteral("Backup"), QString()});
+    QVERIFY2(note.exitCode == 0, qPrintable(Describe(note)));
+    compare();
+    const QString tree = tmp_->filePath(QStringLiteral("tree"));
+    QVERIFY(MakeTree(tree, {"x.txt:3"}));
+    const Run add = Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("NEW")});
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    const Run check = Cli(db, {QStringLiteral("check")});
+    QVERIFY2(check.exitCode == 0, qPrintable(Describe(check)));
+    QCOMPARE(Integrity(db), QStringLiteral("ok"));
+    const Run exported = Cli(db, {QStringLiteral("export"), label, QStringLiteral("-")});
+    QCOMPARE(exported.out, fixture("skola.report"));
+}
