@@ -441,6 +441,11 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
         }
     }
     sqlite3_busy_timeout(d->db.Handle(), busyTimeoutMs_);
+    // A write-ahead journalled file from elsewhere becomes a rollback-journalled one with its
+    // first writer: its readers, which may create nothing beside it, could otherwise take no
+    // lock on it. Refused while another program reads it that way, which is as sound.
+    if (writing)
+        (void)d->db.Exec("PRAGMA journal_mode=DELETE");
 
     // A reader takes what it learns of the file here from one state of it.
     std::optional<SqliteReadTransaction> snapshot;
@@ -624,9 +629,6 @@ Result<void> CatalogStore::ChangeFileOnce(const char* stateQuery, qint64 expecte
                                           const std::function<Result<void>()>& change)
 {
     SqliteDatabase& db = d->db;
-    // A write-ahead journal is left for a rollback journal first; a file another program is
-    // reading stays in WAL, which is as sound, so a refusal here is no failure.
-    (void)db.Exec("PRAGMA journal_mode=DELETE");
     auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
     if (!transaction)
         return transaction.failure();
