@@ -21,7 +21,9 @@
 // - No disc column on the entries: a disc is the tree below its root row, which the parent
 //   index walks (a report lists folder after folder anyway), and the discs table keeps the
 //   counts. A folder is always written before what it holds, so a child's number is larger
-//   than its parent's; walks follow only such links, so no file can make them loop.
+//   than its parent's; walks follow only such links, and stop after as many entries as are
+//   numbered above the disc's root (a damaged b-tree can give rows again), so no file can
+//   make them loop; one that would go further is a damaged file.
 // - The label is UNIQUE in discs and the disc's row is the scan's first write: of two adds of
 //   one label, the database itself lets one in.
 // - `dir` is 1 or 0, which SQLite stores in no bytes at all; `raw` (the name's bytes, only when
@@ -43,8 +45,10 @@
 //   beside the file (no -wal or -shm), so reading never creates or changes anything.
 //
 // Opening is careful, since the path may name anything: only a regular file (or nothing) is a
-// catalogue; reading never creates or changes the file; a file of another user is read, never
-// written; a first-release file is migrated in one transaction by the first writer, and read
+// catalogue; reading never creates or changes the file, and each reading operation sees one
+// committed state (a read transaction under SQLite's shared lock); a file of another user is
+// read, never written; a journal beside it that is not its owner's regular file is never
+// played back; its tables, views, indexes and triggers must be Velorin's own; a first-release file is migrated in one transaction by the first writer, and read
 // as it stands (migrated in memory) by readers and when it cannot be written. A version-2 file
 // gets its name index in one transaction from the first writer; readers search it row by row.
 
