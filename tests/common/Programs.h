@@ -32,6 +32,7 @@ struct Run {
 struct RunOptions {
     bool unprivileged = false;  // as user and group 65534, without supplementary groups
     qint64 fileSizeLimit = 0;   // bytes any one file may grow to (RLIMIT_FSIZE); 0: none
+    qint64 memoryLimit = 0;     // bytes of address space (RLIMIT_AS, as `ulimit -v`); 0: none
     QString standardOutput;     // a file for standard output instead of the pipe, when given
     int timeoutMs = 120000;
 };
@@ -40,8 +41,14 @@ struct RunOptions {
 inline std::function<void()> ChildSetup(const RunOptions& options)
 {
     const qint64 limit = options.fileSizeLimit;
+    const qint64 memory = options.memoryLimit;
     const bool drop = options.unprivileged;
-    return [limit, drop] {
+    return [limit, memory, drop] {
+        if (memory > 0) {
+            const rlimit space{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+            if (::setrlimit(RLIMIT_AS, &space) != 0)
+                ::_exit(124);
+        }
         if (limit > 0) {
             // Past the limit a write is cut short and the next one fails with EFBIG, as on a
             // full disk; the signal that would otherwise kill the writer is ignored, as the

@@ -197,6 +197,8 @@ void tst_ReportTargets::commandKeepsTheOldReport()
             if (!CanRunUnprivileged())
                 QSKIP("running as root, and a command cannot be run as the unprivileged user here");
             options.unprivileged = true;
+            // The catalogue is made for its owner only; this reader is let in.
+            QVERIFY(QFile::setPermissions(db_, QFile::permissions(db_) | QFile::ReadOther));
             // Even the report itself may be written; the folder may not.
             QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
         }

@@ -22,13 +22,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace velorin {
 namespace {
 
-const char* const kSchema =
+// Velorin's own objects, each with the text SQLite keeps of it in sqlite_master, which is how
+// a file is known to hold these and nothing that runs code of someone else's (see CheckSchema).
+// Versions 2 and 3 made the same tables, index and view; version 3 added name_grams.
+const char* const kDiscsTable =
     "CREATE TABLE discs ("
     " id INTEGER PRIMARY KEY,"
     " label TEXT NOT NULL UNIQUE,"
@@ -42,7 +48,8 @@ const char* const kSchema =
     " entries INTEGER NOT NULL DEFAULT 0,"
     " bytes INTEGER NOT NULL DEFAULT 0,"
     " unreadable INTEGER NOT NULL DEFAULT 0,"
-    " note TEXT NOT NULL DEFAULT '');"
+    " note TEXT NOT NULL DEFAULT '')";
+const char* const kEntriesTable =
     "CREATE TABLE entries ("
     " id INTEGER PRIMARY KEY,"
     " parent INTEGER,"
@@ -51,8 +58,8 @@ const char* const kSchema =
     " children INTEGER NOT NULL,"
     " size INTEGER NOT NULL,"
     " raw BLOB,"
-    " problem TEXT);"
-    "CREATE INDEX entries_parent ON entries (parent);";
+    " problem TEXT)";
+const char* const kParentIndex = "CREATE INDEX entries_parent ON entries (parent)";
 
 // The name index (version 3): see NameGramWriter and the header for its form.
 const char* const kNameIndexSchema =
@@ -61,7 +68,7 @@ const char* const kNameIndexSchema =
     " gram INTEGER NOT NULL,"
     " first INTEGER NOT NULL,"
     " ids BLOB NOT NULL,"
-    " PRIMARY KEY (root, gram, first)) WITHOUT ROWID;";
+    " PRIMARY KEY (root, gram, first)) WITHOUT ROWID";
 
 // The first release's table, rebuilt from the tree: the same six columns, the same rows, in
 // the order they were written (a folder before what it holds, as the numbers are).
@@ -74,7 +81,22 @@ const char* const kCompatibilityView =
     "   ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
     " SELECT f.label, e.name, CASE WHEN e.dir THEN 'Directory' ELSE 'File' END, f.path,"
     "  e.children, e.size"
-    " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id;";
+    " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id";
+
+struct SchemaObject {
+    const char* type;
+    const char* name;
+    const char* sql;
+    int since;  // the first version that has it
+};
+
+const SchemaObject kSchemaObjects[] = {
+    {"table", "discs", kDiscsTable, 2},
+    {"table", "entries", kEntriesTable, 2},
+    {"index", "entries_parent", kParentIndex, 2},
+    {"view", "CDDVD", kCompatibilityView, 2},
+    {"table", "name_grams", kNameIndexSchema, 3},
+};
 
 // Folders first, then names without regard to case, then the exact name and the number, so
 // that the order is total and the same on every run.
@@ -141,6 +163,53 @@ PathCheck Inspect(const QByteArray& path)
     return check;
 }
 
+// The rollback journal beside the catalogue. SQLite plays a journal it finds back into the
+// file on the next read, so one planted by another user would rewrite the catalogue: only a
+// regular file of the catalogue's owner is let be.
+struct Journal {
+    bool exists = false;
+    QString refusal;
+};
+
+Journal InspectJournal(const QString& catalogue, uid_t owner)
+{
+    Journal journal;
+    const QString journalPath = catalogue + QStringLiteral("-journal");
+    struct stat own {};
+    if (lstat(QFile::encodeName(journalPath).constData(), &own) != 0)
+        return journal;
+    journal.exists = true;
+    const QString shown = QDir::toNativeSeparators(journalPath);
+    if (S_ISLNK(own.st_mode))
+        journal.refusal = QStringLiteral("the journal beside it, \"%1\", is a symbolic link; it was not played back. "
+                                         "Remove it if no Velorin is writing the catalogue")
+                              .arg(shown);
+    else if (!S_ISREG(own.st_mode))
+        journal.refusal = QStringLiteral("the journal beside it, \"%1\", is %2; it was not played back")
+                              .arg(shown, KindOf(own.st_mode));
+    else if (own.st_uid != owner)
+        journal.refusal = QStringLiteral("the journal beside it, \"%1\", belongs to another user than the catalogue; "
+                                         "it was not played back. Remove it if no Velorin is writing the catalogue")
+                              .arg(shown);
+    return journal;
+}
+
+bool OnReadOnlyMedium(const QByteArray& folder)
+{
+    struct statvfs medium {};
+    return statvfs(folder.constData(), &medium) == 0 && (medium.f_flag & ST_RDONLY);
+}
+
+// Whether the file's header says write-ahead journal (its read and write versions are 2).
+bool IsWriteAheadFile(const QByteArray& path)
+{
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(20);
+    return head.size() == 20 && head.startsWith("SQLite format 3") && head[18] == 2 && head[19] == 2;
+}
+
 QByteArray FileUri(const QString& path, const char* query)
 {
     return QByteArrayLiteral("file:") + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")
@@ -198,11 +267,14 @@ struct CatalogStore::State {
     SqliteDatabase db;
     Mode mode = Mode::kClosed;
     QString readOnlyReason;
+    QString warning;
     dev_t device = 0;  // the file opened, to notice it deleted or replaced before a write
     ino_t inode = 0;
     bool watchFile = false;
     bool scanActive = false;
     bool hasNameIndex = false;  // false only for a version-2 file that is read as it stands
+    uid_t owner = 0;            // the file's, whose journals alone may be played back
+    const char* readQuery = "?mode=ro";  // how a reader opened the file
 };
 
 CatalogStore::CatalogStore(QString filePath)
@@ -227,16 +299,39 @@ QString CatalogStore::ReadOnlyReason() const
     return d->readOnlyReason;
 }
 
+QString CatalogStore::Warning() const
+{
+    return d->warning;
+}
+
 Result<void> CatalogStore::Open()
 {
+    if (auto journal = CheckJournal(); !journal)
+        return journal;
     return OpenAs(false);
 }
 
 Result<void> CatalogStore::OpenForWriting(bool create)
 {
+    if (auto journal = CheckJournal(); !journal)
+        return journal;
     if (d->mode == State::Mode::kWrite)
         return CheckStillThere();
     return OpenAs(true, create);
+}
+
+Result<void> CatalogStore::CheckJournal()
+{
+    // The file stays open between operations (the window keeps it for hours), and SQLite looks
+    // for a journal to play back at the start of every one: one planted meanwhile is found here.
+    if (d->mode != State::Mode::kRead && d->mode != State::Mode::kWrite)
+        return {};
+    const Journal journal = InspectJournal(filePath_, d->owner);
+    if (journal.refusal.isEmpty())
+        return {};
+    d->db.Close();
+    d->mode = State::Mode::kClosed;
+    return d->db.Failure(kCannotOpen, journal.refusal);
 }
 
 Result<void> CatalogStore::OpenAs(bool writing, bool create)
@@ -250,6 +345,7 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
     d->db.Close();
     d->mode = Mode::kClosed;
     d->readOnlyReason.clear();
+    d->warning.clear();
     d->watchFile = false;
 
     const QByteArray path = QFile::encodeName(filePath_);
@@ -270,11 +366,23 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
             if (info.absolutePath() != QDir(CatalogueDataFolder()).absolutePath() || !QDir().mkpath(info.absolutePath()))
                 return d->db.Failure(kCannotOpen, QStringLiteral("the folder does not exist"));
         }
-        // No link may appear at the path between the look above and the creation.
-        if (auto opened = d->db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW); !opened)
+        d->owner = geteuid();
+        if (const Journal journal = InspectJournal(filePath_, d->owner); !journal.refusal.isEmpty())
+            return d->db.Failure(kCannotOpen, journal.refusal);
+        // Made here rather than by SQLite, which would let the umask decide: a catalogue lists
+        // what its user owns, for no one else to read. SQLite gives its journals the file's
+        // mode. O_EXCL and O_NOFOLLOW: no link may appear at the path between the look above
+        // and the creation.
+        const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0)
+            return d->db.Failure(kCannotOpen, errno == EEXIST ? QStringLiteral("the file changed while it was being opened")
+                                                              : QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(made);
+        if (auto opened = d->db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW); !opened)
             return opened;
     } else {
         const bool owned = check.target.st_uid == geteuid();
+        d->owner = check.target.st_uid;
         if (writing) {
             if (!Writable(path))
                 return d->db.Failure(kCannotWrite, QStringLiteral("the file is read-only"));
@@ -282,19 +390,28 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
                 return d->db.Failure(kCannotWrite, QStringLiteral("its folder cannot be written to"));
             if (!owned)
                 return d->db.Failure(kCannotWrite, QStringLiteral("the file belongs to another user, so it is only read"));
+            // SQLite plays a journal it finds back on the first read.
+            if (const Journal journal = InspectJournal(filePath_, check.target.st_uid); !journal.refusal.isEmpty())
+                return d->db.Failure(kCannotOpen, journal.refusal);
             const int flags = SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW);
             if (auto opened = d->db.Open(path, flags); !opened)
                 return opened;
         } else {
-            // A reader needs nothing beside a file in rollback-journal mode. An older file may be
-            // write-ahead journalled, whose readers make a "-shm" file beside it unless told the
-            // file is immutable: sound while no one writes it, which a "-wal" file would show.
-            const bool rollbackJournal = QFileInfo::exists(filePath_ + QStringLiteral("-journal"));
-            const bool journal = rollbackJournal || QFileInfo::exists(filePath_ + QStringLiteral("-wal"));
+            const Journal journal = InspectJournal(filePath_, check.target.st_uid);
+            if (!journal.refusal.isEmpty())
+                return d->db.Failure(kCannotOpen, journal.refusal);
+            // Only a file that nobody can change may be read without the shared lock that
+            // keeps a reader from seeing half of another program's commit: one on a medium
+            // mounted read-only. A write-ahead journalled file (which Velorin leaves for a
+            // rollback journal when it first writes it) is the other case: its readers make a
+            // "-shm" and a "-wal" file beside it unless told it is immutable, and with no
+            // "-wal" file no one is writing it.
+            const bool readOnlyMedium = OnReadOnlyMedium(folder);
+            const bool writeAhead = IsWriteAheadFile(path) && !QFileInfo::exists(filePath_ + QStringLiteral("-wal"));
             // A writer killed mid-transaction leaves its journal, which only a connection that
             // may write can play back; until then a reader would fail. Playing it back restores
             // the file as last committed, which is the catalogue as it stands.
-            if (rollbackJournal && owned && Writable(path) && Writable(folder)) {
+            if (journal.exists && !readOnlyMedium && owned && Writable(path) && Writable(folder)) {
                 SqliteDatabase recovery(filePath_);
                 if (recovery.Open(path, SQLITE_OPEN_READWRITE | (check.isLink ? 0 : SQLITE_OPEN_NOFOLLOW))) {
                     sqlite3_busy_timeout(recovery.Handle(), busyTimeoutMs_);
@@ -303,9 +420,17 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
                     (void)recovery.QueryInt("SELECT count(*) FROM sqlite_master");
                 }
             }
-            const char* query = journal ? "?mode=ro" : "?mode=ro&immutable=1";
+            const bool immutable = readOnlyMedium || writeAhead;
+            const char* query = immutable ? "?mode=ro&immutable=1" : "?mode=ro";
+            d->readQuery = query;
             if (auto opened = d->db.Open(FileUri(filePath_, query), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI); !opened)
                 return opened;
+            if (readOnlyMedium && journal.exists) {
+                d->warning = QStringLiteral("it is on a read-only medium beside the journal of a change that was "
+                                            "never finished, which cannot be played back there: it is read as it "
+                                            "stands, and may hold part of that change");
+                d->readOnlyReason = d->warning;
+            }
         }
         // The file SQLite opened is the one looked at.
         struct stat now {};
@@ -316,8 +441,19 @@ Result<void> CatalogStore::OpenAs(bool writing, bool create)
         }
     }
     sqlite3_busy_timeout(d->db.Handle(), busyTimeoutMs_);
+    // A write-ahead journalled file from elsewhere becomes a rollback-journalled one with its
+    // first writer: its readers, which may create nothing beside it, could otherwise take no
+    // lock on it. Refused while another program reads it that way, which is as sound.
+    if (writing)
+        (void)d->db.Exec("PRAGMA journal_mode=DELETE");
 
-    if (auto resolved = ResolveVersion(writing); !resolved) {
+    // A reader takes what it learns of the file here from one state of it.
+    std::optional<SqliteReadTransaction> snapshot;
+    if (!writing)
+        snapshot.emplace(d->db);
+    auto resolved = ResolveVersion(writing);
+    snapshot.reset();
+    if (!resolved) {
         d->db.Close();
         d->mode = Mode::kClosed;
         return resolved;
@@ -356,6 +492,10 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
                                                       "this Velorin reads versions 1 to %2")
                                            .arg(*version)
                                            .arg(kSchemaVersion));
+    if (ours && (*version == 2 || *version == kSchemaVersion)) {
+        if (auto sound = CheckSchema(int(*version)); !sound)
+            return sound;
+    }
     if (ours && *version == kSchemaVersion) {
         d->mode = writing ? Mode::kWrite : Mode::kRead;
         d->hasNameIndex = true;
@@ -385,6 +525,8 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
     }
 
     // The first release: one table CDDVD with six columns, no version.
+    if (auto sound = CheckSchema(1); !sound)
+        return sound;
     auto columns = db.Prepare("SELECT name FROM pragma_table_info('CDDVD')");
     if (!columns)
         return columns.failure();
@@ -402,19 +544,91 @@ Result<void> CatalogStore::ResolveVersion(bool writing)
     }
 
     if (!writing)
-        return OpenV1InMemory(FileUri(filePath_, "?mode=ro&immutable=1"));
+        return OpenV1InMemory(FileUri(filePath_, d->readQuery));
 
     // Migrated in one transaction: killed midway, the file is as it was.
     return ChangeFileOnce("PRAGMA user_version", 0, [this] { return Migrate("main"); });
+}
+
+Result<void> CatalogStore::CheckSchema(int version)
+{
+    // Reading a catalogue runs what its file defines: a view or a trigger in place of one of
+    // Velorin's tables runs whatever its author wrote (an endless recursion, say) whenever a
+    // command touches that table. So the file must hold Velorin's own tables, index and view,
+    // each as Velorin wrote it, and no other view or trigger, nor an index on Velorin's
+    // tables (which writing them would evaluate). Other tables, and their indexes, are never
+    // read and are left alone; so are SQLite's own objects (named "sqlite_...": the indexes
+    // behind UNIQUE, statistics).
+    SqliteDatabase& db = d->db;
+    auto objects = db.Prepare("SELECT type, name, tbl_name, sql FROM sqlite_master");
+    if (!objects)
+        return objects.failure();
+    const auto damaged = [&](const QString& why) {
+        return db.Failure(kCannotOpen, QStringLiteral("the file is damaged or was changed by another program: %1").arg(why));
+    };
+    const QString what = QStringLiteral("Cannot read the catalogue");
+    std::vector<bool> seen(std::size(kSchemaObjects), false);
+    bool firstReleaseTable = false;
+    QString refusal;
+    auto walked = objects->ForEachRow(what, [&] {
+        if (!refusal.isEmpty())
+            return;
+        const QByteArrayView type = objects->Text(0);
+        const QByteArrayView name = objects->Text(1);
+        const QByteArrayView table = objects->Text(2);
+        const bool sqliteOwn = objects->IsNull(3) && (type == "index" || name.startsWith("sqlite_"));
+        const QString shown = QString::fromUtf8(name);
+        if (version == 1) {
+            if (name.compare("CDDVD", Qt::CaseInsensitive) == 0) {
+                firstReleaseTable = type == "table";
+                if (!firstReleaseTable)
+                    refusal = QStringLiteral("CDDVD is a %1, not a table").arg(QString::fromUtf8(type));
+                return;
+            }
+            if (type == "view" || type == "trigger")
+                refusal = QStringLiteral("it holds a %1 \"%2\", which Velorin never made").arg(QString::fromUtf8(type), shown);
+            return;
+        }
+        for (size_t i = 0; i < std::size(kSchemaObjects); ++i) {
+            const SchemaObject& object = kSchemaObjects[i];
+            if (object.since > version || name.compare(object.name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (type != object.type || objects->Text(3) != object.sql)
+                refusal = QStringLiteral("\"%1\" is not the %2 Velorin made").arg(shown, QLatin1String(object.type));
+            seen[i] = true;
+            return;
+        }
+        if (sqliteOwn)
+            return;
+        if (type == "view" || type == "trigger") {
+            refusal = QStringLiteral("it holds a %1 \"%2\", which Velorin never made").arg(QString::fromUtf8(type), shown);
+            return;
+        }
+        for (const SchemaObject& object : kSchemaObjects) {
+            if (type == "index" && object.since <= version && table.compare(object.name, Qt::CaseInsensitive) == 0) {
+                refusal = QStringLiteral("it holds an index \"%1\" on \"%2\", which Velorin never made")
+                              .arg(shown, QString::fromUtf8(table));
+                return;
+            }
+        }
+    });
+    if (!walked)
+        return walked;
+    if (!refusal.isEmpty())
+        return damaged(refusal);
+    if (version == 1)
+        return {};
+    for (size_t i = 0; i < std::size(kSchemaObjects); ++i) {
+        if (kSchemaObjects[i].since <= version && !seen[i])
+            return damaged(QStringLiteral("\"%1\" is missing").arg(QLatin1String(kSchemaObjects[i].name)));
+    }
+    return {};
 }
 
 Result<void> CatalogStore::ChangeFileOnce(const char* stateQuery, qint64 expected,
                                           const std::function<Result<void>()>& change)
 {
     SqliteDatabase& db = d->db;
-    // A write-ahead journal is left for a rollback journal first; a file another program is
-    // reading stays in WAL, which is as sound, so a refusal here is no failure.
-    (void)db.Exec("PRAGMA journal_mode=DELETE");
     auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
     if (!transaction)
         return transaction.failure();
@@ -439,7 +653,8 @@ Result<void> CatalogStore::ChangeFileOnce(const char* stateQuery, qint64 expecte
 Result<void> CatalogStore::CreateSchema()
 {
     SqliteDatabase& db = d->db;
-    for (const char* sql : {kSchema, kNameIndexSchema, kCompatibilityView}) {
+    for (const SchemaObject& object : kSchemaObjects) {
+        const char* sql = object.sql;
         if (auto done = db.Exec(sql); !done)
             return db.Failure(QStringLiteral("Cannot create the catalogue"), done.error().section(QStringLiteral(": "), -1));
     }
@@ -531,33 +746,50 @@ Result<void> CatalogStore::Migrate(const char* from)
         if (!root)
             return root.failure();
 
-        // Folders by the path their entries carry; the first of two equal paths wins, as
-        // the first release listed both under one.
-        QHash<QByteArray, qint64> folders;
-        folders.insert(label, *root);
+        // Folders by the path their entries carry, one step of it at a time: a folder is known
+        // by its folder's number and its name, so that what is kept grows with the folders,
+        // not with the length of their paths, and no path is walked by recursion (a file may
+        // hold a path of any depth). The first of two equal paths wins, as the first release
+        // listed both under one.
+        QHash<std::pair<qint64, QByteArray>, qint64> folders;
         qint64 entries = 0;
         qint64 rootFolders = 0;
         qint64 bytes = 0;
         // A path no folder row leads to (a file edited by hand) gets its folders made, so
-        // that nothing is lost on the way.
-        std::function<Result<qint64>(const QByteArray&)> folderAt = [&](const QByteArray& path) -> Result<qint64> {
-            if (auto known = folders.constFind(path); known != folders.constEnd())
-                return *known;
-            const qsizetype cut = path.lastIndexOf('\\');
-            const bool underLabel = cut >= label.size() && path.startsWith(label);
-            auto parent = underLabel && cut > 0 ? folderAt(path.left(cut)) : Result<qint64>(*root);
-            if (!parent)
-                return parent;
-            auto made = insert(*parent, underLabel ? path.mid(cut + 1) : path, true, 0, 0);
-            if (!made)
-                return made;
-            ++entries;
-            if (*parent == *root)
-                ++rootFolders;
-            folders.insert(path, *made);
-            return made;
+        // that nothing is lost on the way. A path outside the label's is made below the root
+        // as it reads.
+        const QByteArray labelHead = label + '\\';
+        const auto folderAt = [&](QByteArrayView path) -> Result<qint64> {
+            if (path == QByteArrayView(label))
+                return *root;
+            QByteArrayView rest = path.startsWith(labelHead) ? path.sliced(labelHead.size()) : path;
+            qint64 at = *root;
+            while (true) {
+                const qsizetype cut = rest.indexOf('\\');
+                const QByteArrayView name = cut < 0 ? rest : rest.first(cut);
+                auto key = std::pair(at, name.toByteArray());
+                auto known = folders.constFind(key);
+                if (known != folders.constEnd()) {
+                    at = *known;
+                } else {
+                    auto made = insert(at, name, true, 0, 0);
+                    if (!made)
+                        return made;
+                    ++entries;
+                    if (at == *root)
+                        ++rootFolders;
+                    folders.insert(std::move(key), *made);
+                    at = *made;
+                }
+                if (cut < 0)
+                    return at;
+                rest = rest.sliced(cut + 1);
+            }
         };
 
+        // The rows of one folder mostly follow each other: their folder is looked up once.
+        QByteArray lastParent;
+        qint64 lastFolder = 0;
         rows->Bind(1, label);
         while (true) {
             auto row = rows->Step(what);
@@ -565,24 +797,29 @@ Result<void> CatalogStore::Migrate(const char* from)
                 return row.failure();
             if (!*row)
                 break;
-            const QByteArray parentPath = rows->Text(2).toByteArray();
-            auto parent = folderAt(parentPath);
-            if (!parent)
-                return parent.failure();
+            const QByteArrayView parentPath = rows->Text(2);
+            if (lastFolder == 0 || parentPath != QByteArrayView(lastParent)) {
+                auto parent = folderAt(parentPath);
+                if (!parent)
+                    return parent.failure();
+                lastParent = parentPath.toByteArray();
+                lastFolder = *parent;
+            }
+            const qint64 parent = lastFolder;
             const bool dir = rows->Text(1) == "Directory";
             const QByteArray name = rows->Text(0).toByteArray();
-            auto id = insert(*parent, name, dir, dir ? rows->Int(3) : 0, rows->Int(4));
+            auto id = insert(parent, name, dir, dir ? rows->Int(3) : 0, rows->Int(4));
             if (!id)
                 return id.failure();
             ++entries;
-            if (*parent == *root) {
+            if (parent == *root) {
                 rootFolders += dir;
                 bytes += rows->Int(4);
             }
             if (dir) {
-                const QByteArray path = parentPath + '\\' + name;
-                if (!folders.contains(path))
-                    folders.insert(path, *id);
+                auto key = std::pair(parent, name);
+                if (!folders.contains(key))
+                    folders.insert(std::move(key), *id);
             }
         }
         rows->Reset();
@@ -631,6 +868,7 @@ Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     std::vector<DiscRoot> discs;
     if (!Exists())
         return discs;
@@ -651,6 +889,7 @@ Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     std::vector<DiscRecord> discs;
     if (!Exists())
         return discs;
@@ -687,6 +926,7 @@ Result<std::optional<DiscRecord>> CatalogStore::FindDisc(const QString& label)
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     return DiscByLabel(label);
 }
 
@@ -694,6 +934,7 @@ Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     std::optional<qint64> none;
     if (!Exists())
         return none;
@@ -747,21 +988,34 @@ Result<std::vector<CatalogEntry>> CatalogStore::ListFolder(qint64 folderId)
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     std::vector<CatalogEntry> entries;
     if (!Exists())
         return entries;
-    auto listed = ForEachChild(folderId, [&entries](SqliteStatement& row) {
+    // An entry given twice (a damaged index) comes twice in a row, by the order of the query.
+    bool twice = false;
+    auto listed = ForEachChild(folderId, [&](SqliteStatement& row) {
+        if (!entries.empty() && entries.back().Id == row.Int(0))
+            twice = true;
+        if (twice)
+            return;
         CatalogEntry entry;
         FillEntry(row, entry);
         entries.push_back(std::move(entry));
     });
     if (!listed)
         return listed.failure();
+    if (twice)
+        return WalkOverrun();
     return entries;
 }
 
 Result<std::vector<CatalogEntry>> CatalogStore::ListChildren(const QString& path)
 {
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    // The folder found and its entries from one state of the file.
+    SqliteReadTransaction snapshot(d->db);
     auto folder = FindFolder(path);
     if (!folder)
         return folder.failure();
@@ -778,31 +1032,60 @@ Result<std::vector<CatalogEntry>> CatalogStore::ListChildren(const QString& path
     return entries;
 }
 
+Result<qint64> CatalogStore::WalkBound(qint64 root)
+{
+    // A sound walk of a disc meets each entry numbered after its root at most once, so that is
+    // what bounds it: on a damaged b-tree the same rows can come back again and again, which
+    // the numbers rising along every link does not stop. The disc's own count of entries is
+    // not the bound, since a file from elsewhere may say anything there (check says so).
+    auto highest = d->db.QueryInt("SELECT max(id) FROM entries");
+    if (!highest)
+        return highest.failure();
+    return std::max<qint64>(0, *highest - root);
+}
+
+Error CatalogStore::WalkOverrun() const
+{
+    return d->db.Failure(kCannotRead, QStringLiteral("the file is damaged: a disc's folders lead to entries more often "
+                                                     "than the file holds them (\"check\" tells more)"));
+}
+
 Result<qint64> CatalogStore::CountVolumeEntries(const QString& label)
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     auto disc = DiscByLabel(label);
     if (!disc)
         return disc.failure();
     if (!*disc)
         return 0;
+    auto bound = WalkBound((*disc)->root);
+    if (!bound)
+        return bound.failure();
     // Counted by the same walk as ListVolumeEntries, not taken from the disc's row: a file
     // from elsewhere may say anything there, and a report's progress must end where its
-    // records do.
+    // records do. Both the folders and the entries stop one past the bound.
     auto count = d->db.Prepare(
         "WITH RECURSIVE folder (id) AS ("
         " SELECT ?1"
         " UNION ALL"
-        " SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
-        " SELECT count(*) FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id");
+        " SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id"
+        " LIMIT ?2 + 2)"
+        " SELECT (SELECT count(*) - count(DISTINCT id) FROM folder) + (SELECT count(*) FROM folder),"
+        "  (SELECT count(*) FROM (SELECT 1 FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id"
+        "   LIMIT ?2 + 1))");
     if (!count)
         return count.failure();
-    count->Bind(1, (*disc)->root);
+    count->Bind(1, (*disc)->root).Bind(2, *bound);
     auto row = count->Step(kCannotRead);
     if (!row)
         return row.failure();
-    return count->Int(0);
+    // A folder met twice (which the first count adds to the number of folders) is as damaged
+    // as a walk past the bound.
+    if (count->Int(0) > *bound + 1 || count->Int(1) > *bound)
+        return WalkOverrun();
+    return count->Int(1);
 }
 
 Result<void> CatalogStore::ListVolumeEntries(const QString& label,
@@ -810,32 +1093,53 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
 {
     if (auto opened = Open(); !opened)
         return opened;
+    SqliteReadTransaction snapshot(d->db);
     auto disc = DiscByLabel(label);
     if (!disc)
         return disc.failure();
     if (!*disc)
         return {};
+    auto bound = WalkBound((*disc)->root);
+    if (!bound)
+        return bound.failure();
 
-    // The report goes by Parent text, folder by folder. The disc's folders with their paths
-    // come from one walk down the parent index, sorted by path (a few thousand texts for a
-    // disc of a hundred thousand entries); then each folder's entries come in their order
-    // from the same index. Nothing sorts the whole disc.
+    // The report goes by Parent text, folder by folder, in the order of the folders' paths as
+    // SQLite orders texts (their UTF-8 bytes). The disc's folders come from one walk down the
+    // parent index, each with its folder and name only: a path is as long as its depth, so
+    // holding or sorting every folder's path would grow with the square of the depth.
     auto folders = d->db.Prepare(
-        "WITH RECURSIVE folder (id, path) AS ("
-        " SELECT ?1, ?2"
+        "WITH RECURSIVE folder (id, parent, name) AS ("
+        " SELECT ?1, 0, ''"
         " UNION ALL"
-        " SELECT e.id, f.path || '\\' || e.name FROM entries AS e JOIN folder AS f"
-        "  ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
-        " SELECT id, path FROM folder ORDER BY path, id");
+        " SELECT e.id, e.parent, e.name FROM entries AS e JOIN folder AS f"
+        "  ON e.parent = f.id WHERE e.dir AND e.id > f.id"
+        " LIMIT ?2 + 2)"
+        " SELECT id, parent, name FROM folder");
     if (!folders)
         return folders.failure();
-    const QByteArray utf8 = Utf8(label);
-    folders->Bind(1, (*disc)->root).Bind(2, utf8);
-    std::vector<std::pair<qint64, QString>> order;
+    folders->Bind(1, (*disc)->root).Bind(2, *bound);
+    struct Folder {
+        qint64 id;
+        QByteArray name;
+    };
+    std::vector<Folder> nodes;
+    std::unordered_map<qint64, std::vector<size_t>> inFolder;  // a folder's number to its folders
+    std::unordered_set<qint64> known;
+    bool twice = false;
     if (auto walked = folders->ForEachRow(kCannotRead, [&] {
-        order.emplace_back(folders->Int(0), folders->String(1));
+        const qint64 id = folders->Int(0);
+        // A folder met twice is a damaged index, which would list it twice.
+        if (!known.insert(id).second) {
+            twice = true;
+            return;
+        }
+        if (!nodes.empty())
+            inFolder[folders->Int(1)].push_back(nodes.size());
+        nodes.push_back(Folder{id, folders->Text(2).toByteArray()});
     }); !walked)
         return walked.failure();
+    if (twice || qint64(known.size()) > *bound + 1)
+        return WalkOverrun();
 
     // Only entries numbered after their folder, as every other walk takes them.
     auto children = d->db.Prepare(
@@ -845,15 +1149,98 @@ Result<void> CatalogStore::ListVolumeEntries(const QString& label,
         return children.failure();
     CatalogEntry entry;
     entry.Volume = label;
-    for (const auto& [id, path] : order) {
-        entry.Parent = path;
-        children->Bind(1, id);
-        if (auto walked = children->ForEachRow(kCannotRead, [&] {
+    QByteArray path = Utf8(label);
+    qint64 listed = 0;
+    const auto list = [&](qint64 folderId) -> Result<void> {
+        entry.Parent = QString::fromUtf8(path);
+        children->Bind(1, folderId);
+        bool overrun = false;
+        qint64 previous = 0;
+        auto walked = children->ForEachRow(kCannotRead, [&] {
+            // An entry given twice comes twice in a row, by the order of the query.
+            if (overrun || ++listed > *bound || children->Int(0) == previous) {
+                overrun = true;
+                return;
+            }
+            previous = children->Int(0);
             FillEntry(*children, entry);
             row(entry);
-        }); !walked)
-            return walked.failure();
+        });
         children->Reset();
+        if (!walked)
+            return walked;
+        if (overrun)
+            return WalkOverrun();
+        return {};
+    };
+
+    // Paths in order without making them all: below a folder whose path is P, a sub-folder
+    // named n has the path P\n, and what it holds P\n\..., so among the sub-folders' paths and
+    // theirs the order is that of the texts "n" (the sub-folder) and "n\" (everything below
+    // it), sorted. Sub-folders of one name share their paths, so they go together, by number.
+    struct Step {
+        QByteArray key;
+        bool below = false;          // everything below the folders, rather than the folders
+        std::vector<size_t> folders;  // of one name, by number
+    };
+    struct Level {
+        std::vector<Step> steps;
+        size_t next = 0;
+        qsizetype pathSize = 0;
+    };
+    const auto levelBelow = [&](const std::vector<size_t>& group, qsizetype pathSize) {
+        Level level;
+        level.pathSize = pathSize;
+        std::vector<size_t> subFolders;
+        for (const size_t folder : group) {
+            if (auto found = inFolder.find(nodes[folder].id); found != inFolder.end())
+                subFolders.insert(subFolders.end(), found->second.begin(), found->second.end());
+        }
+        std::sort(subFolders.begin(), subFolders.end(), [&](size_t a, size_t b) {
+            const int order = nodes[a].name.compare(nodes[b].name);
+            return order != 0 ? order < 0 : nodes[a].id < nodes[b].id;
+        });
+        for (size_t i = 0; i < subFolders.size();) {
+            size_t end = i + 1;
+            while (end < subFolders.size() && nodes[subFolders[end]].name == nodes[subFolders[i]].name)
+                ++end;
+            std::vector<size_t> sameName(subFolders.begin() + qsizetype(i), subFolders.begin() + qsizetype(end));
+            const QByteArray& name = nodes[subFolders[i]].name;
+            level.steps.push_back(Step{name, false, sameName});
+            level.steps.push_back(Step{name + '\\', true, std::move(sameName)});
+            i = end;
+        }
+        std::sort(level.steps.begin(), level.steps.end(), [](const Step& a, const Step& b) {
+            const int order = a.key.compare(b.key);
+            return order != 0 ? order < 0 : !a.below && b.below;
+        });
+        return level;
+    };
+
+    if (auto listedRoot = list((*disc)->root); !listedRoot)
+        return listedRoot;
+    std::vector<Level> levels;
+    if (!nodes.empty())
+        levels.push_back(levelBelow({0}, path.size()));
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.steps.size()) {
+            levels.pop_back();
+            continue;
+        }
+        Step& step = level.steps[level.next++];
+        path.truncate(level.pathSize);
+        path += '\\';
+        path += nodes[step.folders.front()].name;
+        if (step.below) {
+            Level below = levelBelow(step.folders, path.size());
+            levels.push_back(std::move(below));  // `level` and `step` end here
+            continue;
+        }
+        for (const size_t folder : step.folders) {
+            if (auto listedFolder = list(nodes[folder].id); !listedFolder)
+                return listedFolder;
+        }
     }
     return {};
 }
@@ -1178,16 +1565,36 @@ Result<void> CatalogStore::DeleteTree(qint64 root)
     // the store does, so no file can make this loop.
     // The folders are found before the first row goes (SQLite evaluates the subquery first),
     // then each folder's entries come off the parent index.
+    // The walk is bounded as every walk is; one that would go past the bound is a damaged
+    // file, and nothing of it is deleted.
+    auto bound = WalkBound(root);
+    if (!bound)
+        return bound.failure();
+    auto count = d->db.Prepare(
+        "WITH RECURSIVE tree (id) AS ("
+        " SELECT ?1"
+        " UNION ALL"
+        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id"
+        " LIMIT ?2 + 2)"
+        " SELECT count(*) FROM tree");
     auto below = d->db.Prepare(
         "WITH RECURSIVE tree (id) AS ("
         " SELECT ?1"
         " UNION ALL"
-        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id)"
+        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id"
+        " LIMIT ?2 + 1)"
         " DELETE FROM entries WHERE parent IN tree AND id > parent");
     auto self = d->db.Prepare("DELETE FROM entries WHERE id = ?");
-    if (!below || !self)
-        return below ? self.failure() : below.failure();
-    below->Bind(1, root);
+    if (!count || !below || !self)
+        return !count ? count.failure() : below ? self.failure() : below.failure();
+    count->Bind(1, root).Bind(2, *bound);
+    auto counted = count->Step(kCannotRead);
+    if (!counted)
+        return counted.failure();
+    if (count->Int(0) > *bound + 1)
+        return WalkOverrun();
+    count->Reset();
+    below->Bind(1, root).Bind(2, *bound);
     if (auto done = below->Run(kCannotWrite); !done)
         return done;
     self->Bind(1, root);
@@ -1268,6 +1675,7 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
     using Kind = CatalogFinding::Kind;
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     std::vector<CatalogFinding> findings;
     if (!Exists())
         return findings;
@@ -1335,7 +1743,8 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
         "  SELECT e.id FROM discs AS d JOIN entries AS e ON e.id = d.root WHERE e.dir AND e.parent IS NULL"
         "  UNION ALL"
         "  SELECT e.id FROM reach AS r JOIN entries AS p ON p.id = r.id AND p.dir"
-        "   JOIN entries AS e ON e.parent = r.id AND e.id > r.id)"
+        "   JOIN entries AS e ON e.parent = r.id AND e.id > r.id"
+        "  LIMIT (SELECT count(*) FROM entries) + 1)"
         " SELECT e.id, e.name, e.parent FROM entries AS e JOIN entries AS p ON p.id = e.parent AND p.dir"
         " WHERE e.id NOT IN (SELECT id FROM reach) ORDER BY e.id",
         [&](SqliteStatement& row) {
@@ -1393,6 +1802,9 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
             continue;
         }
 
+        auto bound = WalkBound(disc.root);
+        if (!bound)
+            return bound.failure();
         struct Contents {
             qint64 subFolders = 0;
             qint64 bytes = 0;
@@ -1404,9 +1816,10 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
             "WITH RECURSIVE folder (id) AS ("
             "  SELECT ?1"
             "  UNION ALL"
-            "  SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+            "  SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id"
+            "  LIMIT ?2 + 2)"
             " SELECT f.id, e.id, e.name, e.dir, e.children, e.size, e.problem IS NOT NULL"
-            " FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id",
+            " FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id LIMIT ?2 + 1",
             [&](SqliteStatement& row) {
                 const bool dir = row.Int(3) != 0;
                 const qint64 size = Count(row, 5);
@@ -1420,9 +1833,14 @@ Result<std::vector<CatalogFinding>> CatalogStore::CheckIntegrity()
                     folders.push_back({row.Int(1), row.String(2), Count(row, 4), size, problem});
                 }
             },
-            [&](SqliteStatement& query) { query.Bind(1, disc.root); });
+            [&](SqliteStatement& query) { query.Bind(1, disc.root).Bind(2, *bound); });
         if (!walked)
             return walked.failure();
+        if (entries > *bound) {
+            findings.push_back({Kind::kFile, 0, disc.label,
+                                QStringLiteral("disc %1: its folders lead to more entries than the file holds").arg(label)});
+            continue;
+        }
 
         const auto differs = [&](const QString& what, qint64 stored, qint64 found) {
             findings.push_back({Kind::kDisc, 0, disc.label,
@@ -1816,6 +2234,7 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
 {
     if (auto opened = Open(); !opened)
         return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
     SearchResult result;
     if (!Exists() || query.IsEmpty())
         return result;
@@ -1836,54 +2255,71 @@ Result<SearchResult> CatalogStore::Find(const SearchQuery& query)
     if (!searched)
         return searched.failure();
 
-    // Each folder's path once, from its disc's root down: found by walking up, a folder
-    // always numbered after the folder that holds it.
+    // Each folder is read once, by walking up from a match (a folder is always numbered after
+    // the folder that holds it), and kept as its folder and name; the path and the chain of
+    // numbers are made once for each folder that holds a match. Keeping them for every folder
+    // on the way would grow with the square of the depth.
     struct Folder {
+        qint64 parent = 0;  // 0 for a disc's root
+        QString name;       // a root's: its label
+    };
+    struct Place {
         QString path;
         std::vector<qint64> chain;
     };
     QHash<qint64, Folder> folders;
+    QHash<qint64, Place> places;
     for (const DiscRoot& disc : *discs)
-        folders.insert(disc.root, Folder{disc.label, {disc.root}});
+        folders.insert(disc.root, Folder{0, disc.label});
     auto up = d->db.Prepare("SELECT parent, name FROM entries WHERE id = ? AND dir");
     if (!up)
         return up.failure();
-    std::vector<std::pair<qint64, QString>> climb;
+    std::vector<qint64> chain;
     result.hits.reserve(found.size());
     for (auto& [folderId, entry] : found) {
-        climb.clear();
-        qint64 at = folderId;
-        bool reached = true;
-        while (!folders.contains(at)) {
-            up->Bind(1, at);
-            auto step = up->Step(kCannotRead);
-            if (!step)
-                return step.failure();
-            const qint64 parent = *step && !up->IsNull(0) ? up->Int(0) : 0;
-            if (!*step || parent <= 0 || parent >= at) {
+        auto place = places.constFind(folderId);
+        if (place == places.constEnd()) {
+            chain.clear();
+            qint64 at = folderId;
+            bool reached = true;
+            while (!folders.contains(at)) {
+                up->Bind(1, at);
+                auto step = up->Step(kCannotRead);
+                if (!step)
+                    return step.failure();
+                const qint64 parent = *step && !up->IsNull(0) ? up->Int(0) : 0;
+                if (!*step || parent <= 0 || parent >= at) {
+                    up->Reset();
+                    reached = false;
+                    break;
+                }
+                folders.insert(at, Folder{parent, up->String(1)});
                 up->Reset();
-                reached = false;
-                break;
+                at = parent;
             }
-            climb.emplace_back(at, up->String(1));
-            up->Reset();
-            at = parent;
+            if (!reached)
+                continue;
+            for (at = folderId; at != 0; at = folders.value(at).parent)
+                chain.push_back(at);
+            std::reverse(chain.begin(), chain.end());
+            Place made;
+            qsizetype length = 0;
+            for (const qint64 id : chain)
+                length += folders.value(id).name.size() + 1;
+            made.path.reserve(length);
+            for (const qint64 id : chain) {
+                if (id != chain.front())
+                    made.path += QLatin1Char('\\');
+                made.path += folders.value(id).name;
+            }
+            made.chain = chain;
+            place = places.insert(folderId, std::move(made));
         }
-        if (!reached)
-            continue;
-        for (auto step = climb.rbegin(); step != climb.rend(); ++step) {
-            const Folder& holder = folders[at];
-            Folder folder{holder.path + QLatin1Char('\\') + step->second, holder.chain};
-            folder.chain.push_back(step->first);
-            at = step->first;
-            folders.insert(at, std::move(folder));
-        }
-        const Folder& folder = folders[folderId];
         SearchHit hit;
         hit.label = entry.Volume;
-        hit.folderPath = folder.path;
-        hit.folders = folder.chain;
-        entry.Parent = folder.path;
+        hit.folderPath = place->path;
+        hit.folders = place->chain;
+        entry.Parent = place->path;
         hit.entry = std::move(entry);
         result.hits.push_back(std::move(hit));
     }

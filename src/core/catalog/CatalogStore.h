@@ -21,7 +21,9 @@
 // - No disc column on the entries: a disc is the tree below its root row, which the parent
 //   index walks (a report lists folder after folder anyway), and the discs table keeps the
 //   counts. A folder is always written before what it holds, so a child's number is larger
-//   than its parent's; walks follow only such links, so no file can make them loop.
+//   than its parent's; walks follow only such links, and stop after as many entries as are
+//   numbered above the disc's root (a damaged b-tree can give rows again), so no file can
+//   make them loop; one that would go further is a damaged file.
 // - The label is UNIQUE in discs and the disc's row is the scan's first write: of two adds of
 //   one label, the database itself lets one in.
 // - `dir` is 1 or 0, which SQLite stores in no bytes at all; `raw` (the name's bytes, only when
@@ -43,8 +45,10 @@
 //   beside the file (no -wal or -shm), so reading never creates or changes anything.
 //
 // Opening is careful, since the path may name anything: only a regular file (or nothing) is a
-// catalogue; reading never creates or changes the file; a file of another user is read, never
-// written; a first-release file is migrated in one transaction by the first writer, and read
+// catalogue; reading never creates or changes the file, and each reading operation sees one
+// committed state (a read transaction under SQLite's shared lock); a file of another user is
+// read, never written; a journal beside it that is not its owner's regular file is never
+// played back; its tables, views, indexes and triggers must be Velorin's own; a first-release file is migrated in one transaction by the first writer, and read
 // as it stands (migrated in memory) by readers and when it cannot be written. A version-2 file
 // gets its name index in one transaction from the first writer; readers search it row by row.
 
@@ -99,6 +103,10 @@ public:
     // Whether this store can only read, and why (after Open).
     bool IsReadOnly() const;
     QString ReadOnlyReason() const;
+    // What a reader must be told of the file as it was read (after Open): empty unless it is
+    // read as it stands past something that could not be put right (a journal that cannot be
+    // played back on a read-only medium).
+    QString Warning() const;
 
     // Every label, each once, in label order.
     Result<QStringList> ListVolumes();
@@ -172,9 +180,19 @@ private:
     Result<void> OpenAs(bool writing, bool create = true);
     Result<void> ResolveVersion(bool writing);
     Result<void> CreateSchema();
+    // Refuses a file whose tables, views, indexes and triggers are not those of `version`
+    // (1, the first release, to 3) as Velorin made them, saying it is damaged.
+    Result<void> CheckSchema(int version);
     Result<void> Migrate(const char* from);
     Result<void> OpenV1InMemory(const QByteArray& uri);
     Result<void> CheckStillThere();
+    // How many entries a walk down the disc whose root is `root` may meet at most, and the
+    // failure of a walk that meets more (a damaged file).
+    Result<qint64> WalkBound(qint64 root);
+    Error WalkOverrun() const;
+    // Refuses, and lets go of the file, when a journal SQLite would play back is not the
+    // catalogue owner's own file.
+    Result<void> CheckJournal();
     Result<void> ForEachChild(qint64 folderId, const std::function<void(SqliteStatement&)>& row);
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
     // The name index (see NameGramWriter): made over every entry of every disc when a file

@@ -1,6 +1,7 @@
 #include "NameGramWriter.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace velorin {
@@ -53,7 +54,12 @@ void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
                 return;
             continue;
         }
-        id += qint64(value);
+        // Each number is larger than the one before; a delta that would not make one (or
+        // would pass the largest number) is a damaged blob, and what it held so far is kept.
+        qint64 next = 0;
+        if (value == 0 || value > quint64(std::numeric_limits<qint64>::max()) || __builtin_add_overflow(id, qint64(value), &next))
+            return;
+        id = next;
         ids.push_back(id);
         value = 0;
         shift = 0;

@@ -230,4 +230,18 @@ void SqliteTransaction::Rollback()
     sqlite3_exec(database_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+SqliteReadTransaction::SqliteReadTransaction(SqliteDatabase& database) : database_(database)
+{
+    // A failed BEGIN leaves each read on its own, and the reads say what fails.
+    if (database.IsOpen() && sqlite3_get_autocommit(database.Handle()))
+        began_ = sqlite3_exec(database.Handle(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SqliteReadTransaction::~SqliteReadTransaction()
+{
+    // Nothing was written: ending it only lets go of the shared lock.
+    if (began_ && database_.IsOpen() && !sqlite3_get_autocommit(database_.Handle()))
+        sqlite3_exec(database_.Handle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 }  // namespace velorin

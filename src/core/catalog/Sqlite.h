@@ -118,4 +118,20 @@ private:
     bool active_ = true;
 };
 
+// One consistent view of the file for a run of reads: BEGIN (deferred), so that the first read
+// takes the shared lock, waiting as a write does while another program commits, and keeps it
+// until the object goes. Inside a transaction already (a scan's, or an outer read's) it does
+// nothing, so reads nest.
+class SqliteReadTransaction {
+public:
+    explicit SqliteReadTransaction(SqliteDatabase& database);
+    ~SqliteReadTransaction();
+    SqliteReadTransaction(const SqliteReadTransaction&) = delete;
+    SqliteReadTransaction& operator=(const SqliteReadTransaction&) = delete;
+
+private:
+    SqliteDatabase& database_;
+    bool began_ = false;
+};
+
 }  // namespace velorin

@@ -220,6 +220,8 @@ Result<void> OpenForReading(CatalogStore& store)
         return opened;
     if (!store.Exists())
         Err() << "velorin-cli: no catalogue at " << QDir::toNativeSeparators(store.FilePath()) << " yet" << Qt::endl;
+    if (const QString warning = store.Warning(); !warning.isEmpty())
+        Err() << "velorin-cli: the catalogue " << QDir::toNativeSeparators(store.FilePath()) << ": " << warning << Qt::endl;
     return {};
 }
 

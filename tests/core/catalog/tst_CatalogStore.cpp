@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,11 +50,15 @@ private slots:
     void init() { QVERIFY(dir_.isValid()); path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_)); }
 
     void emptyCatalogueIsCreatedAndEmpty();
+    void catalogueIsCreatedForItsOwnerOnly_data();
+    void catalogueIsCreatedForItsOwnerOnly();
     void storesAndFindsValuesExactly_data();
     void storesAndFindsValuesExactly();
     void childrenComeFoldersFirstByName();
     void volumeEntriesGroupByParent();
     void volumeEntriesKeepToTheirDisc();
+    void volumeEntriesFollowTheOrderOfTheirPaths_data();
+    void volumeEntriesFollowTheOrderOfTheirPaths();
     void listVolumesGivesEachLabelOnce();
     void noSixteenBitLimit();
     void scanCommitsAsAWhole();
@@ -94,6 +100,30 @@ void tst_CatalogStore::emptyCatalogueIsCreatedAndEmpty()
     auto children = store.ListChildren(QStringLiteral("DATA"));
     QVERIFY(children.ok());
     QVERIFY(children->empty());
+}
+
+void tst_CatalogStore::catalogueIsCreatedForItsOwnerOnly_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("the usual umask") << 022;
+    QTest::newRow("a group's umask") << 002;
+    QTest::newRow("no umask") << 0;
+}
+
+void tst_CatalogStore::catalogueIsCreatedForItsOwnerOnly()
+{
+    QFETCH(int, umask);
+    // A catalogue lists what its user owns: whatever the umask, no one else may read it.
+    const mode_t old = ::umask(mode_t(umask));
+    {
+        CatalogStore store(path_);
+        const auto written = store.InsertEntry(FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("f")));
+        ::umask(old);
+        QVERIFY2(written.ok(), qPrintable(written.error()));
+    }
+    struct stat made {};
+    QCOMPARE(::stat(QFile::encodeName(path_).constData(), &made), 0);
+    QCOMPARE(made.st_mode & 07777, mode_t(0600));
 }
 
 void tst_CatalogStore::storesAndFindsValuesExactly_data()
@@ -190,6 +220,44 @@ void tst_CatalogStore::volumeEntriesKeepToTheirDisc()
     // A Parent no folder row leads to gets its folder.
     QCOMPARE(list(QString()), (QStringList{"a", "x6", "x7"}));
     QCOMPARE(list(QStringLiteral("DATA[")), QStringList{"x1"});
+}
+
+void tst_CatalogStore::volumeEntriesFollowTheOrderOfTheirPaths_data()
+{
+    QTest::addColumn<QStringList>("folders");  // below DATA, each holding a file
+    // A folder's path ends where a sibling's name goes on, with characters on both sides of
+    // "\\" (0x5C): "a b" comes between "a" and what "a" holds, "a]" after it.
+    QTest::newRow("names that start others")
+        << QStringList{"a\\x", "a b", "a", "a b\\y", "a-b", "ab", "a]", "a[", "a\\x\\deeper", "a^\\z"};
+    QTest::newRow("names beyond ASCII") << QStringList{"\u00e9", "e", "\u00e9\\x", "z", "\u00e9t\u00e9", "E"};
+    QTest::newRow("a chain beside a wide folder")
+        << QStringList{"c\\c\\c\\c\\c", "c\\c\\b", "c\\b", "b", "c\\c\\c\\a", "c\\c\\c\\c\\a"};
+}
+
+void tst_CatalogStore::volumeEntriesFollowTheOrderOfTheirPaths()
+{
+    QFETCH(QStringList, folders);
+    // The report lists folder after folder in the order of their paths' UTF-8 bytes, as
+    // SQLite orders texts.
+    CatalogStore store(path_);
+    QList<QByteArray> expected{QByteArrayLiteral("DATA")};
+    for (const QString& folder : folders) {
+        const QString path = QStringLiteral("DATA\\") + folder;
+        QVERIFY(store.InsertEntry(FileRow(QStringLiteral("DATA"), path, QStringLiteral("f"))).ok());
+        for (qsizetype cut = path.indexOf(u'\\'); cut >= 0; cut = path.indexOf(u'\\', cut + 1))
+            expected << path.left(cut).toUtf8();
+        expected << path.toUtf8();
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+    QList<QByteArray> seen;
+    auto listed = store.ListVolumeEntries(QStringLiteral("DATA"), [&](const CatalogEntry& e) {
+        if (seen.isEmpty() || seen.constLast() != e.Parent.toUtf8())
+            seen << e.Parent.toUtf8();
+    });
+    QVERIFY2(listed.ok(), qPrintable(listed.error()));
+    QCOMPARE(seen, expected);
 }
 
 void tst_CatalogStore::listVolumesGivesEachLabelOnce()

@@ -9,12 +9,28 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <map>
 #include <vector>
 
 using namespace velorin;
 
 namespace {
+
+// A list as the writer encodes it: each number less the one before, seven bits a byte, the
+// high bit on every byte but a number's last.
+QByteArray Varints(std::initializer_list<quint64> deltas)
+{
+    QByteArray bytes;
+    for (quint64 value : deltas) {
+        while (value >= 0x80) {
+            bytes.push_back(char((value & 0x7f) | 0x80));
+            value >>= 7;
+        }
+        bytes.push_back(char(value));
+    }
+    return bytes;
+}
 
 QString Units(std::initializer_list<char16_t> units)
 {
@@ -30,6 +46,8 @@ private slots:
     void gramsOfANameAreThoseOfItsFoldedText();
     void everyCharacterFoldsAsTheWholeNameDoes();
     void listsHoldEveryEntryOfEveryGram();
+    void damagedListsKeepWhatCameBefore_data();
+    void damagedListsKeepWhatCameBefore();
 };
 
 void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText_data()
@@ -121,6 +139,32 @@ void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
     QVERIFY(pieces > qint64(written.size()));  // some lists came in more than one piece
     QVERIFY(written.size() > 50'000);
     QVERIFY(written == expected);
+}
+
+void tst_NameGramWriter::damagedListsKeepWhatCameBefore_data()
+{
+    constexpr quint64 kLargest = quint64(std::numeric_limits<qint64>::max());
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::newRow("sound") << Varints({3, 4, 120}) << QList<qint64>{3, 7, 127};
+    QTest::newRow("the largest number") << Varints({kLargest}) << QList<qint64>{qint64(kLargest)};
+    QTest::newRow("a step past the largest number") << Varints({5, kLargest}) << QList<qint64>{5};
+    QTest::newRow("a number of 64 bits") << Varints({2, kLargest + 1}) << QList<qint64>{2};
+    QTest::newRow("a step of nothing") << Varints({9, 0, 1}) << QList<qint64>{9};
+    QTest::newRow("cut inside a number") << Varints({6}) + QByteArray(1, char(0x81)) << QList<qint64>{6};
+    QTest::newRow("ten bytes of one number") << Varints({1}) + QByteArray(9, char(0xff)) + QByteArray(1, char(1))
+                                            << QList<qint64>{1};
+}
+
+void tst_NameGramWriter::damagedListsKeepWhatCameBefore()
+{
+    QFETCH(QByteArray, blob);
+    QFETCH(QList<qint64>, ids);
+    // Each number is larger than the one before, as the search's intersections need; what a
+    // damaged blob holds past that is dropped.
+    std::vector<qint64> decoded;
+    NameGramWriter::DecodeIds(blob, decoded);
+    QCOMPARE(QList<qint64>(decoded.begin(), decoded.end()), ids);
 }
 
 QTEST_GUILESS_MAIN(tst_NameGramWriter)
