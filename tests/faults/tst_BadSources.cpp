@@ -45,6 +45,8 @@ enum class ImageDamage {
     Noise,               // not an image at all
     CutInDescriptors,    // cut before its volume descriptors end
     RootsOverwritten,    // the records of every root folder overwritten
+    RootsZeroed,         // every root folder's first sector reads as zeros (a rescue copy's hole)
+    FolderZeroed,        // D7's first sector reads as zeros
     CutInFolderRecords,  // cut where the root's last sub-folder begins
     CutTo40Percent,
     FileBeyondEnd,       // D7\E\e.txt lies beyond the image's end
@@ -70,12 +72,21 @@ QByteArray Damaged(QByteArray image, ImageDamage damage)
         image.truncate(16 * kSector + 100);
         break;
     case ImageDamage::RootsOverwritten:
+    case ImageDamage::RootsZeroed:
         // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
         for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
             if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
-                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector,
+                              QByteArray(kSector, damage == ImageDamage::RootsZeroed ? '\0' : '\xff'));
         }
         break;
+    case ImageDamage::FolderZeroed: {
+        const auto d7 = named(root, "D7");
+        if (d7 == root.end())
+            return {};
+        image.replace(qsizetype(d7->lsn) * kSector, kSector, QByteArray(kSector, '\0'));
+        break;
+    }
     case ImageDamage::CutInFolderRecords: {
         // The root reads; its last sub-folder and those after it (the second level) do not.
         quint32 last = 0;
@@ -243,6 +254,10 @@ void tst_BadSources::damagedImage_data()
     QTest::newRow("a file deep down lies beyond its end") << ImageDamage::FileBeyondEnd << false << "is damaged or cut short";
     QTest::newRow("a folder deep down lies beyond its end") << ImageDamage::FolderBeyondEnd << false << "is damaged or cut short";
     QTest::newRow("a folder's records are the root's") << ImageDamage::FolderIsRoot << true << "";
+    // Zeros are no folder records: not an empty disc, nor an empty folder.
+    QTest::newRow("every root folder reads as zeros") << ImageDamage::RootsZeroed << false
+                                                      << "folder records are damaged";
+    QTest::newRow("a folder reads as zeros") << ImageDamage::FolderZeroed << true << "";
 }
 
 void tst_BadSources::damagedImage()

@@ -432,6 +432,12 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
         return Error{damaged};
     if (!ReadBlocks(extent.lsn, blocks, data))
         return Error{unreadable};
+    // Every folder begins with its own "." record. Without it the sectors are not folder
+    // records at all: zeros where a rescue copy could not read the disc, say. Read as an empty
+    // folder, that would be damage catalogued as success.
+    const auto* self = reinterpret_cast<const unsigned char*>(data.constData());
+    if (self[0] < 34 || self[32] != 1 || self[33] != 0)
+        return Error{damaged};
     if (out)
         out->SetIdentity({extent.lsn, 0, true});
 

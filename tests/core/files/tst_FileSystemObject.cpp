@@ -326,6 +326,8 @@ enum class Damage {
     RecordTooBig,          // a record claims 2 GiB
     NameTooLong,           // a record's name is longer than the record
     RecordIsRoot,          // a record points at the root folder's records
+    FolderZeroed,          // the first sector of a folder (the root when no record is named)
+                           // reads as zeros, as a rescue copy leaves a sector it could not read
 };
 
 // Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
@@ -368,6 +370,19 @@ QByteArray Damaged(QByteArray image, Damage damage, const QByteArray& record)
     case Damage::RecordIsRoot:
         IsoPutBoth32(image, at + 2, root);
         break;
+    case Damage::FolderZeroed: {
+        // Every root the reader might fall back on: the primary one and the Joliet one.
+        QList<quint32> folders;
+        if (at > 0)
+            folders << IsoLe32(image, at + 2);
+        for (qsizetype d = 16 * 2048; at == 0 && image.at(d) != '\xff'; d += 2048) {
+            if (image.at(d) == 1 || image.at(d) == 2)
+                folders << IsoLe32(image, d + 156 + 2);
+        }
+        for (const quint32 lsn : folders)
+            image.replace(qsizetype(lsn) * 2048, 2048, QByteArray(2048, '\0'));
+        break;
+    }
     }
     return image;
 }
@@ -1373,6 +1388,12 @@ void tst_FileSystemObject::damagedImage_data()
     // A loop fails the folder that closes it, as a symbolic-link loop does on a host folder.
     QTest::newRow("folder leading back to the root") << Damage::RecordIsRoot << QByteArray("SUB") << true
         << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": it leads to a folder read before, a loop" << true;
+    // Records that are not valid are damage, never an empty folder: the disc is refused when
+    // it is its root, the folder fails on its own otherwise.
+    QTest::newRow("root folder reads as zeros") << Damage::FolderZeroed << QByteArray() << false
+        << "folder records are damaged" << false;
+    QTest::newRow("folder reads as zeros") << Damage::FolderZeroed << QByteArray("SUB") << true
+        << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc's folder records are damaged" << true;
 }
 
 void tst_FileSystemObject::damagedImage()
