@@ -5,6 +5,13 @@
 #include <QList>
 
 namespace velorin {
+namespace {
+
+// What the listings kept for a walk may hold before the size walk lets go of them: far more
+// than the folders of any real disc, far less than a machine's memory.
+constexpr qsizetype kHeldListingBytes = 64 * 1024 * 1024;
+
+}  // namespace
 
 DriveBackend::DriveBackend(QChar letter, int driveType) : letter_(letter.toUpper()), type_(driveType)
 {
@@ -195,7 +202,9 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
     }
     node.identity = listing->Identity();
     scratch_.SortByName();
+    node.repeated = scratch_.DropRepeatedNames();
     node.listing = std::make_unique<DirListing>(scratch_.Compact());
+    heldBytes_ += node.listing->Bytes();
     node.foldersTaken = false;
     node.filesTaken = false;
     return Got::kListing;
@@ -252,7 +261,8 @@ Result<Folder> DriveBackend::FindFolder(const QString& path)
     return Folder(self, shown, std::move(*raw));
 }
 
-Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QString& path)
+Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QString& path,
+                                         const StopCheck& stop)
 {
     CheckMedium();
     if (!damage_.isEmpty())
@@ -264,13 +274,26 @@ Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QStrin
         return Error{damage_};
     if (!node)
         return Error{node.error()};
-    const quint64 total = SizeWalk(rawPath, **node);
+    const bool stopped = SizeWalk(rawPath, **node, stop);
     if (!damage_.isEmpty())
         return Error{damage_};
-    return total;
+    if (stopped)
+        return Error{QStringLiteral("Reading the size of \"%1\" was stopped").arg(path)};
+    return (*node)->total;
 }
 
-quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
+QString DriveBackend::LeftOut(const QByteArray& rawPath) const
+{
+    const auto known = nodes_.find(rawPath);
+    if (known == nodes_.end() || known->second.repeated == 0)
+        return QString();
+    const qsizetype repeated = known->second.repeated;
+    return QStringLiteral("%1 %2 a name held already; the first entry of each name is kept")
+        .arg(repeated)
+        .arg(repeated == 1 ? QStringLiteral("more entry has") : QStringLiteral("more entries have"));
+}
+
+bool DriveBackend::SizeWalk(const QByteArray& raw, Node& top, const StopCheck& stop)
 {
     // Depth first with a stack of its own, so that no depth of folders can exhaust the call
     // stack; every folder below `top` is read once and gets its total on the way back up.
@@ -299,7 +322,10 @@ quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
                 continue;
             }
             // A sub-folder that cannot be read adds nothing; its own requests report why.
-            if (Load(child.second, child.first, &above) != Got::kListing)
+            const Got got = Load(child.second, child.first, &above);
+            if (stop && stop())
+                return true;
+            if (got != Got::kListing)
                 continue;
             descend = &child;
             break;
@@ -312,12 +338,16 @@ quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
         const quint64 total = frame.total + listing.FileBytes();
         frame.node->total = total;
         frame.node->hasTotal = true;
+        // Past the bound the scan reads the folder again when it gets there: what the walk
+        // holds then grows with the folders, not with every file below them.
+        if (heldBytes_ > kHeldListingBytes && frame.node != &top)
+            DropListing(*frame.node);
         stack.pop_back();
         above.pop_back();
         if (!stack.empty())
             stack.back().total += total;
     }
-    return top.total;
+    return false;
 }
 
 Result<qsizetype> DriveBackend::SubFolderCount(const QByteArray& rawPath, const QString& path)
@@ -376,12 +406,21 @@ Result<std::vector<File>> DriveBackend::Files(const QByteArray& rawPath, const Q
 void DriveBackend::Handed(Node& node)
 {
     if (node.foldersTaken && node.filesTaken)
-        node.listing.reset();
+        DropListing(node);
+}
+
+void DriveBackend::DropListing(Node& node)
+{
+    if (!node.listing)
+        return;
+    heldBytes_ -= node.listing->Bytes();
+    node.listing.reset();
 }
 
 void DriveBackend::ForgetCache()
 {
     nodes_.clear();
+    heldBytes_ = 0;
     damage_.clear();
     ForgetSource();
 }

@@ -66,9 +66,14 @@ Folder Folder::ParentFolder() const
                   rawCut < 0 ? QByteArray() : rawPath_.left(rawCut));
 }
 
-Result<quint64> Folder::Size() const
+Result<quint64> Folder::Size(const StopCheck& stop) const
 {
-    return backend_->FolderSize(rawPath_, path_);
+    return backend_->FolderSize(rawPath_, path_, stop);
+}
+
+QString Folder::LeftOut() const
+{
+    return backend_->LeftOut(rawPath_);
 }
 
 Result<std::vector<Folder>> Folder::SubFolders() const

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,9 @@ namespace velorin {
 class DirectorySource;
 class DriveBackend;
 class Folder;
+
+// Asked now and then during a long read; true ends it.
+using StopCheck = std::function<bool()>;
 
 // DriveType values, as the drive list compares them.
 enum DriveKind : int { kRemovableDrive = 1, kFixedDrive = 2, kNetworkDrive = 3, kOpticalDrive = 4 };
@@ -69,8 +73,12 @@ public:
     bool IsRoot() const { return path_.size() <= 3; }
     // The holding folder; the root's parent is the root itself.
     Folder ParentFolder() const;
-    // Total bytes of all files below the folder at any depth.
-    Result<quint64> Size() const;
+    // Total bytes of all files below the folder at any depth. `stop` is asked after each
+    // folder read on the way; when it says so the size fails.
+    Result<quint64> Size(const StopCheck& stop = {}) const;
+    // Why some of the folder's entries were left out when it was read (several entries of one
+    // name: the first of each is kept); empty when none were. Known once the folder is read.
+    QString LeftOut() const;
     // Immediate sub-folders; Count is size(). Symbolic links are never folders.
     Result<std::vector<Folder>> SubFolders() const;
     // The Count of SubFolders without making the folder objects.

@@ -386,6 +386,23 @@ bool IsoImage::OnlyRelocated(Extent extent) const
     return true;
 }
 
+bool IsoImage::Claim(const QByteArray& rawPath, quint32 lsn, quint32 blocks)
+{
+    // The first span that ends after `lsn` is the only one that can overlap it, as spans never
+    // overlap one another.
+    const quint32 end = lsn + blocks;
+    auto next = claimed_.upper_bound(lsn);
+    if (next != claimed_.begin()) {
+        const auto before = std::prev(next);
+        if (before->second.end > lsn)
+            return before->first == lsn && before->second.end == end && before->second.path == rawPath;
+    }
+    if (next != claimed_.end() && next->first < end)
+        return false;
+    claimed_.emplace_hint(next, lsn, Span{end, rawPath});
+    return true;
+}
+
 Result<void> IsoImage::Locate(const QByteArray& rawPath, Extent& where)
 {
     return LocateFolder(rawPath, folders_, root_, where,
@@ -397,11 +414,6 @@ Result<void> IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     Extent where;
     if (const Result<void> located = Locate(rawPath, where); !located)
         return located;
-    // A folder's sectors can belong to one path only; a second one means damaged records that
-    // would otherwise lead round in circles.
-    const auto [seen, first] = readAt_.try_emplace(where.lsn, rawPath);
-    if (!first && seen->second != rawPath)
-        return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     return Parse(rawPath, where, &out);
 }
 
@@ -430,6 +442,8 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
         return DamagedMedium(beyond);
     if (extent.size == 0 || extent.size > kMaxFolderBytes || blocks > volumeBlocks_ - extent.lsn)
         return Error{damaged};
+    if (out && !Claim(rawPath, extent.lsn, blocks))
+        return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     if (!ReadBlocks(extent.lsn, blocks, data))
         return Error{unreadable};
     // Every folder begins with its own "." record. Without it the sectors are not folder

@@ -18,7 +18,10 @@
 // A damaged or truncated image gives errors, never a crash or an endless walk: every record is
 // bounds-checked; an image shorter than its volume, or a folder or file whose extent lies beyond
 // the image's end, makes the whole medium damaged (Result<void>::kDamaged); a folder whose sectors
-// were read before under another path is a loop and fails on its own.
+// were read before under another path, or overlap another folder's, is a loop and fails on its
+// own. So every sector is read as folder records once at most, however many records lead to
+// it, and a walk's entries and bytes are bounded by what the image holds, never by how often
+// crafted records point into one another.
 
 #include "DirectorySource.h"
 #include "DriveSource.h"
@@ -27,6 +30,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -66,6 +70,9 @@ private:
     IsoImage() = default;
     bool ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const;
     Result<void> Locate(const QByteArray& rawPath, Extent& where);
+    // Takes the `blocks` sectors from `lsn` as the records of the folder at `rawPath`; false
+    // when they are, in whole or in part, another folder's.
+    bool Claim(const QByteArray& rawPath, quint32 lsn, quint32 blocks);
     // Reads the folder's records: its entries go to `out` (when given), where its sub-folders
     // lie to folders_.
     Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
@@ -85,7 +92,11 @@ private:
     QByteArray signature_;
     MediumIdentity identity_;
     std::unordered_map<QByteArray, Extent> folders_;  // raw path -> where it lies
-    std::unordered_map<quint32, QByteArray> readAt_;   // first sector -> the folder read there
+    struct Span {
+        quint32 end;  // the sector after the folder's last
+        QByteArray path;
+    };
+    std::map<quint32, Span> claimed_;  // first sector of a folder's records -> where they end, whose
 };
 
 }  // namespace velorin
