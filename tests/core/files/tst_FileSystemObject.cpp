@@ -7,6 +7,7 @@
 #include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoImage.h"
+#include "FailingSource.h"
 #include "IsoRecords.h"
 #include "LoopingSource.h"
 #include "TestFiles.h"
@@ -178,25 +179,6 @@ public:
 private:
     std::unique_ptr<DirectorySource> inner_;
     std::map<QByteArray, int>* reads_;
-};
-
-// A medium on which some folders exist but cannot be read.
-class FailingSource : public DirectorySource {
-public:
-    FailingSource(std::unique_ptr<DirectorySource> inner, std::set<QByteArray> failing)
-        : inner_(std::move(inner)), failing_(std::move(failing))
-    {
-    }
-    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
-    {
-        if (failing_.count(rawPath))
-            return Error{QStringLiteral("Input/output error")};
-        return inner_->ReadDir(rawPath, out);
-    }
-
-private:
-    std::unique_ptr<DirectorySource> inner_;
-    std::set<QByteArray> failing_;
 };
 
 // The disc scanner's requests, in its order: drive, readiness, label and folder on every
