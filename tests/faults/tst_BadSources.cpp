@@ -245,6 +245,8 @@ private slots:
     void linksAreFilesOfNoData();
     void namesWithABackslash_data();
     void namesWithABackslash();
+    void namesNotUtf8DifferingInOneByte_data();
+    void namesNotUtf8DifferingInOneByte();
     void namesOf255Bytes_data();
     void namesOf255Bytes();
     void deeperThanAPathMayBe();
@@ -594,6 +596,32 @@ void tst_BadSources::namesWithABackslash()
     expected.lsPath = QStringLiteral("L\\a/b");
     expected.lsNames = QStringList{"c/d.txt"};
     expected.reportLine = "         Name: c/d.txt\r\n         Type: File\r\n         Parent: \\a/b\r\n";
+    AddAndCheck(tree, image, expected);
+}
+
+void tst_BadSources::namesNotUtf8DifferingInOneByte_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::namesNotUtf8DifferingInOneByte()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    const QByteArray raw = QFile::encodeName(tree) + '/';
+    // Latin-1 names, as an old disc holds them: two files and a folder that differ in one byte.
+    QVERIFY(WriteRawFile(raw + "file\xe8.txt", 1));
+    QVERIFY(WriteRawFile(raw + "file\xe9.txt", 2));
+    QVERIFY(WriteRawFile(raw + "caf\xe9/\x80uro.txt", 3));
+    // Shown with the bytes' Windows-1252 characters, so that no two of one folder look alike in
+    // the catalogue, in `ls` and in the report.
+    Catalogued expected;
+    expected.rows = QStringList{QStringLiteral("caf\u00E9|Directory|L|0|3"), QStringLiteral("\u20ACuro.txt|File|L\\caf\u00E9|0|3"),
+                                QStringLiteral("file\u00E8.txt|File|L|0|1"), QStringLiteral("file\u00E9.txt|File|L|0|2")};
+    expected.lsPath = QStringLiteral("L");
+    expected.lsNames = QStringList{QStringLiteral("caf\u00E9"), QStringLiteral("file\u00E8.txt"), QStringLiteral("file\u00E9.txt")};
+    expected.reportLine = QStringLiteral("     Name: file\u00E8.txt\r\n").toUtf8();
     AddAndCheck(tree, image, expected);
 }
 

@@ -4,12 +4,22 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace velorin {
 namespace {
 
 // What the listings kept for a walk may hold before the size walk lets go of them: far more
 // than the folders of any real disc, far less than a machine's memory.
 constexpr qsizetype kHeldListingBytes = 64 * 1024 * 1024;
+
+// Windows-1252, the Latin-1 of the discs written on Windows, for the bytes 0x80 to 0x9F, where
+// Latin-1 itself has only control characters; the five it leaves undefined keep their Latin-1
+// code points, as Windows decodes them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -31,7 +41,28 @@ QString DriveBackend::NoMedium() const
 
 QString DriveBackend::ShownName(QByteArrayView raw)
 {
-    QString shown = QString::fromUtf8(raw);
+    QString shown;
+    if (raw.isValidUtf8()) {
+        shown = QString::fromUtf8(raw);
+    } else {
+        // Each byte that is not part of a UTF-8 character shows as its Windows-1252 (Latin-1)
+        // character, the code most old discs were written in: unlike U+FFFD for every one of
+        // them, names that differ in such a byte still look different. Every byte shows as a
+        // character of its own, so no two byte strings show alike unless UTF-8 is among them.
+        shown.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size();) {
+            const auto lead = static_cast<unsigned char>(raw[i]);
+            const qsizetype length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+            if (lead >= 0x80 && length > 1 && raw.sliced(i).size() >= length
+                && raw.sliced(i, length).isValidUtf8()) {
+                shown += QString::fromUtf8(raw.sliced(i, length));
+                i += length;
+            } else {
+                shown += QChar(lead >= 0x80 && lead < 0xA0 ? kWindows1252High[lead - 0x80] : char16_t(lead));
+                ++i;
+            }
+        }
+    }
     shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return shown;
 }
@@ -104,14 +135,15 @@ Result<QByteArray> DriveBackend::Resolve(const QString& relative)
         if (cut < 0)
             cut = relative.size();
         const QString part = relative.mid(from, cut - from);
-        if (!part.contains(QChar(QChar::ReplacementCharacter))) {
-            // Valid UTF-8 is the only raw form that shows as this text.
+        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            // ASCII is the only raw form that shows as this text.
             if (!raw.isEmpty())
                 raw += '/';
             raw += RawName(part);
         } else {
-            // Bytes that are not UTF-8 show as U+FFFD, as may several siblings: the parent's
-            // listing tells which raw names there are, in byte order.
+            // Bytes that are not UTF-8 show as Windows-1252 characters, which UTF-8 can show
+            // too: the parent's listing tells which raw names there are, in byte order.
             const QString parentPath = Shown(relative.left(from > 0 ? from - 1 : 0));
             Node& parent = nodes_[raw];
             const Got got = Load(parent, raw, nullptr);

@@ -28,9 +28,10 @@
 // paths: the raw one addresses its node, the shown one goes into the messages about it.
 //
 // Names: a name holding "\" (legal on Linux) is shown with "/" in its place, which no name on
-// these media can hold, so "\" is always a path separator. Looking a folder up by shown path,
-// a name without U+FFFD leads back to exactly one raw name (its UTF-8); one with U+FFFD (bytes
-// that are not UTF-8 show so) is matched against its parent's listing, read again if it was
+// these media can hold, so "\" is always a path separator. Bytes that are not part of a UTF-8
+// character show as the Windows-1252 (Latin-1) character of the byte, so that names differing in
+// such a byte look different. Looking a folder up by shown path, an ASCII name leads back to
+// exactly one raw name; any other is matched against its parent's listing, read again if it was
 // already handed out, and the first match in byte order of the raw names wins.
 
 #include "DirListing.h"
@@ -92,7 +93,8 @@ public:
     // empty while it is not.
     const QString& Damage() const { return damage_; }
 
-    // Shown name of a raw one, and back; back is exact only for a name without U+FFFD.
+    // Shown name of a raw one, and back; back is exact only for an ASCII name (bytes that are
+    // not UTF-8 show as characters that UTF-8 can spell too).
     static QString ShownName(QByteArrayView raw);
     static QByteArray RawName(const QString& shown);
 

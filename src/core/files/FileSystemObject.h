@@ -7,8 +7,8 @@
 // caches folder sizes so that asking every folder of a disc for its size reads each file's
 // size once.
 //
-// A shown path is text (names as UTF-8, invalid bytes as U+FFFD, "\" in a name as "/"), so two
-// folders can share one. A Folder or File obtained from a listing therefore carries the raw
+// A shown path is text (names as UTF-8, bytes that are not UTF-8 as Windows-1252 characters,
+// "\" in a name as "/"), so two folders can share one. A Folder or File obtained from a listing therefore carries the raw
 // bytes of its path as well and always addresses exactly its own entry; a shown path handed to
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 

@@ -6,7 +6,9 @@
 // bytes, and the names a mounted disc shows, since Linux prefers Rock Ridge too), else Joliet
 // (UCS-2 given as UTF-8; a file's ";1" version goes, every dot stays), else the plain ISO 9660
 // names with their case kept and only a file's ";1" version and a lone trailing dot dropped
-// ("README.;1" is "README"), so names that differ on the disc differ here. libiso9660 only
+// ("README.;1" is "README"), so names that differ on the disc differ here: versions go only
+// from a folder whose files all have one (a disc written without them may hold both "semi" and
+// "semi;5"), and a name that would become another's keeps its recorded form. libiso9660 only
 // opens the medium and reads sectors: its own directory reader cuts Rock Ridge names at about
 // 115 bytes and lists each extent of a file over 4 GiB as an entry of its own, so directory
 // records are read here, by sector, which also makes every folder one read however deep.
@@ -33,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 struct _iso9660_s;
 
@@ -78,7 +81,17 @@ private:
     Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
     void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
                         int continuations) const;
-    QByteArray NameOf(const unsigned char* id, int length, bool folder) const;
+    // How the recorded names of one folder are made plain: whether files lose their versions,
+    // and the plain names that more than one recorded name would become, which stay recorded.
+    struct Cleaning {
+        bool versions = true;
+        std::unordered_set<QByteArray> alike;
+    };
+    // A record's name as recorded (Joliet's UCS-2 as UTF-8), and that name made plain: a file's
+    // version and a plain name's lone trailing dot dropped.
+    QByteArray RecordedName(const unsigned char* id, int length) const;
+    QByteArray Cleaned(QByteArray name, bool folder) const;
+    Cleaning PlanCleaning(const unsigned char* base, quint32 size) const;
     // Whether the folder at `extent` holds nothing but folders relocated elsewhere.
     bool OnlyRelocated(Extent extent) const;
 
