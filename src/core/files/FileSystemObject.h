@@ -13,6 +13,7 @@
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 
 #include "DriveSource.h"
+#include "LastSession.h"
 #include "Result.h"
 
 #include <QByteArray>
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velorin {
@@ -118,6 +120,10 @@ struct SystemPaths {
     QString sysBlock = QStringLiteral("/sys/block");  // holds sr0, sr1, ...
     QString mounts = QStringLiteral("/proc/self/mounts");
     QString dev = QStringLiteral("/dev");  // device nodes sr0, sr1, ...
+    // Where the last session of the disc in a device begins (0 for one session), from the
+    // drive's table of contents; nothing when it gives none. Tests give a fixed start for an
+    // image file made in sessions standing in for the device.
+    std::function<std::optional<quint32>(const QString& device)> lastSession = LastSessionStart;
 };
 
 class FileSystemObject {

@@ -171,7 +171,7 @@ void IsoImage::Closer::operator()(_iso9660_s* iso) const
 
 IsoImage::~IsoImage() = default;
 
-Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
+Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, quint32 sessionStart)
 {
     // A drive without a disc and a damaged image are expected failures, returned as values;
     // libcdio would also print a warning for each to stderr, at every look at an empty drive.
@@ -195,7 +195,7 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     QByteArray joliet;
     for (quint32 i = 0; i < kMaxDescriptors; ++i) {
         QByteArray block;
-        if (!image->ReadBlocks(kFirstDescriptor + i, 1, block))
+        if (!image->ReadBlocks(sessionStart + kFirstDescriptor + i, 1, block))
             break;
         const auto* d = reinterpret_cast<const unsigned char*>(block.constData());
         if (block.mid(1, 5) != "CD001")
@@ -218,7 +218,8 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     // An image shorter than its volume has lost files, folders or both: refuse it whole
     // rather than catalogue what happens to be left.
     image->mediumBlocks_ = image->volumeBlocks_;
-    if (const std::optional<quint64> bytes = MediumBytes(path)) {
+    const std::optional<quint64> bytes = MediumBytes(path);
+    if (bytes) {
         if (*bytes < quint64(image->volumeBlocks_) * kBlock) {
             return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: it holds %2 of the %3 "
                                                 "bytes of its ISO 9660 volume")
@@ -227,6 +228,13 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
                                      .arg(quint64(image->volumeBlocks_) * kBlock));
         }
         image->mediumBlocks_ = *bytes / kBlock;
+    }
+    // Writers of a later session count its volume from the disc's start or from the
+    // session's; the larger bound takes both, and the medium's own size still bounds every read.
+    if (sessionStart > 0) {
+        image->volumeBlocks_ = quint32(std::min<quint64>(quint64(image->volumeBlocks_) + sessionStart, UINT32_MAX));
+        if (!bytes)
+            image->mediumBlocks_ = image->volumeBlocks_;
     }
     image->root_ = {Le32(pvd + 156 + 2), Le32(pvd + 156 + 10)};
 

@@ -45,8 +45,10 @@ class IsoImage : public DirectorySource {
 public:
     // Opens an image file or a device node. Fails with ErrorKind::kNotThisKind when it holds no
     // ISO 9660 volume at all, kDamaged when it holds one damaged or cut short (which no other reader
-    // should then paper over), kFailed when it holds one that cannot be read here.
-    static Result<std::unique_ptr<IsoImage>> Open(const QString& path);
+    // should then paper over), kFailed when it holds one that cannot be read here. A disc written
+    // in sessions is read from the session that begins at sector `sessionStart` (its volume
+    // descriptors 16 sectors in), whose records address the whole disc.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path, quint32 sessionStart = 0);
     ~IsoImage() override;
 
     // The volume label: the Joliet one when there is one (the full primary one when Joliet's
