@@ -446,23 +446,6 @@ bool IsoImage::OnlyRelocated(Extent extent) const
     return true;
 }
 
-bool IsoImage::Claim(const QByteArray& rawPath, quint32 lsn, quint32 blocks)
-{
-    // The first span that ends after `lsn` is the only one that can overlap it, as spans never
-    // overlap one another.
-    const quint32 end = lsn + blocks;
-    auto next = claimed_.upper_bound(lsn);
-    if (next != claimed_.begin()) {
-        const auto before = std::prev(next);
-        if (before->second.end > lsn)
-            return before->first == lsn && before->second.end == end && before->second.path == rawPath;
-    }
-    if (next != claimed_.end() && next->first < end)
-        return false;
-    claimed_.emplace_hint(next, lsn, Span{end, rawPath});
-    return true;
-}
-
 Result<void> IsoImage::Locate(const QByteArray& rawPath, Extent& where)
 {
     return LocateFolder(rawPath, folders_, root_, where,
@@ -502,7 +485,7 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
         return DamagedMedium(beyond);
     if (extent.size == 0 || extent.size > kMaxFolderBytes || blocks > volumeBlocks_ - extent.lsn)
         return Error{damaged};
-    if (out && !Claim(rawPath, extent.lsn, blocks))
+    if (out && !claimed_.Claim(rawPath, extent.lsn, blocks))
         return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     if (!ReadBlocks(extent.lsn, blocks, data))
         return Error{unreadable};

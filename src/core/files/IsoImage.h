@@ -25,6 +25,7 @@
 // it, and a walk's entries and bytes are bounded by what the image holds, never by how often
 // crafted records point into one another.
 
+#include "ClaimedBlocks.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
@@ -32,7 +33,6 @@
 #include <QHashFunctions>
 #include <QString>
 
-#include <map>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,9 +75,6 @@ private:
     IsoImage() = default;
     bool ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const;
     Result<void> Locate(const QByteArray& rawPath, Extent& where);
-    // Takes the `blocks` sectors from `lsn` as the records of the folder at `rawPath`; false
-    // when they are, in whole or in part, another folder's.
-    bool Claim(const QByteArray& rawPath, quint32 lsn, quint32 blocks);
     // Reads the folder's records: its entries go to `out` (when given), where its sub-folders
     // lie to folders_.
     Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
@@ -107,11 +104,7 @@ private:
     QByteArray signature_;
     MediumIdentity identity_;
     std::unordered_map<QByteArray, Extent> folders_;  // raw path -> where it lies
-    struct Span {
-        quint32 end;  // the sector after the folder's last
-        QByteArray path;
-    };
-    std::map<quint32, Span> claimed_;  // first sector of a folder's records -> where they end, whose
+    ClaimedBlocks claimed_;  // the sectors read as each folder's records
 };
 
 }  // namespace velorin
