@@ -49,9 +49,9 @@ public:
 
     // Catalogues everything below `path`, a drive root such as "E:\"; only its first
     // character chooses the drive. The disc's rows are in the catalogue when the outcome is
-    // Added(); every failure has been told to the host by then, as it happened. The progress
-    // maximum is set from the disc's size only while it is exactly 1, so the caller sets it
-    // back to 1 between discs.
+    // Added(); every failure has been told to the host by then, as it happened, apart from the
+    // folders not read, told together at the end. The progress maximum is set from the disc's
+    // size only while it is exactly 1, so the caller sets it back to 1 between discs.
     ScanOutcome ScanFolder(const QString& path);
 
     // Scans like ScanFolder, but the new rows replace those of the disc `replacing`, in one
