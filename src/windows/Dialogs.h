@@ -7,6 +7,7 @@
 #include "ProgramTitle.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -31,6 +32,10 @@ public:
     // A modal message box titled kProgramTitle; returns the button pressed. `detail`, when not
     // empty, says what failed underneath (a file and its error) below the message itself.
     virtual MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail = QString()) = 0;
+    // The same with a list the user can open from the box, one item a line: for more items
+    // than a box can show.
+    virtual MessageAnswer MessageBoxWithList(const QString& text, MessageStyle style, const QString& detail,
+                                             const QStringList& list) = 0;
     // Save As: the chosen path exactly as picked, or nothing when cancelled.
     virtual std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                                 const QString& proposedName) = 0;

@@ -12,10 +12,19 @@ namespace velorin {
 
 MessageAnswer QtDialogs::MessageBox(const QString& text, MessageStyle style, const QString& detail)
 {
+    return MessageBoxWithList(text, style, detail, {});
+}
+
+MessageAnswer QtDialogs::MessageBoxWithList(const QString& text, MessageStyle style, const QString& detail,
+                                            const QStringList& list)
+{
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(kProgramTitle);
     box.setText(text);
     box.setInformativeText(detail);
+    // Behind the box's "Show Details..." button, scrolled rather than stretching the box.
+    if (!list.isEmpty())
+        box.setDetailedText(list.join(QLatin1Char('\n')));
     switch (style) {
     case kYesNo:
     case kYesNoDefaultNo:

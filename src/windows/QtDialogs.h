@@ -8,6 +8,8 @@ namespace velorin {
 class QtDialogs : public Dialogs {
 public:
     MessageAnswer MessageBox(const QString& text, MessageStyle style, const QString& detail) override;
+    MessageAnswer MessageBoxWithList(const QString& text, MessageStyle style, const QString& detail,
+                                     const QStringList& list) override;
     std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                         const QString& proposedName) override;
     std::optional<QString> ChooseSource() override;

@@ -328,6 +328,13 @@ void frmADD::Problem(ScanProblem problem, const QString& reason)
         FillDriveList();
 }
 
+void frmADD::FoldersNotRead(const QStringList& reasons)
+{
+    const QString count = reasons.size() == 1 ? QStringLiteral("1 folder could not be read.")
+                                              : QStringLiteral("%1 folders could not be read.").arg(reasons.size());
+    dialogs_.MessageBoxWithList(kWriteError, kCritical, count, reasons);
+}
+
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
                  const frmADD::AppendRoot& appendRoot, QWidget* parent)
 {

@@ -75,7 +75,10 @@ private:
     void StartScan();
     void EndScan();
     void Problem(ScanProblem problem, const QString& reason) override;
+    // One box for all of them, however many: a count, and the list behind it.
+    void FoldersNotRead(const QStringList& reasons) override;
     void ProcessEvents() override { events_.Breathe(); }
+    void KeepResponsive() override { events_.Breathe(); }
     bool StopRequested() override { return stopRequested_; }
 
     FileSystemObject& fileSystem_;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -64,6 +65,35 @@ inline QString MakeIso(const QString& dir, const QString& iso, const QString& la
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)
         return QStringLiteral("xorriso failed: %1").arg(QString::fromLocal8Bit(process.readAllStandardError()));
+    return QString();
+}
+
+// A disc written in two sessions, as a drive holds it: `first` as the first session, then a
+// session that takes it over and adds `second` (files of the same path replace the first
+// session's), written from sector `*secondStart` (set here) as `xorriso -as mkisofs -C -M`
+// writes one; the image is the first session, padding, then the second. Empty on success.
+inline QString MakeTwoSessionIso(const QString& first, const QString& second, const QString& image,
+                                 const QString& firstLabel, const QString& secondLabel,
+                                 quint32* secondStart)
+{
+    const QString firstImage = image + QStringLiteral(".first");
+    const QString secondImage = image + QStringLiteral(".second");
+    if (const QString made = MakeIso(first, firstImage, firstLabel, {"-R", "-J"}); !made.isEmpty())
+        return made;
+    // Sessions begin on a 32-sector boundary, as on a DVD.
+    const quint32 start = quint32((QFileInfo(firstImage).size() / 2048 + 31) / 32 * 32);
+    const QString made = MakeIso(second, secondImage, secondLabel,
+                                 {"-R", "-J", "-C", QStringLiteral("0,%1").arg(start), "-M", firstImage});
+    if (!made.isEmpty())
+        return made;
+    QByteArray bytes = ReadAll(firstImage);
+    bytes.resize(qsizetype(start) * 2048, '\0');
+    bytes += ReadAll(secondImage);
+    QFile::remove(firstImage);
+    QFile::remove(secondImage);
+    if (!WriteFile(image, bytes))
+        return QStringLiteral("cannot write %1").arg(image);
+    *secondStart = start;
     return QString();
 }
 

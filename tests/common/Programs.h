@@ -32,7 +32,10 @@ struct Run {
 struct RunOptions {
     bool unprivileged = false;  // as user and group 65534, without supplementary groups
     qint64 fileSizeLimit = 0;   // bytes any one file may grow to (RLIMIT_FSIZE); 0: none
-    qint64 memoryLimit = 0;     // bytes of address space (RLIMIT_AS, as `ulimit -v`); 0: none
+    // Bytes of address space the program may take (RLIMIT_AS, as `ulimit -v`), so that a run
+    // away allocation ends the program instead of the machine's memory; 0: none. Not applied
+    // under AddressSanitizer, whose shadow memory alone is far larger.
+    qint64 addressSpaceLimit = 0;
     QString standardOutput;     // a file for standard output instead of the pipe, when given
     int timeoutMs = 120000;
 };
@@ -41,12 +44,16 @@ struct RunOptions {
 inline std::function<void()> ChildSetup(const RunOptions& options)
 {
     const qint64 limit = options.fileSizeLimit;
-    const qint64 memory = options.memoryLimit;
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 space = 0;
+#else
+    const qint64 space = options.addressSpaceLimit;
+#endif
     const bool drop = options.unprivileged;
-    return [limit, memory, drop] {
-        if (memory > 0) {
-            const rlimit space{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
-            if (::setrlimit(RLIMIT_AS, &space) != 0)
+    return [limit, space, drop] {
+        if (space > 0) {
+            const rlimit bytes{static_cast<rlim_t>(space), static_cast<rlim_t>(space)};
+            if (::setrlimit(RLIMIT_AS, &bytes) != 0)
                 ::_exit(124);
         }
         if (limit > 0) {

@@ -36,6 +36,7 @@ public:
         QString proposed;  // proposed file name or text; the note shown by DiscProperties
         DiscRecord disc;   // what DiscProperties showed
         QString detail;    // what failed underneath, shown below a message
+        QStringList list;  // the list a message box let the user open
     };
 
     std::vector<Call> calls;
@@ -52,6 +53,14 @@ public:
         if (messageAnswers.empty())
             return style == kYesNo || style == kYesNoDefaultNo ? kAnswerNo : kAnswerOk;
         return Next(messageAnswers);
+    }
+
+    MessageAnswer MessageBoxWithList(const QString& text, MessageStyle style, const QString& detail,
+                                     const QStringList& list) override
+    {
+        const MessageAnswer answer = MessageBox(text, style, detail);
+        calls.back().list = list;
+        return answer;
     }
 
     std::optional<QString> SaveFileName(const QString& title, const QString& filter,

@@ -45,6 +45,8 @@ enum class ImageDamage {
     Noise,               // not an image at all
     CutInDescriptors,    // cut before its volume descriptors end
     RootsOverwritten,    // the records of every root folder overwritten
+    RootsZeroed,         // every root folder's first sector reads as zeros (a rescue copy's hole)
+    FolderZeroed,        // D7's first sector reads as zeros
     CutInFolderRecords,  // cut where the root's last sub-folder begins
     CutTo40Percent,
     FileBeyondEnd,       // D7\E\e.txt lies beyond the image's end
@@ -70,12 +72,21 @@ QByteArray Damaged(QByteArray image, ImageDamage damage)
         image.truncate(16 * kSector + 100);
         break;
     case ImageDamage::RootsOverwritten:
+    case ImageDamage::RootsZeroed:
         // Both roots: the primary volume's and the Joliet one, which the reader falls back on.
         for (qsizetype descriptor = 16 * kSector; image.at(descriptor) != '\xff'; descriptor += kSector) {
             if (image.at(descriptor) == 1 || image.at(descriptor) == 2)
-                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector, QByteArray(kSector, '\xff'));
+                image.replace(qsizetype(IsoLe32(image, descriptor + 156 + 2)) * kSector, kSector,
+                              QByteArray(kSector, damage == ImageDamage::RootsZeroed ? '\0' : '\xff'));
         }
         break;
+    case ImageDamage::FolderZeroed: {
+        const auto d7 = named(root, "D7");
+        if (d7 == root.end())
+            return {};
+        image.replace(qsizetype(d7->lsn) * kSector, kSector, QByteArray(kSector, '\0'));
+        break;
+    }
     case ImageDamage::CutInFolderRecords: {
         // The root reads; its last sub-folder and those after it (the second level) do not.
         quint32 last = 0;
@@ -120,6 +131,61 @@ QByteArray Damaged(QByteArray image, ImageDamage damage)
     return image;
 }
 
+// How a good image is made hostile: records that multiply a walk unless it is bounded by
+// what the image holds.
+enum class FanOut {
+    IntoRootsOwnRecords,    // the root's folder records point into the root's own sectors
+    IntoFoldersOwnRecords,  // the same in the folder S below the root
+    OneNameAtEveryLevel,    // six levels, each folder listing one name 18 times, all one folder
+};
+
+// Makes the folder records of `folder` (of two sectors or more) point into its own sectors
+// after the first, each to the end of the folder, and makes each of those sectors begin with a
+// "." record as a folder's own records do, so that each passes for a folder of its own.
+bool PointIntoOwnRecords(QByteArray& image, const IsoRecord& folder)
+{
+    const quint32 blocks = (folder.size + kSector - 1) / kSector;
+    if (blocks < 2)
+        return false;
+    const QList<IsoRecord> records = IsoRecords(image, folder);
+    for (quint32 k = 1; k < blocks; ++k) {
+        const qsizetype at = qsizetype(folder.lsn + k) * kSector;
+        image[at + 32] = 1;
+        image[at + 33] = 0;
+    }
+    quint32 next = 0;
+    for (const IsoRecord& record : records) {
+        if (!record.folder || record.offset % kSector == 0)
+            continue;
+        const quint32 k = 1 + next++ % (blocks - 1);
+        IsoPutBoth32(image, record.offset + 2, folder.lsn + k);
+        IsoPutBoth32(image, record.offset + 10, (blocks - k) * kSector);
+    }
+    return next > 0;
+}
+
+// Makes every folder record of each level below `folder` name the level's first folder and
+// point at it, `levels` deep: walked record by record, that is 18^6 folders.
+bool OneNameAtEveryLevel(QByteArray& image, IsoRecord folder, int levels)
+{
+    for (int level = 0; level < levels; ++level) {
+        QList<IsoRecord> records = IsoRecords(image, folder);
+        records.removeIf([](const IsoRecord& record) { return !record.folder; });
+        if (records.size() < 2)
+            return false;
+        const IsoRecord first = records.front();
+        for (const IsoRecord& record : records) {
+            if (record.name.size() != first.name.size())
+                return false;
+            image.replace(record.offset + 33, first.name.size(), first.name);
+            IsoPutBoth32(image, record.offset + 2, first.lsn);
+            IsoPutBoth32(image, record.offset + 10, first.size);
+        }
+        folder = first;
+    }
+    return true;
+}
+
 QStringList JsonNames(const QByteArray& json)
 {
     QStringList names;
@@ -160,6 +226,7 @@ private:
 }  // namespace
 
 Q_DECLARE_METATYPE(ImageDamage)
+Q_DECLARE_METATYPE(FanOut)
 
 class tst_BadSources : public QObject {
     Q_OBJECT
@@ -178,10 +245,14 @@ private slots:
     void linksAreFilesOfNoData();
     void namesWithABackslash_data();
     void namesWithABackslash();
+    void namesNotUtf8DifferingInOneByte_data();
+    void namesNotUtf8DifferingInOneByte();
     void namesOf255Bytes_data();
     void namesOf255Bytes();
     void deeperThanAPathMayBe();
     void fortyThousandSubFolders();
+    void craftedFanOutIsBounded_data();
+    void craftedFanOutIsBounded();
     void fileOver4GiB_data();
     void fileOver4GiB();
 
@@ -243,6 +314,10 @@ void tst_BadSources::damagedImage_data()
     QTest::newRow("a file deep down lies beyond its end") << ImageDamage::FileBeyondEnd << false << "is damaged or cut short";
     QTest::newRow("a folder deep down lies beyond its end") << ImageDamage::FolderBeyondEnd << false << "is damaged or cut short";
     QTest::newRow("a folder's records are the root's") << ImageDamage::FolderIsRoot << true << "";
+    // Zeros are no folder records: not an empty disc, nor an empty folder.
+    QTest::newRow("every root folder reads as zeros") << ImageDamage::RootsZeroed << false
+                                                      << "folder records are damaged";
+    QTest::newRow("a folder reads as zeros") << ImageDamage::FolderZeroed << true << "";
 }
 
 void tst_BadSources::damagedImage()
@@ -524,6 +599,32 @@ void tst_BadSources::namesWithABackslash()
     AddAndCheck(tree, image, expected);
 }
 
+void tst_BadSources::namesNotUtf8DifferingInOneByte_data()
+{
+    FolderAndImage();
+}
+
+void tst_BadSources::namesNotUtf8DifferingInOneByte()
+{
+    QFETCH(bool, image);
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(QDir().mkpath(tree));
+    const QByteArray raw = QFile::encodeName(tree) + '/';
+    // Latin-1 names, as an old disc holds them: two files and a folder that differ in one byte.
+    QVERIFY(WriteRawFile(raw + "file\xe8.txt", 1));
+    QVERIFY(WriteRawFile(raw + "file\xe9.txt", 2));
+    QVERIFY(WriteRawFile(raw + "caf\xe9/\x80uro.txt", 3));
+    // Shown with the bytes' Windows-1252 characters, so that no two of one folder look alike in
+    // the catalogue, in `ls` and in the report.
+    Catalogued expected;
+    expected.rows = QStringList{QStringLiteral("caf\u00E9|Directory|L|0|3"), QStringLiteral("\u20ACuro.txt|File|L\\caf\u00E9|0|3"),
+                                QStringLiteral("file\u00E8.txt|File|L|0|1"), QStringLiteral("file\u00E9.txt|File|L|0|2")};
+    expected.lsPath = QStringLiteral("L");
+    expected.lsNames = QStringList{QStringLiteral("caf\u00E9"), QStringLiteral("file\u00E8.txt"), QStringLiteral("file\u00E9.txt")};
+    expected.reportLine = QStringLiteral("     Name: file\u00E8.txt\r\n").toUtf8();
+    AddAndCheck(tree, image, expected);
+}
+
 void tst_BadSources::namesOf255Bytes_data()
 {
     FolderAndImage();
@@ -598,6 +699,101 @@ void tst_BadSources::fortyThousandSubFolders()
         expected.lsNames << row.section(QLatin1Char('|'), 0, 0);
     expected.reportLine = "     Name: d39999\r\n     Type: Directory\r\n     Parent: \\\r\n     Children: 0\r\n";
     AddAndCheck(tree, false, expected);
+}
+
+void tst_BadSources::craftedFanOutIsBounded_data()
+{
+    QTest::addColumn<FanOut>("fanOut");
+    QTest::addColumn<QString>("said");         // in every line about a folder not read
+    QTest::addColumn<QStringList>("intact");   // rows that are there as on the whole disc
+    QTest::addColumn<qsizetype>("notRead");    // folders not read, or only in part; -1: those the
+                                               // image has records for, less the ones made "."
+
+    QTest::newRow("records pointing into the root's own") << FanOut::IntoRootsOwnRecords
+        << "a loop in the disc's records" << QStringList{"R.TXT|File|FAN|0|1"} << qsizetype(-1);
+    QTest::newRow("records pointing into their folder's own") << FanOut::IntoFoldersOwnRecords
+        << "a loop in the disc's records" << QStringList{"R.TXT|File|FAN|0|1"} << qsizetype(-1);
+    // Each level keeps one folder of the name, read once; its row says what was left out.
+    QStringList chain;
+    QString parent = QStringLiteral("FAN");
+    for (int level = 0; level < 6; ++level) {
+        chain << QStringLiteral("N00|Directory|%1|1|1").arg(parent);
+        parent += QStringLiteral("\\N00");
+    }
+    chain.last() = QStringLiteral("N00|Directory|%1|0|1").arg(parent.left(parent.lastIndexOf(QLatin1Char('\\'))));
+    chain << QStringLiteral("BOTTOM.TXT|File|%1|0|1").arg(parent);
+    QTest::newRow("one name 18 times at every level") << FanOut::OneNameAtEveryLevel
+        << "17 more entries have a name held already; the first entry of each name is kept" << chain
+        << qsizetype(6);
+}
+
+void tst_BadSources::craftedFanOutIsBounded()
+{
+    QFETCH(FanOut, fanOut);
+    QFETCH(QString, said);
+    QFETCH(QStringList, intact);
+    QFETCH(qsizetype, notRead);
+
+    // 300 folders make a folder of several sectors.
+    QStringList layout{"r.txt:1"};
+    const QString below = fanOut == FanOut::IntoFoldersOwnRecords ? QStringLiteral("S/") : QString();
+    if (fanOut == FanOut::OneNameAtEveryLevel) {
+        QString path;
+        for (int level = 0; level < 6; ++level) {
+            for (int i = 1; i < 18; ++i)
+                layout << QStringLiteral("%1N%2/").arg(path).arg(i, 2, 10, QLatin1Char('0'));
+            path += QStringLiteral("N00/");
+        }
+        layout << path + QStringLiteral("bottom.txt:1");
+    } else {
+        for (int i = 0; i < 300; ++i)
+            layout << QStringLiteral("%1F%2/x.txt:1").arg(below).arg(i, 3, 10, QLatin1Char('0'));
+    }
+    const QString tree = Path(QStringLiteral("tree"));
+    QVERIFY(MakeTree(tree, layout));
+    const QString iso = Path(QStringLiteral("fan.iso"));
+    const QString made = MakeIso(tree, iso, QStringLiteral("FAN"), {"--norock"});
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QByteArray image = ReadAll(iso);
+    IsoRecord folder = IsoRoot(image);
+    if (fanOut == FanOut::IntoFoldersOwnRecords) {
+        const QList<IsoRecord> root = IsoRecords(image, folder);
+        const auto s = std::find_if(root.begin(), root.end(), [](const IsoRecord& r) { return r.name == "S"; });
+        QVERIFY(s != root.end());
+        folder = *s;
+    }
+    const auto folderRecordsOf = [&image](const IsoRecord& folder) {
+        const QList<IsoRecord> records = IsoRecords(image, folder);
+        return qsizetype(std::count_if(records.begin(), records.end(), [](const IsoRecord& r) { return r.folder; }));
+    };
+    const qsizetype folderRecords = folderRecordsOf(folder);
+    if (fanOut == FanOut::OneNameAtEveryLevel)
+        QVERIFY(OneNameAtEveryLevel(image, folder, 6));
+    else
+        QVERIFY(PointIntoOwnRecords(image, folder));
+    QVERIFY(WriteFile(iso, image));
+    if (notRead < 0)
+        notRead = folderRecordsOf(folder);  // without the records made "."
+    QVERIFY(notRead < folderRecords);
+
+    // Walked record by record these take millions of folders and gigabytes; bounded by what
+    // the image holds they take a moment and little memory.
+    RunOptions limits;
+    limits.addressSpaceLimit = 1024LL * 1024 * 1024;
+    limits.timeoutMs = 60000;
+    const Run add = Cli(db_, {QStringLiteral("add"), iso}, limits);
+    QVERIFY2(add.exitCode == 3 && add.out.contains("CD/DVD Successfuly added! \"FAN\""), qPrintable(Describe(add)));
+    const QStringList lines = add.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString count = QStringLiteral("velorin-cli: %1 folders could not be read").arg(notRead);
+    QVERIFY2(lines.size() == notRead + 1 && lines.last().startsWith(count),
+             qPrintable(QStringLiteral("%1 lines for %2: %3").arg(lines.size()).arg(notRead).arg(lines.last())));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        QVERIFY2(lines[i].contains(said), qPrintable(lines[i]));
+    const QStringList rows = Rows(db_, QStringLiteral("FAN"));
+    for (const QString& row : intact)
+        QVERIFY2(rows.contains(row), qPrintable(rows.mid(0, 50).join(QLatin1Char('\n'))));
+    // No more rows than the records the image holds.
+    QVERIFY2(rows.size() <= folderRecords + intact.size() + 1, qPrintable(QString::number(rows.size())));
 }
 
 void tst_BadSources::fileOver4GiB_data()

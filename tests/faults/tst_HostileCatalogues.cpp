@@ -20,12 +20,12 @@ using namespace velorin::testing;
 namespace {
 
 // Room for velorin-cli (under 100 MB of address space on a small catalogue) and for what the
-// files below justify, far from what holding every folder's path costs at these depths.
+// files below justify, far from what holding every folder's path costs at these depths. The
+// sanitizer build runs without the limit (see RunOptions) and slower.
+constexpr qint64 kMemoryLimit = 384LL * 1024 * 1024;
 #ifdef __SANITIZE_ADDRESS__
-constexpr qint64 kMemoryLimit = 0;  // the sanitizer reserves terabytes of address space
 constexpr int kTimeoutMs = 600000;
 #else
-constexpr qint64 kMemoryLimit = 384LL * 1024 * 1024;
 constexpr int kTimeoutMs = 60000;
 #endif
 
@@ -176,7 +176,7 @@ void tst_HostileCatalogues::everyCommandOnAHostileFile()
     QVERIFY(edited);
 
     RunOptions limits;
-    limits.memoryLimit = kMemoryLimit;
+    limits.addressSpaceLimit = kMemoryLimit;
     limits.timeoutMs = kTimeoutMs;
     limits.standardOutput = QStringLiteral("/dev/null");  // a deep tree's report is long
     const QList<QStringList> commands{

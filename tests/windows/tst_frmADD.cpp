@@ -2,8 +2,10 @@
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
+#include "FailingSource.h"
 #include "FileSystemObject.h"
 #include "FolderWalk.h"
+#include "HostFolderSource.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
 #include "RecordingHost.h"
@@ -84,6 +86,7 @@ private slots:
     void lettersComeBackWhenTheWindowCloses();
     void sourceButtonPutsTheChoiceInTheBox();
     void unreadableCatalogueStopsBeforeTheScan();
+    void foldersNotReadAreToldOnce();
     void cancelClosesTheWindow();
     void addCommandShowsAFreshModalWindow();
 
@@ -296,18 +299,22 @@ void tst_frmADD::addsADiscAndRefusesItTheSecondTime()
 void tst_frmADD::cancelEscapeOrCloseStopTheScan_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Escape") << "escape";
-    QTest::newRow("close box") << "close";
+    QTest::addColumn<bool>("files");  // whether the folders hold files; without any, no file row
+                                      // ever lets the events run
+    QTest::newRow("Cancel") << "cancel" << true;
+    QTest::newRow("Escape") << "escape" << true;
+    QTest::newRow("close box") << "close" << true;
+    QTest::newRow("Cancel, folders without files") << "cancel" << false;
 }
 
 void tst_frmADD::cancelEscapeOrCloseStopTheScan()
 {
     QFETCH(QString, how);
+    QFETCH(bool, files);
     // Large enough that the scan is far from done when the first events are let through.
     QStringList layout;
     for (int i = 0; i < 3000; ++i)
-        layout << QStringLiteral("D%1/f%2.txt:1").arg(i % 30).arg(i);
+        layout << (files ? QStringLiteral("D%1/f%2.txt:1") : QStringLiteral("D%1/e%2/")).arg(i % 30).arg(i);
     const QString root = AttachFolder(layout, QStringLiteral("LARGE"));
     QVERIFY(!root.isEmpty());
     frmADD& window = Window();
@@ -346,7 +353,7 @@ void tst_frmADD::cancelEscapeOrCloseStopTheScan()
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kStopped, kInformation}, {kAdded, kInformation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("LARGE")});
-    QCOMPARE(RowCount(dbPath_), 3030);
+    QCOMPARE(RowCount(dbPath_), 3030);  // 30 folders and 3,000 files, or 3,000 folders below them
     QTest::mouseClick(Button("btnCancel"), Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QCOMPARE(window.result(), int(QDialog::Rejected));
@@ -559,6 +566,27 @@ void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()
     QCOMPARE(dialogs_.calls.size(), size_t(2));
     QVERIFY(dialogs_.calls.front().kind == RecordingDialogs::Kind::ChooseSource);
     QCOMPARE(Messages(dialogs_), QList<Message>{});
+}
+
+void tst_frmADD::foldersNotReadAreToldOnce()
+{
+    const QString tree = NewTree({"A/a.txt:1", "A/Bad2/y:1", "Bad1/x:1", "c.txt:1"});
+    auto source = std::make_unique<FailingSource>(std::make_unique<HostFolderSource>(tree),
+                                                  std::set<QByteArray>{"Bad1", "A/Bad2"});
+    auto drive = fs_->AttachSource(std::move(source), QStringLiteral("DAMAGED"), kOpticalDrive);
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    Window();
+    Combo()->setEditText(drive->RootPath());
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+
+    // One box for both, after the scan, with the count and the list to open; then the disc is added.
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kWriteError, kCritical}, {kAdded, kInformation}}));
+    const RecordingDialogs::Call& told = dialogs_.Messages().front();
+    QCOMPARE(told.detail, QStringLiteral("2 folders could not be read."));
+    QCOMPARE(told.list.size(), 2);
+    QVERIFY2(told.list[0].contains(QStringLiteral(":\\A\\Bad2\": Input/output error")), qPrintable(told.list[0]));
+    QVERIFY2(told.list[1].contains(QStringLiteral(":\\Bad1\": Input/output error")), qPrintable(told.list[1]));
+    QCOMPARE(appended_, QStringList{QStringLiteral("DAMAGED")});
 }
 
 void tst_frmADD::unreadableCatalogueStopsBeforeTheScan()

@@ -28,9 +28,31 @@ void DirListing::Add(QByteArrayView name, bool isFolder, quint64 size)
 
 void DirListing::SortByName()
 {
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& x, const Entry& y) {
+    std::stable_sort(entries_.begin(), entries_.end(), [this](const Entry& x, const Entry& y) {
         return Decode(x).name < Decode(y).name;
     });
+}
+
+qsizetype DirListing::DropRepeatedNames()
+{
+    if (entries_.size() < 2)
+        return 0;
+    size_t kept = 1;
+    for (size_t i = 1; i < entries_.size(); ++i) {
+        const Decoded entry = Decode(entries_[i]);
+        if (entry.name == Decode(entries_[kept - 1]).name) {
+            // The name's bytes stay in names_ unused; Compact copies what is left of the folder.
+            if (entry.isFolder)
+                --folders_;
+            else
+                fileBytes_ -= quint64(entries_[i].sizeHigh) << 32 | entries_[i].sizeLow;
+            continue;
+        }
+        entries_[kept++] = entries_[i];
+    }
+    const qsizetype dropped = qsizetype(entries_.size() - kept);
+    entries_.resize(kept);
+    return dropped;
 }
 
 void DirListing::Clear()

@@ -27,8 +27,13 @@ class DirListing {
 public:
     // `name` is the entry's raw name; sizes of folders are ignored.
     void Add(QByteArrayView name, bool isFolder, quint64 size);
-    // Byte order of the names, so that every source lists a folder in the same order.
+    // Byte order of the names, so that every source lists a folder in the same order; entries
+    // of one name keep the order they were added in.
     void SortByName();
+    // After SortByName: keeps the first entry of each name and drops the others, which a
+    // damaged or hostile medium can hold by the thousand (each one walked, they multiply at
+    // every level). Returns how many were dropped.
+    qsizetype DropRepeatedNames();
     // Empties the listing and keeps its buffers for the next folder.
     void Clear();
     // A copy whose buffers are exactly as large as what they hold. A walk keeps the listings
@@ -49,6 +54,12 @@ public:
     qsizetype FileCount() const { return size() - folders_; }
     // Total bytes of the files directly in the folder.
     quint64 FileBytes() const { return fileBytes_; }
+
+    // The memory the listing holds.
+    qsizetype Bytes() const
+    {
+        return names_.capacity() + qsizetype(entries_.capacity() * sizeof(Entry)) + qsizetype(sizeof(*this));
+    }
 
     const FolderIdentity& Identity() const { return identity_; }
     void SetIdentity(const FolderIdentity& identity) { identity_ = identity; }

@@ -7,7 +7,7 @@
 
 namespace velorin {
 
-Result<DiscImage> DiscImage::Open(const QString& path)
+Result<DiscImage> DiscImage::Open(const QString& path, quint32 sessionStart)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -18,7 +18,7 @@ Result<DiscImage> DiscImage::Open(const QString& path)
     // Both sides are looked at: a bridge disc cut short may still have a whole UDF partition
     // (its file data lies beyond it), while its ISO 9660 volume size covers the whole disc.
     Result<std::unique_ptr<UdfImage>> udf = UdfImage::Open(path);
-    Result<std::unique_ptr<IsoImage>> iso = IsoImage::Open(path);
+    Result<std::unique_ptr<IsoImage>> iso = IsoImage::Open(path, sessionStart);
     if (!udf && udf.kind() == ErrorKind::kDamaged)
         return udf.failure();
     if (!iso && iso.kind() == ErrorKind::kDamaged)

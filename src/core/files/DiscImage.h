@@ -17,8 +17,9 @@
 namespace velorin {
 
 struct DiscImage {
-    // Fails naming the path: damaged or cut short, or no readable disc at all.
-    static Result<DiscImage> Open(const QString& path);
+    // Fails naming the path: damaged or cut short, or no readable disc at all. A disc written
+    // in sessions is read, on its ISO 9660 side, from the session beginning at `sessionStart`.
+    static Result<DiscImage> Open(const QString& path, quint32 sessionStart = 0);
 
     std::unique_ptr<DirectorySource> source;
     QString label;

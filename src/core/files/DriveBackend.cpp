@@ -4,7 +4,24 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace velorin {
+namespace {
+
+// What the listings kept for a walk may hold before the size walk lets go of them: far more
+// than the folders of any real disc, far less than a machine's memory.
+constexpr qsizetype kHeldListingBytes = 64 * 1024 * 1024;
+
+// Windows-1252, the Latin-1 of the discs written on Windows, for the bytes 0x80 to 0x9F, where
+// Latin-1 itself has only control characters; the five it leaves undefined keep their Latin-1
+// code points, as Windows decodes them.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+}  // namespace
 
 DriveBackend::DriveBackend(QChar letter, int driveType) : letter_(letter.toUpper()), type_(driveType)
 {
@@ -24,7 +41,28 @@ QString DriveBackend::NoMedium() const
 
 QString DriveBackend::ShownName(QByteArrayView raw)
 {
-    QString shown = QString::fromUtf8(raw);
+    QString shown;
+    if (raw.isValidUtf8()) {
+        shown = QString::fromUtf8(raw);
+    } else {
+        // Each byte that is not part of a UTF-8 character shows as its Windows-1252 (Latin-1)
+        // character, the code most old discs were written in: unlike U+FFFD for every one of
+        // them, names that differ in such a byte still look different. Every byte shows as a
+        // character of its own, so no two byte strings show alike unless UTF-8 is among them.
+        shown.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size();) {
+            const auto lead = static_cast<unsigned char>(raw[i]);
+            const qsizetype length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+            if (lead >= 0x80 && length > 1 && raw.sliced(i).size() >= length
+                && raw.sliced(i, length).isValidUtf8()) {
+                shown += QString::fromUtf8(raw.sliced(i, length));
+                i += length;
+            } else {
+                shown += QChar(lead >= 0x80 && lead < 0xA0 ? kWindows1252High[lead - 0x80] : char16_t(lead));
+                ++i;
+            }
+        }
+    }
     shown.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return shown;
 }
@@ -97,14 +135,15 @@ Result<QByteArray> DriveBackend::Resolve(const QString& relative)
         if (cut < 0)
             cut = relative.size();
         const QString part = relative.mid(from, cut - from);
-        if (!part.contains(QChar(QChar::ReplacementCharacter))) {
-            // Valid UTF-8 is the only raw form that shows as this text.
+        const bool ascii = std::all_of(part.begin(), part.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            // ASCII is the only raw form that shows as this text.
             if (!raw.isEmpty())
                 raw += '/';
             raw += RawName(part);
         } else {
-            // Bytes that are not UTF-8 show as U+FFFD, as may several siblings: the parent's
-            // listing tells which raw names there are, in byte order.
+            // Bytes that are not UTF-8 show as Windows-1252 characters, which UTF-8 can show
+            // too: the parent's listing tells which raw names there are, in byte order.
             const QString parentPath = Shown(relative.left(from > 0 ? from - 1 : 0));
             Node& parent = nodes_[raw];
             const Got got = Load(parent, raw, nullptr);
@@ -195,7 +234,9 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
     }
     node.identity = listing->Identity();
     scratch_.SortByName();
+    node.repeated = scratch_.DropRepeatedNames();
     node.listing = std::make_unique<DirListing>(scratch_.Compact());
+    heldBytes_ += node.listing->Bytes();
     node.foldersTaken = false;
     node.filesTaken = false;
     return Got::kListing;
@@ -252,7 +293,8 @@ Result<Folder> DriveBackend::FindFolder(const QString& path)
     return Folder(self, shown, std::move(*raw));
 }
 
-Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QString& path)
+Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QString& path,
+                                         const StopCheck& stop)
 {
     CheckMedium();
     if (!damage_.isEmpty())
@@ -264,13 +306,26 @@ Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QStrin
         return Error{damage_};
     if (!node)
         return Error{node.error()};
-    const quint64 total = SizeWalk(rawPath, **node);
+    const bool stopped = SizeWalk(rawPath, **node, stop);
     if (!damage_.isEmpty())
         return Error{damage_};
-    return total;
+    if (stopped)
+        return Error{QStringLiteral("Reading the size of \"%1\" was stopped").arg(path)};
+    return (*node)->total;
 }
 
-quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
+QString DriveBackend::LeftOut(const QByteArray& rawPath) const
+{
+    const auto known = nodes_.find(rawPath);
+    if (known == nodes_.end() || known->second.repeated == 0)
+        return QString();
+    const qsizetype repeated = known->second.repeated;
+    return QStringLiteral("%1 %2 a name held already; the first entry of each name is kept")
+        .arg(repeated)
+        .arg(repeated == 1 ? QStringLiteral("more entry has") : QStringLiteral("more entries have"));
+}
+
+bool DriveBackend::SizeWalk(const QByteArray& raw, Node& top, const StopCheck& stop)
 {
     // Depth first with a stack of its own, so that no depth of folders can exhaust the call
     // stack; every folder below `top` is read once and gets its total on the way back up.
@@ -299,7 +354,10 @@ quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
                 continue;
             }
             // A sub-folder that cannot be read adds nothing; its own requests report why.
-            if (Load(child.second, child.first, &above) != Got::kListing)
+            const Got got = Load(child.second, child.first, &above);
+            if (stop && stop())
+                return true;
+            if (got != Got::kListing)
                 continue;
             descend = &child;
             break;
@@ -312,12 +370,16 @@ quint64 DriveBackend::SizeWalk(const QByteArray& raw, Node& top)
         const quint64 total = frame.total + listing.FileBytes();
         frame.node->total = total;
         frame.node->hasTotal = true;
+        // Past the bound the scan reads the folder again when it gets there: what the walk
+        // holds then grows with the folders, not with every file below them.
+        if (heldBytes_ > kHeldListingBytes && frame.node != &top)
+            DropListing(*frame.node);
         stack.pop_back();
         above.pop_back();
         if (!stack.empty())
             stack.back().total += total;
     }
-    return top.total;
+    return false;
 }
 
 Result<qsizetype> DriveBackend::SubFolderCount(const QByteArray& rawPath, const QString& path)
@@ -376,12 +438,21 @@ Result<std::vector<File>> DriveBackend::Files(const QByteArray& rawPath, const Q
 void DriveBackend::Handed(Node& node)
 {
     if (node.foldersTaken && node.filesTaken)
-        node.listing.reset();
+        DropListing(node);
+}
+
+void DriveBackend::DropListing(Node& node)
+{
+    if (!node.listing)
+        return;
+    heldBytes_ -= node.listing->Bytes();
+    node.listing.reset();
 }
 
 void DriveBackend::ForgetCache()
 {
     nodes_.clear();
+    heldBytes_ = 0;
     damage_.clear();
     ForgetSource();
 }

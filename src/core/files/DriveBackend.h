@@ -3,11 +3,19 @@
 // from a DirectorySource.
 //
 // Folder sizes and listings are cached for the walk in progress. The first size asked for
-// reads the folder's whole subtree once, without recursion, and keeps every folder's total and
-// listing; the scan then takes each listing from here instead of reading the folder again, and
-// a listing is dropped once both its sub-folders and its files have been handed out, so what
-// stays per folder is its raw path, its total and a few flags. A scan thus reads each folder,
-// and each file's size, once. ForgetCache starts afresh (a new walk, another disc in the drive).
+// reads the folder's whole subtree once, without recursion, and keeps every folder's total and,
+// up to kHeldListingBytes, its listing; the scan then takes each listing from here instead of
+// reading the folder again, and a listing is dropped once both its sub-folders and its files
+// have been handed out, so what stays per folder is its raw path, its total and a few flags. A
+// scan of all but the largest trees thus reads each folder, and each file's size, once; beyond
+// the bound, listings are read again when the scan gets there, so that what the walk holds does
+// not grow with the tree's files. ForgetCache starts afresh (a new walk, another disc in the drive).
+//
+// Entries of one name in one folder (which only a damaged or hostile medium holds) are kept
+// once, the first as read; LeftOut says how many others a folder had.
+//
+// A size walk asks `stop` after each folder it reads and ends when it says so, so that a
+// request to stop is heard however large the tree.
 //
 // A folder that cannot be read has an error for its size and contents; the folders above it
 // count only what can be read, so a damaged corner does not fail the whole disc. A folder whose
@@ -20,9 +28,10 @@
 // paths: the raw one addresses its node, the shown one goes into the messages about it.
 //
 // Names: a name holding "\" (legal on Linux) is shown with "/" in its place, which no name on
-// these media can hold, so "\" is always a path separator. Looking a folder up by shown path,
-// a name without U+FFFD leads back to exactly one raw name (its UTF-8); one with U+FFFD (bytes
-// that are not UTF-8 show so) is matched against its parent's listing, read again if it was
+// these media can hold, so "\" is always a path separator. Bytes that are not part of a UTF-8
+// character show as the Windows-1252 (Latin-1) character of the byte, so that names differing in
+// such a byte look different. Looking a folder up by shown path, an ASCII name leads back to
+// exactly one raw name; any other is matched against its parent's listing, read again if it was
 // already handed out, and the first match in byte order of the raw names wins.
 
 #include "DirListing.h"
@@ -33,6 +42,7 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -68,8 +78,11 @@ public:
     // its raw path; a folder that exists but cannot be read is found (reading it fails later).
     Result<Folder> FindFolder(const QString& path);
 
-    // The folder at `rawPath`; `path` is its shown path, for the messages.
-    Result<quint64> FolderSize(const QByteArray& rawPath, const QString& path);
+    // The folder at `rawPath`; `path` is its shown path, for the messages. A size walk that
+    // `stop` ended fails (the one who asked knows why).
+    Result<quint64> FolderSize(const QByteArray& rawPath, const QString& path, const StopCheck& stop = {});
+    // Why some of the folder's entries were left out when it was read, or empty.
+    QString LeftOut(const QByteArray& rawPath) const;
     Result<qsizetype> SubFolderCount(const QByteArray& rawPath, const QString& path);
     Result<std::vector<Folder>> SubFolders(const QByteArray& rawPath, const QString& path);
     Result<std::vector<File>> Files(const QByteArray& rawPath, const QString& path);
@@ -80,7 +93,8 @@ public:
     // empty while it is not.
     const QString& Damage() const { return damage_; }
 
-    // Shown name of a raw one, and back; back is exact only for a name without U+FFFD.
+    // Shown name of a raw one, and back; back is exact only for an ASCII name (bytes that are
+    // not UTF-8 show as characters that UTF-8 can spell too).
     static QString ShownName(QByteArrayView raw);
     static QByteArray RawName(const QString& shown);
 
@@ -97,6 +111,7 @@ protected:
 private:
     struct Node {
         FolderIdentity identity;
+        qsizetype repeated = 0;  // entries dropped for a name held already
         bool hasTotal = false;
         bool foldersTaken = false;
         bool filesTaken = false;
@@ -126,12 +141,15 @@ private:
     // The same for a request of the walk: looks at the medium first, and fails with Damage()
     // once the medium is found damaged.
     Result<Node*> Requested(const QByteArray& raw, const QString& path);
-    quint64 SizeWalk(const QByteArray& raw, Node& top);
+    // Whether `stop` ended it.
+    bool SizeWalk(const QByteArray& raw, Node& top, const StopCheck& stop);
     void Handed(Node& node);
+    void DropListing(Node& node);
 
     QChar letter_;
     int type_;
     Nodes nodes_;
+    qsizetype heldBytes_ = 0;  // of the listings in nodes_
     QString damage_;
 };
 

@@ -66,9 +66,14 @@ Folder Folder::ParentFolder() const
                   rawCut < 0 ? QByteArray() : rawPath_.left(rawCut));
 }
 
-Result<quint64> Folder::Size() const
+Result<quint64> Folder::Size(const StopCheck& stop) const
 {
-    return backend_->FolderSize(rawPath_, path_);
+    return backend_->FolderSize(rawPath_, path_, stop);
+}
+
+QString Folder::LeftOut() const
+{
+    return backend_->LeftOut(rawPath_);
 }
 
 Result<std::vector<Folder>> Folder::SubFolders() const
@@ -291,13 +296,15 @@ Result<Folder> FileSystemObject::GetFolder(const QString& path) const
 
 Result<Drive> FileSystemObject::AttachImage(const QString& imagePath)
 {
-    Result<DiscImage> image = DiscImage::Open(imagePath);
-    if (!image)
-        return Error{image.error()};
-    // An optical device named directly is a drive read without its letter, not an image file.
+    // An optical device named directly is a drive read without its letter, not an image file:
+    // its disc is read from its last session, as in its drive.
     struct stat st;
     const QByteArray encoded = QFile::encodeName(imagePath);
     const bool device = ::stat(encoded.constData(), &st) == 0 && S_ISBLK(st.st_mode);
+    const quint32 session = device && d->paths.lastSession ? d->paths.lastSession(imagePath).value_or(0) : 0;
+    Result<DiscImage> image = DiscImage::Open(imagePath, session);
+    if (!image)
+        return Error{image.error()};
     const DriveSource origin{device ? DriveSource::kOpticalDrive : DriveSource::kImage,
                              QDir::cleanPath(QFileInfo(imagePath).absoluteFilePath())};
     return d->Attach(std::move(image->source), image->label, kOpticalDrive,

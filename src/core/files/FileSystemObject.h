@@ -7,19 +7,22 @@
 // caches folder sizes so that asking every folder of a disc for its size reads each file's
 // size once.
 //
-// A shown path is text (names as UTF-8, invalid bytes as U+FFFD, "\" in a name as "/"), so two
-// folders can share one. A Folder or File obtained from a listing therefore carries the raw
+// A shown path is text (names as UTF-8, bytes that are not UTF-8 as Windows-1252 characters,
+// "\" in a name as "/"), so two folders can share one. A Folder or File obtained from a listing therefore carries the raw
 // bytes of its path as well and always addresses exactly its own entry; a shown path handed to
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 
 #include "DriveSource.h"
+#include "LastSession.h"
 #include "Result.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velorin {
@@ -27,6 +30,9 @@ namespace velorin {
 class DirectorySource;
 class DriveBackend;
 class Folder;
+
+// Asked now and then during a long read; true ends it.
+using StopCheck = std::function<bool()>;
 
 // DriveType values, as the drive list compares them.
 enum DriveKind : int { kRemovableDrive = 1, kFixedDrive = 2, kNetworkDrive = 3, kOpticalDrive = 4 };
@@ -69,8 +75,12 @@ public:
     bool IsRoot() const { return path_.size() <= 3; }
     // The holding folder; the root's parent is the root itself.
     Folder ParentFolder() const;
-    // Total bytes of all files below the folder at any depth.
-    Result<quint64> Size() const;
+    // Total bytes of all files below the folder at any depth. `stop` is asked after each
+    // folder read on the way; when it says so the size fails.
+    Result<quint64> Size(const StopCheck& stop = {}) const;
+    // Why some of the folder's entries were left out when it was read (several entries of one
+    // name: the first of each is kept); empty when none were. Known once the folder is read.
+    QString LeftOut() const;
     // Immediate sub-folders; Count is size(). Symbolic links are never folders.
     Result<std::vector<Folder>> SubFolders() const;
     // The Count of SubFolders without making the folder objects.
@@ -110,6 +120,10 @@ struct SystemPaths {
     QString sysBlock = QStringLiteral("/sys/block");  // holds sr0, sr1, ...
     QString mounts = QStringLiteral("/proc/self/mounts");
     QString dev = QStringLiteral("/dev");  // device nodes sr0, sr1, ...
+    // Where the last session of the disc in a device begins (0 for one session), from the
+    // drive's table of contents; nothing when it gives none. Tests give a fixed start for an
+    // image file made in sessions standing in for the device.
+    std::function<std::optional<quint32>(const QString& device)> lastSession = LastSessionStart;
 };
 
 class FileSystemObject {

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace velorin {
 namespace {
@@ -87,18 +88,46 @@ QString SingleByte(const unsigned char* p, int bytes)
     return text;
 }
 
-// Drops a file's ";1"-style version: a separator and digits, never part of the name.
-template <typename Text>
-void DropVersion(Text& name)
+// Where a file's ";1"-style version (a separator and digits) begins, or -1 when it has none.
+qsizetype VersionAt(const QByteArray& name)
 {
     const qsizetype semicolon = name.lastIndexOf(';');
     if (semicolon <= 0)
-        return;
+        return -1;
     for (qsizetype i = semicolon + 1; i < name.size(); ++i) {
         if (name.at(i) < '0' || name.at(i) > '9')
-            return;
+            return -1;
     }
-    name.truncate(semicolon);
+    return semicolon;
+}
+
+// Calls `visit(record, length)` for each record of a folder's records, "." and ".." too, until
+// it returns false; false when a record is damaged (too short, crossing its sector, or with a
+// name longer than itself).
+template <typename Visit>
+bool ForEachRecord(const unsigned char* base, quint32 size, Visit&& visit)
+{
+    quint32 pos = 0;
+    while (pos < size) {
+        const quint32 blockEnd = std::min(size, (pos / kBlock + 1) * kBlock);
+        const unsigned char* r = base + pos;
+        const quint32 length = r[0];
+        if (length == 0) {  // records never cross a sector; the rest of this one is padding
+            pos = blockEnd;
+            continue;
+        }
+        if (length < 34 || pos + length > blockEnd || 33u + r[32] > length)
+            return false;
+        pos += length;
+        if (!visit(r, length))
+            break;
+    }
+    return true;
+}
+
+bool IsSelfOrParent(const unsigned char* r)
+{
+    return r[32] == 1 && (r[33] == 0 || r[33] == 1);
 }
 
 // ISO 8601 text of a volume descriptor's 17-byte date ("YYYYMMDDHHMMSScc" and the offset from
@@ -142,7 +171,7 @@ void IsoImage::Closer::operator()(_iso9660_s* iso) const
 
 IsoImage::~IsoImage() = default;
 
-Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
+Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, quint32 sessionStart)
 {
     // A drive without a disc and a damaged image are expected failures, returned as values;
     // libcdio would also print a warning for each to stderr, at every look at an empty drive.
@@ -166,7 +195,7 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     QByteArray joliet;
     for (quint32 i = 0; i < kMaxDescriptors; ++i) {
         QByteArray block;
-        if (!image->ReadBlocks(kFirstDescriptor + i, 1, block))
+        if (!image->ReadBlocks(sessionStart + kFirstDescriptor + i, 1, block))
             break;
         const auto* d = reinterpret_cast<const unsigned char*>(block.constData());
         if (block.mid(1, 5) != "CD001")
@@ -189,7 +218,8 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
     // An image shorter than its volume has lost files, folders or both: refuse it whole
     // rather than catalogue what happens to be left.
     image->mediumBlocks_ = image->volumeBlocks_;
-    if (const std::optional<quint64> bytes = MediumBytes(path)) {
+    const std::optional<quint64> bytes = MediumBytes(path);
+    if (bytes) {
         if (*bytes < quint64(image->volumeBlocks_) * kBlock) {
             return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: it holds %2 of the %3 "
                                                 "bytes of its ISO 9660 volume")
@@ -198,6 +228,13 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path)
                                      .arg(quint64(image->volumeBlocks_) * kBlock));
         }
         image->mediumBlocks_ = *bytes / kBlock;
+    }
+    // Writers of a later session count its volume from the disc's start or from the
+    // session's; the larger bound takes both, and the medium's own size still bounds every read.
+    if (sessionStart > 0) {
+        image->volumeBlocks_ = quint32(std::min<quint64>(quint64(image->volumeBlocks_) + sessionStart, UINT32_MAX));
+        if (!bytes)
+            image->mediumBlocks_ = image->volumeBlocks_;
     }
     image->root_ = {Le32(pvd + 156 + 2), Le32(pvd + 156 + 10)};
 
@@ -333,23 +370,46 @@ void IsoImage::ParseSystemUse(const unsigned char* p, qsizetype length, RockEntr
                    rock, continuations + 1);
 }
 
-QByteArray IsoImage::NameOf(const unsigned char* id, int length, bool folder) const
+QByteArray IsoImage::RecordedName(const unsigned char* id, int length) const
+{
+    if (names_ == Names::kJoliet)
+        return Ucs2(id, length).toUtf8();
+    return QByteArray(reinterpret_cast<const char*>(id), length);
+}
+
+QByteArray IsoImage::Cleaned(QByteArray name, bool folder) const
 {
     // Folder identifiers carry no version; a ";1" in one is part of its name.
-    if (names_ == Names::kJoliet) {
-        QString name = Ucs2(id, length);
-        if (!folder)
-            DropVersion(name);
-        return name.toUtf8();
+    if (!folder) {
+        if (const qsizetype version = VersionAt(name); version > 0)
+            name.truncate(version);
     }
     // Plain ISO 9660 names (and records without a Rock Ridge name): "NAME.EXT;1", where the dot
     // is there even when the extension is empty.
-    QByteArray name(reinterpret_cast<const char*>(id), length);
-    if (!folder)
-        DropVersion(name);
-    if (name.size() > 1 && name.endsWith('.') && !name.endsWith(".."))
+    if (names_ != Names::kJoliet && name.size() > 1 && name.endsWith('.') && !name.endsWith(".."))
         name.chop(1);
     return name;
+}
+
+IsoImage::Cleaning IsoImage::PlanCleaning(const unsigned char* base, quint32 size) const
+{
+    // Versions go only from a folder whose every file has one (a disc written without them
+    // may name a file "semi;5" beside "semi"), and never where that makes two names one.
+    Cleaning plan;
+    std::unordered_map<QByteArray, QByteArray> recordedOf;  // cleaned name -> the first recorded one
+    ForEachRecord(base, size, [&](const unsigned char* r, quint32) {
+        if (IsSelfOrParent(r))
+            return true;
+        const bool folder = r[25] & kFlagFolder;
+        const QByteArray recorded = RecordedName(r + 33, r[32]);
+        if (!folder && VersionAt(recorded) < 0)
+            plan.versions = false;
+        const auto [first, added] = recordedOf.try_emplace(Cleaned(recorded, folder), recorded);
+        if (!added && first->second != recorded)
+            plan.alike.insert(first->first);
+        return true;
+    });
+    return plan;
 }
 
 bool IsoImage::OnlyRelocated(Extent extent) const
@@ -397,11 +457,6 @@ Result<void> IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     Extent where;
     if (const Result<void> located = Locate(rawPath, where); !located)
         return located;
-    // A folder's sectors can belong to one path only; a second one means damaged records that
-    // would otherwise lead round in circles.
-    const auto [seen, first] = readAt_.try_emplace(where.lsn, rawPath);
-    if (!first && seen->second != rawPath)
-        return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     return Parse(rawPath, where, &out);
 }
 
@@ -430,12 +485,23 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
         return DamagedMedium(beyond);
     if (extent.size == 0 || extent.size > kMaxFolderBytes || blocks > volumeBlocks_ - extent.lsn)
         return Error{damaged};
+    if (out && !claimed_.Claim(rawPath, extent.lsn, blocks))
+        return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
     if (!ReadBlocks(extent.lsn, blocks, data))
         return Error{unreadable};
+    // Every folder begins with its own "." record. Without it the sectors are not folder
+    // records at all: zeros where a rescue copy could not read the disc, say. Read as an empty
+    // folder, that would be damage catalogued as success.
+    const auto* self = reinterpret_cast<const unsigned char*>(data.constData());
+    if (self[0] < 34 || self[32] != 1 || self[33] != 0)
+        return Error{damaged};
     if (out)
         out->SetIdentity({extent.lsn, 0, true});
 
     const auto* base = reinterpret_cast<const unsigned char*>(data.constData());
+    // Rock Ridge gives names of its own; the recorded ones are made plain only where that keeps
+    // them apart.
+    const Cleaning cleaning = names_ == Names::kRockRidge ? Cleaning() : PlanCleaning(base, extent.size);
     QByteArray pendingName;  // a file over 4 GiB: one record per extent, flagged until the last
     quint64 pendingSize = 0;
     bool pending = false;
@@ -445,28 +511,15 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
         pending = false;
     };
 
-    quint32 pos = 0;
-    while (pos < extent.size) {
-        const quint32 blockEnd = std::min(extent.size, (pos / kBlock + 1) * kBlock);
-        const unsigned char* r = base + pos;
-        const quint32 length = r[0];
-        if (length == 0) {  // records never cross a sector; the rest of this one is padding
-            pos = blockEnd;
-            continue;
-        }
-        if (length < 34 || pos + length > blockEnd)
-            return Error{damaged};
-        pos += length;
-
+    std::optional<Error> failed;
+    const bool whole = ForEachRecord(base, extent.size, [&](const unsigned char* r, quint32 length) {
+        if (IsSelfOrParent(r))
+            return true;
         const quint32 lsn = Le32(r + 2);
         const quint32 size = Le32(r + 10);
         const quint8 flags = r[25];
         const int idLength = r[32];
-        if (33u + idLength > length)
-            return Error{damaged};
         const unsigned char* id = r + 33;
-        if (idLength == 1 && (id[0] == 0 || id[0] == 1))
-            continue;  // "." and ".."
 
         RockEntries rock;
         if (names_ == Names::kRockRidge) {
@@ -474,34 +527,47 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
             if (used < int(length))
                 ParseSystemUse(r + used, int(length) - used, rock, 0);
             if (rock.relocated)
-                continue;
+                return true;
         }
         const bool folder = (flags & kFlagFolder) || rock.hasChildLink;
-        QByteArray name = rock.hasName ? rock.name : NameOf(id, idLength, folder);
+        QByteArray name;
+        if (rock.hasName) {
+            name = rock.name;
+        } else {
+            QByteArray recorded = RecordedName(id, idLength);
+            QByteArray cleaned = Cleaned(recorded, folder);
+            // A file keeps its version where its folder's files do not all have one, and any
+            // name keeps its recorded form where the plain one is another's too.
+            const bool keep = (!folder && !cleaning.versions && VersionAt(recorded) > 0)
+                              || cleaning.alike.count(cleaned);
+            name = keep ? std::move(recorded) : std::move(cleaned);
+        }
         // A damaged name must not turn into a path of its own.
         if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
             name.truncate(nul);
         name.replace('/', '.');
         if (name.isEmpty() || name == "." || name == "..")
-            continue;
+            return true;
 
         if (pending && (folder || name != pendingName))
             flushPending();
         if (folder && rawPath.isEmpty() && names_ == Names::kRockRidge && !rock.hasChildLink
             && (name == "rr_moved" || name == ".rr_moved") && OnlyRelocated({lsn, size}))
-            continue;
+            return true;
         if (folder) {
             const QByteArray childPath = rawPath.isEmpty() ? name : rawPath + '/' + name;
             folders_.insert_or_assign(childPath,
                                       rock.hasChildLink ? Extent{rock.childLink, 0} : Extent{lsn, size});
             if (out)
                 out->Add(name, true, 0);
-            continue;
+            return true;
         }
         // Links, devices and fifos hold no data, as on a host folder.
         const quint64 bytes = rock.hasMode && !S_ISREG(rock.mode) ? 0 : size;
-        if (bytes > 0 && quint64(lsn) + (bytes + kBlock - 1) / kBlock > mediumBlocks_)
-            return DamagedMedium(QStringLiteral("a file lies beyond its end"));
+        if (bytes > 0 && quint64(lsn) + (bytes + kBlock - 1) / kBlock > mediumBlocks_) {
+            failed = DamagedMedium(QStringLiteral("a file lies beyond its end"));
+            return false;
+        }
         if (pending) {
             pendingSize += bytes;
         } else {
@@ -511,7 +577,12 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
         }
         if (!(flags & kFlagMoreExtents))
             flushPending();
-    }
+        return true;
+    });
+    if (failed)
+        return *failed;
+    if (!whole)
+        return Error{damaged};
     flushPending();
     return {};
 }

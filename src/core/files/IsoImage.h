@@ -6,7 +6,9 @@
 // bytes, and the names a mounted disc shows, since Linux prefers Rock Ridge too), else Joliet
 // (UCS-2 given as UTF-8; a file's ";1" version goes, every dot stays), else the plain ISO 9660
 // names with their case kept and only a file's ";1" version and a lone trailing dot dropped
-// ("README.;1" is "README"), so names that differ on the disc differ here. libiso9660 only
+// ("README.;1" is "README"), so names that differ on the disc differ here: versions go only
+// from a folder whose files all have one (a disc written without them may hold both "semi" and
+// "semi;5"), and a name that would become another's keeps its recorded form. libiso9660 only
 // opens the medium and reads sectors: its own directory reader cuts Rock Ridge names at about
 // 115 bytes and lists each extent of a file over 4 GiB as an entry of its own, so directory
 // records are read here, by sector, which also makes every folder one read however deep.
@@ -18,8 +20,12 @@
 // A damaged or truncated image gives errors, never a crash or an endless walk: every record is
 // bounds-checked; an image shorter than its volume, or a folder or file whose extent lies beyond
 // the image's end, makes the whole medium damaged (Result<void>::kDamaged); a folder whose sectors
-// were read before under another path is a loop and fails on its own.
+// were read before under another path, or overlap another folder's, is a loop and fails on its
+// own. So every sector is read as folder records once at most, however many records lead to
+// it, and a walk's entries and bytes are bounded by what the image holds, never by how often
+// crafted records point into one another.
 
+#include "ClaimedBlocks.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
@@ -29,6 +35,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 struct _iso9660_s;
 
@@ -38,8 +45,10 @@ class IsoImage : public DirectorySource {
 public:
     // Opens an image file or a device node. Fails with ErrorKind::kNotThisKind when it holds no
     // ISO 9660 volume at all, kDamaged when it holds one damaged or cut short (which no other reader
-    // should then paper over), kFailed when it holds one that cannot be read here.
-    static Result<std::unique_ptr<IsoImage>> Open(const QString& path);
+    // should then paper over), kFailed when it holds one that cannot be read here. A disc written
+    // in sessions is read from the session that begins at sector `sessionStart` (its volume
+    // descriptors 16 sectors in), whose records address the whole disc.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path, quint32 sessionStart = 0);
     ~IsoImage() override;
 
     // The volume label: the Joliet one when there is one (the full primary one when Joliet's
@@ -71,7 +80,17 @@ private:
     Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
     void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
                         int continuations) const;
-    QByteArray NameOf(const unsigned char* id, int length, bool folder) const;
+    // How the recorded names of one folder are made plain: whether files lose their versions,
+    // and the plain names that more than one recorded name would become, which stay recorded.
+    struct Cleaning {
+        bool versions = true;
+        std::unordered_set<QByteArray> alike;
+    };
+    // A record's name as recorded (Joliet's UCS-2 as UTF-8), and that name made plain: a file's
+    // version and a plain name's lone trailing dot dropped.
+    QByteArray RecordedName(const unsigned char* id, int length) const;
+    QByteArray Cleaned(QByteArray name, bool folder) const;
+    Cleaning PlanCleaning(const unsigned char* base, quint32 size) const;
     // Whether the folder at `extent` holds nothing but folders relocated elsewhere.
     bool OnlyRelocated(Extent extent) const;
 
@@ -85,7 +104,7 @@ private:
     QByteArray signature_;
     MediumIdentity identity_;
     std::unordered_map<QByteArray, Extent> folders_;  // raw path -> where it lies
-    std::unordered_map<quint32, QByteArray> readAt_;   // first sector -> the folder read there
+    ClaimedBlocks claimed_;  // the sectors read as each folder's records
 };
 
 }  // namespace velorin

@@ -16,7 +16,8 @@ OpticalDriveBackend::OpticalDriveBackend(QChar letter, QString deviceName, const
     : DriveBackend(letter, kOpticalDrive),
       deviceName_(std::move(deviceName)),
       devicePath_(QDir::cleanPath(QFileInfo(paths.dev + QLatin1Char('/') + deviceName_).absoluteFilePath())),
-      mountsPath_(paths.mounts)
+      mountsPath_(paths.mounts),
+      lastSession_(paths.lastSession)
 {
 }
 
@@ -63,8 +64,10 @@ void OpticalDriveBackend::Probe(bool now)
 
     // The device itself tells one disc from another, mounted or not, and is what the disc is
     // read from whenever it can be: through the mount point, names would be what the kernel
-    // makes of them, and the same disc would differ mounted and unmounted.
-    Result<DiscImage> disc = DiscImage::Open(devicePath_);
+    // makes of them, and the same disc would differ mounted and unmounted. A disc written in
+    // sessions is read from its last, as the kernel mounts it.
+    const quint32 session = lastSession_ ? lastSession_(devicePath_).value_or(0) : 0;
+    Result<DiscImage> disc = DiscImage::Open(devicePath_, session);
     if (disc) {
         if (source_ && mountPoint_.isEmpty() && signature_ == disc->signature)
             return;

@@ -1,7 +1,8 @@
 #pragma once
 // An optical drive of this machine (block device srN): ready when it holds a readable disc.
-// The disc is read straight from the device (UDF when it has it, else ISO 9660), mounted or
-// not, so that it gives the same catalogue either way; only when the device cannot be opened
+// The disc is read straight from the device (UDF when it has it, else ISO 9660, from the last
+// session of a disc written in several), mounted or not, so that it gives the same catalogue
+// either way; only when the device cannot be opened
 // (no permission) but the disc is mounted is it read through its mount point, and then the
 // mount point's last component stands in for the label, which is the label wherever the
 // desktop mounts discs by label.
@@ -46,6 +47,7 @@ private:
     QString deviceName_;
     QString devicePath_;
     QString mountsPath_;
+    std::function<std::optional<quint32>(const QString&)> lastSession_;
     std::unique_ptr<DirectorySource> source_;
     QString label_;
     QString mountPoint_;   // empty when read from the device

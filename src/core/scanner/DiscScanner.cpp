@@ -6,6 +6,8 @@
 
 #include <QScopedValueRollback>
 
+#include <utility>
+
 namespace velorin {
 namespace {
 
@@ -36,6 +38,7 @@ ScanOutcome DiscScanner::ScanFolder(const QString& path)
     stopped_ = false;
     outcome_ = ScanOutcome::kDriveFailed;
     unreadable_ = 0;
+    notRead_.clear();
     rootBytes_ = 0;
     std::optional<qsizetype> rootFolders;
     const bool scanned = ScanTree(path, &rootFolders);
@@ -43,6 +46,8 @@ ScanOutcome DiscScanner::ScanFolder(const QString& path)
     std::unique_ptr<ScanTransaction> transaction = std::move(transaction_);
     if (stopped_)
         return ScanOutcome::kStopped;
+    if (!notRead_.isEmpty())
+        host_.FoldersNotRead(std::exchange(notRead_, QStringList()));
     if (!scanned || !transaction || !rootFolders)
         return outcome_;
     if (auto committed = transaction->Commit(*rootFolders, qint64(rootBytes_)); !committed) {
@@ -158,7 +163,9 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
     }
 
     if (topLevel || progress_.Max() == kUnsetMax) {
-        auto size = folder->Size();
+        auto size = folder->Size(Stop());
+        if (stopped_)
+            return std::nullopt;
         if (!size) {
             RootFailure(*drive, size.error());
             return std::nullopt;
@@ -242,7 +249,9 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     row.Type = kDirectoryType;
     NameRow(row, nameUtf8_, sub.Name(), sub.RawName());
     auto grandChildren = sub.SubFolders();
-    auto size = grandChildren ? sub.Size() : Result<quint64>(Error{grandChildren.error()});
+    auto size = grandChildren ? sub.Size(Stop()) : Result<quint64>(Error{grandChildren.error()});
+    if (stopped_)
+        return std::nullopt;
     if (!grandChildren || !size) {
         // A folder that cannot be read is reported and skipped, but keeps its row (empty, with
         // the reason), and this level goes on: one bad folder costs its own contents only.
@@ -267,6 +276,9 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
         WriteFailure(inserted.error());
         return std::nullopt;
     }
+    // A tree of folders without files would otherwise never let the host look for a stop.
+    if (Breathe())
+        return std::nullopt;
     return OpenLevel(sub.Path(), &sub, &*grandChildren, false, *inserted);
 }
 
@@ -292,6 +304,13 @@ bool DiscScanner::WriteFiles(Level& level)
         if (stopped_)
             return false;
     }
+    // Entries of a name the folder held already were left out: its row says so.
+    if (const QString leftOut = level.folder.LeftOut(); !leftOut.isEmpty()) {
+        if (auto marked = transaction_->MarkUnreadable(level.id, leftOut); !marked)
+            return WriteFailure(marked.error());
+        ++unreadable_;
+        LevelFailure(QStringLiteral("Cannot read the folder \"%1\": %2").arg(level.folder.Path(), leftOut));
+    }
     return true;
 }
 
@@ -304,6 +323,19 @@ void DiscScanner::Advance(quint64 fileSize)
     host_.ProcessEvents();
     if (host_.StopRequested())
         stopped_ = true;
+}
+
+bool DiscScanner::Breathe()
+{
+    host_.KeepResponsive();
+    if (host_.StopRequested())
+        stopped_ = true;
+    return stopped_;
+}
+
+StopCheck DiscScanner::Stop()
+{
+    return [this] { return Breathe(); };
 }
 
 bool DiscScanner::RootFailure(const Drive& drive, const QString& reason)
@@ -323,7 +355,7 @@ bool DiscScanner::DriveFailure(ScanProblem problem, const QString& reason)
 
 bool DiscScanner::LevelFailure(const QString& reason)
 {
-    host_.Problem(ScanProblem::kFolderNotRead, reason);
+    notRead_ << reason;
     return false;
 }
 

@@ -49,9 +49,9 @@ public:
 
     // Catalogues everything below `path`, a drive root such as "E:\"; only its first
     // character chooses the drive. The disc's rows are in the catalogue when the outcome is
-    // Added(); every failure has been told to the host by then, as it happened. The progress
-    // maximum is set from the disc's size only while it is exactly 1, so the caller sets it
-    // back to 1 between discs.
+    // Added(); every failure has been told to the host by then, as it happened, apart from the
+    // folders not read, told together at the end. The progress maximum is set from the disc's
+    // size only while it is exactly 1, so the caller sets it back to 1 between discs.
     ScanOutcome ScanFolder(const QString& path);
 
     // Scans like ScanFolder, but the new rows replace those of the disc `replacing`, in one
@@ -65,7 +65,7 @@ public:
 
     // The label of the drive reached last; the label of the new disc after a scan.
     const QString& ScanVolume() const { return scanVolume_; }
-    // Folders of the last scan that could not be read.
+    // Folders of the last scan that could not be read, or only in part.
     qint64 UnreadableFolders() const { return unreadable_; }
 
     // Whether the catalogue already holds rows labelled like the disc at `path`. A missing
@@ -104,6 +104,10 @@ private:
     // Moves the bar on by one file, lets the host process events and notes whether it asked
     // to stop.
     void Advance(quint64 fileSize);
+    // Lets the host process events between file rows; whether it asked to stop.
+    bool Breathe();
+    // The check a size walk asks after each folder it reads.
+    StopCheck Stop();
 
     FileSystemObject& fileSystem_;
     CatalogStore& store_;
@@ -117,6 +121,7 @@ private:
     quint64 rootBytes_ = 0;
     ScanOutcome outcome_ = ScanOutcome::kDriveFailed;  // what a scan that ends early returns
     qint64 unreadable_ = 0;
+    QStringList notRead_;  // why each folder not read failed, told at the end
     std::unique_ptr<ScanTransaction> transaction_;  // open from the root's first row to its end
     bool scanning_ = false;
     bool writeFailed_ = false;

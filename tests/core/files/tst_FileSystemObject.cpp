@@ -7,6 +7,7 @@
 #include "FolderWalk.h"
 #include "HostFolderSource.h"
 #include "IsoImage.h"
+#include "FailingSource.h"
 #include "IsoRecords.h"
 #include "LoopingSource.h"
 #include "TestFiles.h"
@@ -180,25 +181,6 @@ private:
     std::map<QByteArray, int>* reads_;
 };
 
-// A medium on which some folders exist but cannot be read.
-class FailingSource : public DirectorySource {
-public:
-    FailingSource(std::unique_ptr<DirectorySource> inner, std::set<QByteArray> failing)
-        : inner_(std::move(inner)), failing_(std::move(failing))
-    {
-    }
-    Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override
-    {
-        if (failing_.count(rawPath))
-            return Error{QStringLiteral("Input/output error")};
-        return inner_->ReadDir(rawPath, out);
-    }
-
-private:
-    std::unique_ptr<DirectorySource> inner_;
-    std::set<QByteArray> failing_;
-};
-
 // The disc scanner's requests, in its order: drive, readiness, label and folder on every
 // call; the root's size once; then per sub-folder its count and size before descending;
 // files last.
@@ -326,6 +308,8 @@ enum class Damage {
     RecordTooBig,          // a record claims 2 GiB
     NameTooLong,           // a record's name is longer than the record
     RecordIsRoot,          // a record points at the root folder's records
+    FolderZeroed,          // the first sector of a folder (the root when no record is named)
+                           // reads as zeros, as a rescue copy leaves a sector it could not read
 };
 
 // Offset of the record named `isoName` (its plain ISO 9660 name) in the root folder.
@@ -368,6 +352,19 @@ QByteArray Damaged(QByteArray image, Damage damage, const QByteArray& record)
     case Damage::RecordIsRoot:
         IsoPutBoth32(image, at + 2, root);
         break;
+    case Damage::FolderZeroed: {
+        // Every root the reader might fall back on: the primary one and the Joliet one.
+        QList<quint32> folders;
+        if (at > 0)
+            folders << IsoLe32(image, at + 2);
+        for (qsizetype d = 16 * 2048; at == 0 && image.at(d) != '\xff'; d += 2048) {
+            if (image.at(d) == 1 || image.at(d) == 2)
+                folders << IsoLe32(image, d + 156 + 2);
+        }
+        for (const quint32 lsn : folders)
+            image.replace(qsizetype(lsn) * 2048, 2048, QByteArray(2048, '\0'));
+        break;
+    }
     }
     return image;
 }
@@ -403,6 +400,8 @@ private slots:
     void fileOver4GiB();
     void imageNamesAndLabels_data();
     void imageNamesAndLabels();
+    void versionsGoOnlyWhereNamesStayApart_data();
+    void versionsGoOnlyWhereNamesStayApart();
     void udfAgreesWith7z_data();
     void udfAgreesWith7z();
     void relocatedAndAssociatedAsBsdtarShows();
@@ -757,11 +756,11 @@ void tst_FileSystemObject::namesThatAreNotUtf8()
     FileSystemObject fso(NoOpticalDrives(dir.path()));
     const auto drive = fso.AttachFolder(QFile::decodeName(tree), QStringLiteral("BYTES"));
     VERIFY_OK(drive);
-    // Shown with replacement characters, and still read: the folder keeps its own bytes.
+    // Shown with the bytes' Latin-1 characters, and still read: the folder keeps its own bytes.
     const QStringList rows = WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value()));
-    QCOMPARE(rows, (QStringList{"R 10", QStringLiteral("D ?:\\bad\uFFFDdir 5 0"),
-                                QStringLiteral("F ?:\\bad\uFFFDdir inside.txt 5"),
-                                QStringLiteral("F ?:\\ \uFFFD\uFFFD.bin 5")}));
+    QCOMPARE(rows, (QStringList{"R 10", QStringLiteral("D ?:\\bad\u00FFdir 5 0"),
+                                QStringLiteral("F ?:\\bad\u00FFdir inside.txt 5"),
+                                QStringLiteral("F ?:\\ \u00FE\u00FF.bin 5")}));
     const auto rootFiles = fso.GetFolder(drive->RootPath()).value().Files();
     VERIFY_OK(rootFiles);
     QCOMPARE(rootFiles->front().RawName(), QByteArray("\xfe\xff.bin"));
@@ -779,9 +778,18 @@ void tst_FileSystemObject::foldersShownAlikeStayApart_data()
     QTest::addColumn<QString>("firstShown");
     QTest::addColumn<QString>("secondShown");
 
+    // A byte that is not UTF-8 shows as its Latin-1 character, which UTF-8 spells too.
+    QTest::newRow("host folder, a Latin-1 byte and its letter in UTF-8")
+        << QStringList{} << QByteArray("a\xc3\xa9") << QByteArray("a\xe9") << QStringLiteral("a\u00E9")
+        << QStringLiteral("a\u00E9");
+    // Bytes that are not UTF-8 and differ show differently (Windows-1252 where Latin-1 has
+    // control characters).
     QTest::newRow("host folder, bytes that are not UTF-8")
-        << QStringList{} << QByteArray("a\xfe") << QByteArray("a\xff") << QStringLiteral("a\uFFFD")
-        << QStringLiteral("a\uFFFD");
+        << QStringList{} << QByteArray("a\x80") << QByteArray("a\xff") << QStringLiteral("a\u20AC")
+        << QStringLiteral("a\u00FF");
+    QTest::newRow("Rock Ridge, bytes that are not UTF-8")
+        << QStringList{"-R"} << QByteArray("a\xe8") << QByteArray("a\xe9") << QStringLiteral("a\u00E8")
+        << QStringLiteral("a\u00E9");
     // Lower case in plain names is beyond the standard; xorriso records it when allowed to.
     QTest::newRow("plain ISO 9660, names differing in case")
         << QStringList{"--norock", "-allow-lowercase"} << QByteArray("Dir") << QByteArray("dir")
@@ -1040,6 +1048,62 @@ void tst_FileSystemObject::imageNamesAndLabels()
     VERIFY_OK(drive);
     QCOMPARE(drive->VolumeName().value(), expected);
     QCOMPARE(WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value())), rows);
+}
+
+void tst_FileSystemObject::versionsGoOnlyWhereNamesStayApart_data()
+{
+    QTest::addColumn<QStringList>("options");  // xorriso's, besides plain names as given
+    QTest::addColumn<QStringList>("files");    // in the root of the tree
+    QTest::addColumn<QStringList>("renamed");  // "recorded>crafted": record ids changed, same length
+    QTest::addColumn<QStringList>("names");    // the root's files as read, in byte order
+
+    // Without version numbers a ";5" is part of the name, and stripping it would make two one.
+    QTest::newRow("written without versions")
+        << QStringList{"-N"} << QStringList{"semi", "semixx", "x", "xyz"}
+        << QStringList{"semixx>semi;5", "xyz>x;1"} << QStringList{"semi", "semi;5", "x", "x;1"};
+    QTest::newRow("written with versions")
+        << QStringList{} << QStringList{"semi", "x"} << QStringList{} << QStringList{"semi", "x"};
+    // Two versions of one file: both stay, each with its version.
+    QTest::newRow("two versions of one name")
+        << QStringList{} << QStringList{"semi", "semj", "x"} << QStringList{"semj;1>semi;2"}
+        << QStringList{"semi;1", "semi;2", "x"};
+}
+
+void tst_FileSystemObject::versionsGoOnlyWhereNamesStayApart()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, renamed);
+    QFETCH(QStringList, names);
+
+    QTemporaryDir dir;
+    const QString tree = dir.filePath(QStringLiteral("tree"));
+    for (const QString& file : files)
+        QVERIFY(WriteSized(tree + QLatin1Char('/') + file, 1));
+    const QString iso = dir.filePath(QStringLiteral("versions.iso"));
+    const QString made = MakeIso(tree, iso, QStringLiteral("V"), QStringList{"--norock", "-d", "-allow-lowercase"} + options);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QByteArray bytes = ReadAll(iso);
+    for (const QString& pair : renamed) {
+        const QByteArray from = pair.section('>', 0, 0).toLatin1();
+        const QByteArray to = pair.section('>', 1).toLatin1();
+        QCOMPARE(from.size(), to.size());
+        const QList<IsoRecord> records = IsoRecords(bytes, IsoRoot(bytes));
+        const auto record = std::find_if(records.begin(), records.end(), [&](const IsoRecord& r) { return r.name == from; });
+        QVERIFY2(record != records.end(), from.constData());
+        bytes.replace(record->offset + 33, to.size(), to);
+    }
+    QVERIFY(WriteFile(iso, bytes));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(iso);
+    VERIFY_OK(drive);
+    const auto read = fso.GetFolder(drive->RootPath()).value().Files();
+    VERIFY_OK(read);
+    QStringList got;
+    for (const File& file : *read)
+        got << file.Name();
+    QCOMPARE(got, names);
 }
 
 void tst_FileSystemObject::udfAgreesWith7z_data()
@@ -1373,6 +1437,12 @@ void tst_FileSystemObject::damagedImage_data()
     // A loop fails the folder that closes it, as a symbolic-link loop does on a host folder.
     QTest::newRow("folder leading back to the root") << Damage::RecordIsRoot << QByteArray("SUB") << true
         << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": it leads to a folder read before, a loop" << true;
+    // Records that are not valid are damage, never an empty folder: the disc is refused when
+    // it is its root, the folder fails on its own otherwise.
+    QTest::newRow("root folder reads as zeros") << Damage::FolderZeroed << QByteArray() << false
+        << "folder records are damaged" << false;
+    QTest::newRow("folder reads as zeros") << Damage::FolderZeroed << QByteArray("SUB") << true
+        << "! ?:\\Sub Cannot read the folder \"?:\\Sub\": The disc's folder records are damaged" << true;
 }
 
 void tst_FileSystemObject::damagedImage()

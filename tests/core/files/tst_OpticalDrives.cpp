@@ -41,6 +41,7 @@ private slots:
     void attachedSourcesFollowTheDrives();
     void discsAndDrivesChange();
     void sourceAndIdentity();
+    void multisessionDiscIsReadFromItsLastSession();
 
 private:
     QString Base(const QString& name) const { return tmp_->filePath(name); }
@@ -257,6 +258,38 @@ void tst_OpticalDrives::sourceAndIdentity()
         const MediumIdentity none = fso.GetDrive(letter).value().Identity();
         QVERIFY(none.volumeSet.isEmpty() && none.created.isEmpty() && none.serial.isEmpty());
     }
+}
+
+void tst_OpticalDrives::multisessionDiscIsReadFromItsLastSession()
+{
+    // The first session holds A\\one.txt and f.txt; the second keeps A, adds B\\two.txt and
+    // writes f.txt anew.
+    QVERIFY(WriteSized(Base("first/A/one.txt"), 1));
+    QVERIFY(WriteSized(Base("first/f.txt"), 10));
+    QVERIFY(WriteSized(Base("second/B/two.txt"), 2));
+    QVERIFY(WriteSized(Base("second/f.txt"), 20));
+    QVERIFY(QDir().mkpath(Base("sys/block/sr3")));
+    quint32 start = 0;
+    const QString made = MakeTwoSessionIso(Base("first"), Base("second"), Base("dev/sr3"), "FIRST", "SECOND", &start);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QVERIFY(start > 0);
+
+    // The drive's table of contents, as the device would give it.
+    SystemPaths paths = Paths();
+    QStringList asked;
+    paths.lastSession = [&](const QString& device) -> std::optional<quint32> {
+        asked << QFileInfo(device).fileName();
+        return device.endsWith(QLatin1String("/sr3")) ? start : 0;
+    };
+    FileSystemObject fso(paths);
+    const auto drive = fso.GetDrive("G");
+    VERIFY_OK(drive);
+    QVERIFY(drive->IsReady());
+    QVERIFY(asked.contains(QStringLiteral("sr3")));
+    QCOMPARE(drive->VolumeName().value(), QStringLiteral("SECOND"));
+    QCOMPARE(WithoutLetter(Walk(fso.GetFolder(drive->RootPath()).value())),
+             (QStringList{"R 23", "D ?:\\A 1 0", "F ?:\\A one.txt 1", "D ?:\\B 2 0", "F ?:\\B two.txt 2",
+                          "F ?:\\ f.txt 20"}));
 }
 
 QTEST_GUILESS_MAIN(tst_OpticalDrives)

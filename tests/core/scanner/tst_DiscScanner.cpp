@@ -120,6 +120,8 @@ private slots:
     void scanStartedDuringAScanIsRefused();
     void stoppedScanWritesNothing_data();
     void stoppedScanWritesNothing();
+    void stopIsHeardWithoutFileRows_data();
+    void stopIsHeardWithoutFileRows();
     void depthOfFoldersIsNotLimitedByTheStack();
     void foldersShownAlikeAreWrittenApart_data();
     void foldersShownAlikeAreWrittenApart();
@@ -456,6 +458,12 @@ void tst_DiscScanner::failureDeeperDownSkipsOnlyItsPart()
     QCOMPARE(Added(scanner_->ScanFolder(drive->RootPath())), added);
     QCOMPARE(host_->problems, problems);
     QCOMPARE(Rows(dbPath_, QStringLiteral("L")), rows);
+    // Folders not read are told together at the end, after every file row, never one by one
+    // in the middle of the scan.
+    for (qsizetype i = 0; i < host_->problems.size(); ++i) {
+        if (host_->problems[i] == ScanProblem::kFolderNotRead)
+            QCOMPARE(host_->problemRounds[i], host_->eventRounds);
+    }
 }
 
 void tst_DiscScanner::refusedRowAbandonsTheWholeDisc_data()
@@ -589,6 +597,40 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     QVERIFY2(answer.ok(), qPrintable(answer.error()));
     QCOMPARE(*answer, exists);
     QCOMPARE(host_->problems, Problems{});
+}
+
+void tst_DiscScanner::stopIsHeardWithoutFileRows_data()
+{
+    QTest::addColumn<Medium>("kind");
+    QTest::addColumn<int>("stopAt");  // the breath at which the host asks to stop
+    // Six folders and no file: the size walk breathes once per folder it reads, then the scan
+    // once per folder row.
+    QTest::newRow("while sizing the disc, folder") << Medium::Folder << 1;
+    QTest::newRow("while sizing the disc, iso") << Medium::Image << 1;
+    QTest::newRow("after the first folder row, folder") << Medium::Folder << 7;
+    QTest::newRow("after the first folder row, iso") << Medium::Image << 7;
+}
+
+void tst_DiscScanner::stopIsHeardWithoutFileRows()
+{
+    QFETCH(Medium, kind);
+    QFETCH(int, stopAt);
+    const QString tree = NewTree({"A/B/C/", "D/", "E/F/"});
+    const QString root = Attach(kind, tree, QStringLiteral("FOLDERS"));
+    QVERIFY(!root.isEmpty());
+
+    host_->stopAfterBreath = stopAt;
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kStopped);
+    // Heard at once, not at the next file row, of which there is none.
+    QCOMPARE(host_->breaths, stopAt);
+    QCOMPARE(host_->eventRounds, 0);
+    QCOMPARE(host_->problems, Problems{});
+    QCOMPARE(RowCount(dbPath_), 0);
+
+    host_->stopAfterBreath = 0;
+    progress_->SetMax(1.0f);
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kAdded);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDERS")).size(), 6);
 }
 
 void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
