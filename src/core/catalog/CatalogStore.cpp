@@ -692,20 +692,30 @@ Result<std::optional<DiscRecord>> CatalogStore::FindDisc(const QString& label)
 
 Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
 {
+    return FindFolderByBytes(Utf8(path));
+}
+
+Result<std::optional<qint64>> CatalogStore::FindFolderByBytes(const QByteArray& path)
+{
     if (auto opened = Open(); !opened)
         return opened.failure();
     std::optional<qint64> none;
     if (!Exists())
         return none;
-    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND name = ?2 AND dir AND id > ?1"
-                               " ORDER BY id LIMIT 1");
+    // A name is found by its bytes as read from the medium (raw) or by its text. Names that
+    // differ only in bytes that are not UTF-8 show as the same text: bytes given are matched
+    // first, and a name that is not UTF-8 is matched by its bytes alone, so that neither
+    // folder stands in for the other.
+    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND dir AND id > ?1"
+                               " AND (raw = ?3 OR (?4 AND name = ?2))"
+                               " ORDER BY raw IS NOT ?3, id LIMIT 1");
     if (!child)
         return child.failure();
     // A label may itself hold "\": every cut is a candidate, the shortest label first.
     qsizetype cut = -1;
     do {
-        cut = path.indexOf(QLatin1Char('\\'), cut + 1);
-        const QString label = cut < 0 ? path : path.left(cut);
+        cut = path.indexOf('\\', cut + 1);
+        const QString label = QString::fromUtf8(cut < 0 ? path : path.left(cut));
         auto disc = DiscByLabel(label);
         if (!disc)
             return disc.failure();
@@ -714,9 +724,8 @@ Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
         qint64 folder = (*disc)->root;
         bool found = true;
         if (cut >= 0) {
-            for (const QString& name : path.mid(cut + 1).split(QLatin1Char('\\'))) {
-                const QByteArray utf8 = Utf8(name);
-                child->Bind(1, folder).Bind(2, utf8);
+            for (const QByteArray& name : path.mid(cut + 1).split('\\')) {
+                child->Bind(1, folder).Bind(2, name).BindBlob(3, name).Bind(4, qint64(name.isValidUtf8()));
                 auto row = child->Step(kCannotRead);
                 if (!row)
                     return row.failure();

@@ -122,6 +122,9 @@ public:
     Result<std::vector<CatalogEntry>> ListFolder(qint64 folderId);
     // The number of the folder at `path`, if there is one.
     Result<std::optional<qint64>> FindFolder(const QString& path);
+    // The same for a path given as bytes (a command's argument): a name that is not UTF-8 is
+    // found by the bytes it was read with, never by the text it shows as.
+    Result<std::optional<qint64>> FindFolderByBytes(const QByteArray& path);
 
     Result<qint64> CountVolumeEntries(const QString& label);
     // Hands every entry of `label` to `row`, one at a time, by Parent, then as ListChildren.
