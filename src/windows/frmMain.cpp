@@ -481,6 +481,13 @@ bool LabelBefore(const QString& a, const QString& b)
     return a.toUtf8() < b.toUtf8();
 }
 
+// A disc as a question or a message names it: by its label, or as the one without a label,
+// never by a blank.
+QString DiscNamed(const QString& label)
+{
+    return label.isEmpty() ? QStringLiteral("CD/DVD without a label") : QStringLiteral("CD/DVD %1").arg(PrintableText(label));
+}
+
 }  // namespace
 
 QFont frmMain::ListFont(const int (&widths)[4]) const
@@ -558,36 +565,43 @@ QMenu* frmMain::ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos)
     return mnuDisc_;
 }
 
-bool frmMain::DiscSelected()
+std::optional<QString> frmMain::HighlightedDisc()
 {
-    if (hasSelection_)
-        return true;
+    // The highlight, not the node clicked last: a right click moves the highlight to the disc
+    // it was on without listing it, and the user reads the Action menu as being about what
+    // is highlighted.
+    if (const QTreeWidgetItem* node = CDTreeView1_->currentItem(); node != nullptr && node->isSelected()) {
+        QString label = node->data(0, kLabelRole).toString();
+        if (label.isNull())
+            label = QString(QLatin1String(""));
+        return label;
+    }
     dialogs_.MessageBox(kSelectDisc, kCritical);
-    return false;
+    return std::nullopt;
 }
 
 void frmMain::mnuRenameDisc_Click()
 {
-    if (DiscSelected())
-        RenameDisc(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        RenameDisc(*label);
 }
 
 void frmMain::mnuDeleteDisc_Click()
 {
-    if (DiscSelected())
-        DeleteDisc(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        DeleteDisc(*label);
 }
 
 void frmMain::mnuRescanDisc_Click()
 {
-    if (DiscSelected())
-        RescanDisc(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        RescanDisc(*label);
 }
 
 void frmMain::mnuProperties_Click()
 {
-    if (DiscSelected())
-        ShowProperties(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        ShowProperties(*label);
 }
 
 QTreeWidgetItem* frmMain::VolumeNode(const QString& label) const
@@ -606,7 +620,7 @@ void frmMain::RenameDisc(QString label)
     QString renamed;
     while (true) {
         auto asked = dialogs_.AskText(QStringLiteral("Rename Disc"),
-                                      QStringLiteral("New label for CD/DVD %1:").arg(PrintableText(label)), offered);
+                                      QStringLiteral("New label for %1:").arg(DiscNamed(label)), offered);
         if (!asked || *asked == label)
             return;
         offered = *asked;
@@ -669,7 +683,7 @@ std::optional<DiscRecord> frmMain::DiscToChange(const QString& label)
         return std::nullopt;
     }
     if (!*disc)
-        dialogs_.MessageBox(QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(PrintableText(label)),
+        dialogs_.MessageBox(QStringLiteral("There is no %1 in the catalogue any more.").arg(DiscNamed(label)),
                             kExclamation);
     return *disc;
 }
@@ -679,8 +693,8 @@ void frmMain::DeleteDisc(QString label)
     const std::optional<DiscRecord> disc = DiscToChange(label);
     if (!disc)
         return;
-    const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
-                                 .arg(PrintableText(label))
+    const QString question = QStringLiteral("Delete %1 and its %2 entries from the catalogue?")
+                                 .arg(DiscNamed(label))
                                  .arg(disc->entries);
     if (dialogs_.MessageBox(question, kYesNoDefaultNo) != kAnswerYes)
         return;
@@ -694,7 +708,17 @@ void frmMain::DeleteDisc(QString label)
         currentVolume_.clear();
         hasSelection_ = false;
     }
-    delete VolumeNode(label);
+    QTreeWidgetItem* node = VolumeNode(label);
+    const QTreeWidgetItem* highlighted = CDTreeView1_->currentItem();
+    while (highlighted != nullptr && highlighted->parent() != nullptr)
+        highlighted = highlighted->parent();
+    const bool wasHighlighted = node != nullptr && highlighted == node;
+    delete node;
+    // The tree would move the highlight to a neighbour, which no one chose.
+    if (wasHighlighted) {
+        CDTreeView1_->setCurrentItem(nullptr);
+        CDTreeView1_->clearSelection();
+    }
 }
 
 void frmMain::RescanDisc(QString label)

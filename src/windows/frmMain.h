@@ -70,8 +70,8 @@ public slots:
     void mnuFind_Click();
     void mnuExit_Click();
 
-    // Managing discs: the Action menu's items act on the disc clicked last, the disc menu's
-    // (a right click on a disc's root) on that disc. The label is taken by value: the commands
+    // Managing discs: the Action menu's items act on the disc highlighted in the tree, the
+    // disc menu's (a right click on a disc's root) on that disc. The label is taken by value: the commands
     // change CurrentVolume, which a caller may have passed.
     void mnuRenameDisc_Click();
     void mnuDeleteDisc_Click();
@@ -102,8 +102,9 @@ private:
     // read when its disc was added, a marked one with the reason as its tooltip.
     void DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const;
     void BuildDiscMenu(QMenu* mnuAction);
-    // Whether a node has been clicked; says so when not.
-    bool DiscSelected();
+    // The label of the disc of the node highlighted in the tree; nothing, said in a message
+    // box, when none is.
+    std::optional<QString> HighlightedDisc();
     // A disc's root after its label changed: the new label on it and every node below, and
     // moved to its place in label order, its opened folders still open.
     void Relabel(QTreeWidgetItem* node, const QString& label);

@@ -52,6 +52,8 @@ private slots:
     void discMenuOpensOnRootsOnly();
     void actionMenuNeedsAClickedDisc_data();
     void actionMenuNeedsAClickedDisc();
+    void menusActOnTheirOwnDisc_data();
+    void menusActOnTheirOwnDisc();
     void renameKeepsOpenedFoldersAndLabelOrder();
     void renameRefusals_data();
     void renameRefusals();
@@ -150,6 +152,79 @@ void tst_frmMainDiscs::actionMenuNeedsAClickedDisc()
                  qPrintable(call.text));
     }
     QCOMPARE(store_->ListVolumes().value(), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+}
+
+void tst_frmMainDiscs::menusActOnTheirOwnDisc_data()
+{
+    QTest::addColumn<QString>("action");      // in the Action menu
+    QTest::addColumn<QString>("discAction");  // the same in the disc menu
+    QTest::newRow("rename") << "mnuRenameDisc" << "mnuDiscRename";
+    QTest::newRow("delete") << "mnuDeleteDisc" << "mnuDiscDelete";
+    QTest::newRow("rescan") << "mnuRescanDisc" << "mnuDiscRescan";
+    QTest::newRow("properties") << "mnuProperties" << "mnuDiscProperties";
+}
+
+void tst_frmMainDiscs::menusActOnTheirOwnDisc()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, discAction);
+    WriteAsScanned(Store(), {FileRow(QString(), QString(), QStringLiteral("nameless.txt"), 3)});
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QStringList rescanned;
+    MainCommands commands;
+    commands.rescanDisc = [&](const QString& label) -> std::optional<QString> {
+        rescanned << label;
+        return std::nullopt;
+    };
+    w.SetCommands(commands);
+    // Every command stops at its first question, which must be about `label`.
+    const auto askedAbout = [&](const QString& label, const QString& named) {
+        if (!rescanned.isEmpty())
+            return rescanned == QStringList{label};
+        if (dialogs_.calls.empty())
+            return false;
+        const auto& call = dialogs_.calls.front();
+        switch (call.kind) {
+        case Kind::DiscProperties: return call.disc.label == label;
+        case Kind::AskText: return call.proposed == label && call.text.contains(named);
+        default: return call.text.contains(named);
+        }
+    };
+    const auto reset = [&] {
+        dialogs_.Clear();
+        rescanned.clear();
+        dialogs_.textAnswers = {std::nullopt};
+        dialogs_.messageAnswers = {kAnswerNo};
+        dialogs_.propertiesAnswers = {std::nullopt};
+    };
+
+    // The disc without a label clicked, then MEDIA right-clicked and its menu closed unused:
+    // the highlight is on MEDIA, and the Action menu acts on it.
+    Click(Root(QString()));
+    QCOMPARE(w.CurrentVolume(), QString());
+    const QPoint media = tree->visualItemRect(Root(QStringLiteral("MEDIA"))).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, media);
+    emit tree->customContextMenuRequested(media);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, media);
+    auto* menu = w.findChild<QMenu*>(QStringLiteral("mnuDisc"));
+    QVERIFY(menu && menu->isVisible());
+    menu->hide();
+    QCOMPARE(tree->currentItem(), Root(QStringLiteral("MEDIA")));
+    reset();
+    w.findChild<QAction*>(action)->trigger();
+    QVERIFY2(askedAbout(QStringLiteral("MEDIA"), QStringLiteral("CD/DVD MEDIA")), qPrintable(dialogs_.MessageTexts().join('|')));
+
+    // The disc menu on the disc without a label acts on it, and its question names it.
+    const QPoint nameless = tree->visualItemRect(Root(QString())).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, nameless);
+    emit tree->customContextMenuRequested(nameless);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, nameless);
+    reset();
+    menu->findChild<QAction*>(discAction)->trigger();
+    menu->hide();
+    QVERIFY2(askedAbout(QString(), QStringLiteral("CD/DVD without a label")), qPrintable(dialogs_.MessageTexts().join('|')));
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{"", "BACKUP", "DATA", "MEDIA"}));
 }
 
 void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
