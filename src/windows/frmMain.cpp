@@ -411,6 +411,8 @@ void frmMain::mnuFind_Click()
     FindWindow* finder = Finder();
     auto labels = store_.ListVolumes();
     finder->SetDiscs(labels ? *labels : QStringList());
+    if (!finder->isVisible())
+        finder->PlaceOver(*this);
     finder->show();
     finder->raise();
     finder->activateWindow();
@@ -482,10 +484,24 @@ bool LabelBefore(const QString& a, const QString& b)
 }
 
 // A disc as a question or a message names it: by its label, or as the one without a label,
-// never by a blank.
+// never by a blank. A label of thousands of characters, which no message box can wrap, is cut
+// in the middle: its start and end still tell which disc is meant.
 QString DiscNamed(const QString& label)
 {
-    return label.isEmpty() ? QStringLiteral("CD/DVD without a label") : QStringLiteral("CD/DVD %1").arg(PrintableText(label));
+    if (label.isEmpty())
+        return QStringLiteral("CD/DVD without a label");
+    constexpr qsizetype kLongest = 60;
+    QString shown = PrintableText(label);
+    if (shown.size() > kLongest) {
+        qsizetype head = kLongest / 2;
+        qsizetype tail = shown.size() - kLongest / 2;
+        if (shown.at(head - 1).isHighSurrogate())
+            --head;
+        if (shown.at(tail).isLowSurrogate())
+            ++tail;
+        shown = shown.left(head) + QChar(0x2026) + shown.mid(tail);
+    }
+    return QStringLiteral("CD/DVD %1").arg(shown);
 }
 
 }  // namespace

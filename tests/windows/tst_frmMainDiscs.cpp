@@ -54,6 +54,7 @@ private slots:
     void actionMenuNeedsAClickedDisc();
     void menusActOnTheirOwnDisc_data();
     void menusActOnTheirOwnDisc();
+    void questionsOfALongLabelStayShort();
     void renameKeepsOpenedFoldersAndLabelOrder();
     void renameRefusals_data();
     void renameRefusals();
@@ -225,6 +226,29 @@ void tst_frmMainDiscs::menusActOnTheirOwnDisc()
     menu->hide();
     QVERIFY2(askedAbout(QString(), QStringLiteral("CD/DVD without a label")), qPrintable(dialogs_.MessageTexts().join('|')));
     QCOMPARE(store_->ListVolumes().value(), (QStringList{"", "BACKUP", "DATA", "MEDIA"}));
+}
+
+void tst_frmMainDiscs::questionsOfALongLabelStayShort()
+{
+    // A message box cannot wrap a word: a label of thousands of characters would make it
+    // wider than any screen.
+    const QString label = QStringLiteral("START") + QString(3000, QLatin1Char('W')) + QStringLiteral("END");
+    WriteAsScanned(Store(), {FileRow(label, label, QStringLiteral("x.txt"), 1)});
+    frmMain& w = Open();
+    Click(Root(label));
+    dialogs_.messageAnswers = {kAnswerNo};
+    dialogs_.textAnswers = {std::nullopt};
+    w.findChild<QAction*>(QStringLiteral("mnuDeleteDisc"))->trigger();
+    w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
+    QCOMPARE(dialogs_.calls.size(), size_t(2));
+    for (const auto& call : dialogs_.calls) {
+        QVERIFY2(call.text.size() < 200, qPrintable(call.text.left(300)));
+        QVERIFY2(call.text.contains(QStringLiteral("CD/DVD START")) && call.text.contains(QStringLiteral("END")),
+                 qPrintable(call.text));
+    }
+    // The text offered for a new label is the whole label.
+    QCOMPARE(dialogs_.calls[1].proposed, label);
+    QVERIFY(store_->FindDisc(label).value().has_value());
 }
 
 void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
