@@ -43,6 +43,7 @@ private slots:
     void opensWholeOnTheScreen_data();
     void opensWholeOnTheScreen();
     void ctrlFSelectsThePatternAndEscapeCloses();
+    void chosenEntryOfADiscAddedMeanwhile();
 
 private:
     FindWindow* Open(frmMain& window);
@@ -294,6 +295,31 @@ void tst_FindWindow::ctrlFSelectsThePatternAndEscapeCloses()
     QCOMPARE(Open(window), finder);
     QVERIFY(finder->isVisible());
     QCOMPARE(finder->Pattern()->text(), QStringLiteral("readme"));
+}
+
+void tst_FindWindow::chosenEntryOfADiscAddedMeanwhile()
+{
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    window.show();
+    // Added by another program while the window is open, before it looks at the file again.
+    {
+        CatalogStore other(path_);
+        WriteAsScanned(other, {Dir("BYTES", "BYTES", "f39", 0, 7), FileRow("BYTES", "BYTES\\f39", "inside.bin", 7)});
+    }
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("f39"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Results()->topLevelItemCount(), 1);
+    finder->Results()->setFocus();
+    finder->Results()->setCurrentItem(finder->Results()->topLevelItem(0));
+    QTest::keyClick(finder->Results(), Qt::Key_Return);
+    QVERIFY2(dialogs.calls.empty(), qPrintable(dialogs.MessageTexts().join('|')));
+    QCOMPARE(TreePath(window.CDTreeView1()->currentItem()), QStringLiteral("BYTES"));
+    QVERIFY(window.CDListView1()->currentItem() != nullptr);
+    QCOMPARE(window.CDListView1()->currentItem()->text(0), QStringLiteral("f39"));
 }
 
 QTEST_MAIN(tst_FindWindow)

@@ -627,6 +627,16 @@ Result<QStringList> CatalogStore::ListVolumes()
     return labels;
 }
 
+namespace {
+
+// A row of SELECT label, root, added, entries, bytes FROM discs.
+CatalogStore::DiscRoot RootFrom(const SqliteStatement& row)
+{
+    return CatalogStore::DiscRoot{row.String(0), row.Int(1), row.String(2), Count(row, 3), Count(row, 4)};
+}
+
+}  // namespace
+
 Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
 {
     if (auto opened = Open(); !opened)
@@ -637,14 +647,41 @@ Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
     // Start-up reads this for every disc: two columns in the label's order, which its UNIQUE
     // index holds, rather than all of a disc's data (parsing 10,000 dates took longer than
     // the whole query).
-    auto query = d->db.Prepare("SELECT label, root FROM discs ORDER BY label");
+    auto query = d->db.Prepare("SELECT label, root, added, entries, bytes FROM discs ORDER BY label");
     if (!query)
         return query.failure();
     if (auto walked = query->ForEachRow(kCannotRead, [&] {
-        discs.push_back(DiscRoot{query->String(0), query->Int(1)});
+        discs.push_back(RootFrom(*query));
     }); !walked)
         return walked.failure();
     return discs;
+}
+
+Result<std::optional<CatalogStore::DiscRoot>> CatalogStore::FindDiscRoot(const QString& label)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::optional<DiscRoot> none;
+    if (!Exists())
+        return none;
+    auto query = d->db.Prepare("SELECT label, root, added, entries, bytes FROM discs WHERE label = ?");
+    if (!query)
+        return query.failure();
+    const QByteArray utf8 = Utf8(label);
+    query->Bind(1, utf8);
+    auto row = query->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    if (!*row)
+        return none;
+    return std::optional<DiscRoot>(RootFrom(*query));
+}
+
+Result<qint64> CatalogStore::DataVersion()
+{
+    if (!Exists())
+        return qint64(0);
+    return d->db.QueryInt("PRAGMA data_version");
 }
 
 Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()
