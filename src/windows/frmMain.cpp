@@ -63,15 +63,17 @@ QIcon UnreadableFolderPicture(const QString& folderPath)
     return icon;
 }
 
-// A name as the tree and list show it: a name of megabytes (a catalogue from elsewhere) would
-// take seconds to lay out on every click, so what no column can show is cut, and says so.
+// A name or label as the tree and list show it: a name of megabytes (a catalogue from
+// elsewhere) would take seconds to lay out on every click, so what no column can show is cut,
+// and says so; a bidirectional override or a control character shows as U+FFFD, so that
+// "bidi\u202Egnp.exe" does not pass for a picture.
 QString ShownName(const QString& name)
 {
     constexpr qsizetype kLongest = 4096;
     if (name.size() <= kLongest)
-        return name;
+        return PrintableText(name);
     const qsizetype cut = name.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
-    return name.left(cut) + QChar(0x2026);
+    return PrintableText(name.left(cut)) + QChar(0x2026);
 }
 
 // Repaints once after a batch instead of once per inserted row.
@@ -244,7 +246,7 @@ void frmMain::SetCommands(MainCommands commands)
 
 QTreeWidgetItem* frmMain::NewVolumeNode(const CatalogStore::DiscRoot& disc) const
 {
-    auto* node = new QTreeWidgetItem(QStringList{disc.label});
+    auto* node = new QTreeWidgetItem(QStringList{ShownName(disc.label)});
     node->setIcon(0, Picture(1));
     node->setData(0, kFolderRole, disc.root);
     node->setData(0, kLabelRole, disc.label);
@@ -492,8 +494,8 @@ void frmMain::ReloadTree()
                     || was.entries != now.entries || was.bytes != now.bytes)
                     continue;
                 const auto relabel = [&](QStringList& names) {
-                    if (!names.isEmpty() && names.constFirst() == was.label)
-                        names.first() = now.label;
+                    if (!names.isEmpty() && names.constFirst() == ShownName(was.label))
+                        names.first() = ShownName(now.label);
                 };
                 for (QStringList& names : opened)
                     relabel(names);
@@ -828,8 +830,8 @@ void frmMain::RenameDisc(QString label)
 void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
 {
     if (!listedNames_.isEmpty() && listedNames_.constFirst() == node->text(0))
-        listedNames_.first() = label;
-    node->setText(0, label);
+        listedNames_.first() = ShownName(label);
+    node->setText(0, ShownName(label));
     // The opened folders, to open again: an item taken out of the tree and put back comes
     // back closed.
     QList<QTreeWidgetItem*> opened;
