@@ -93,6 +93,34 @@ void BM_ListFolder(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 
+// What a click checks before it lists: that the node's disc is still the one it was made for.
+void BM_FindDiscRoot(benchmark::State& state)
+{
+    qint64 root = 0;
+    for (auto _ : state) {
+        auto disc = Store().FindDiscRoot(g_label);
+        if (!disc || !*disc) {
+            state.SkipWithError(disc ? "no such disc" : qPrintable(disc.error()));
+            return;
+        }
+        root = (*disc)->root;
+    }
+    benchmark::DoNotOptimize(root);
+}
+
+// What the main window's watch asks once a second: has another connection committed?
+void BM_DataVersion(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto version = Store().DataVersion();
+        if (!version) {
+            state.SkipWithError(qPrintable(version.error()));
+            return;
+        }
+        benchmark::DoNotOptimize(*version);
+    }
+}
+
 void BM_CountVolumeEntries(benchmark::State& state)
 {
     qint64 count = 0;
@@ -130,6 +158,8 @@ BENCHMARK(BM_ListVolumes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndListVolumes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListChildren)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindDiscRoot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataVersion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CountVolumeEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListVolumeEntries)->Unit(benchmark::kMillisecond);
 

@@ -11,8 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScreen>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace velorin {
 namespace {
@@ -92,6 +96,15 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     connect(disc_, &QComboBox::currentIndexChanged, this, [this] { debounce_.start(); });
     connect(&watcher_, &QFutureWatcher<Result<SearchResult>>::finished, this, &FindWindow::ShowResults);
     connect(results_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { Choose(item); });
+    // Ctrl+F, which opened the window, goes back to the pattern, ready to be typed over;
+    // Escape closes the window, as it does a dialog.
+    auto* again = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(again, &QShortcut::activated, this, [this] {
+        pattern_->setFocus(Qt::ShortcutFocusReason);
+        pattern_->selectAll();
+    });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     // Enter in the pattern field takes the first result, as a search box in any program does.
     connect(pattern_, &QLineEdit::returnPressed, this, [this] {
         if (results_->topLevelItemCount() > 0)
@@ -103,6 +116,26 @@ FindWindow::~FindWindow()
 {
     // A search still running holds only its own connection; its result is not wanted.
     watcher_.waitForFinished();
+}
+
+void FindWindow::PlaceOver(const QWidget& owner)
+{
+    const QScreen* screen = owner.screen();
+    if (screen == nullptr)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame the system draws around the window, as it draws it around the owner.
+    const QMargins frame(owner.geometry().left() - owner.frameGeometry().left(),
+                         owner.geometry().top() - owner.frameGeometry().top(),
+                         owner.frameGeometry().right() - owner.geometry().right(),
+                         owner.frameGeometry().bottom() - owner.geometry().bottom());
+    const QRect room = available.marginsRemoved(frame);
+    QRect placed(QPoint(), size().boundedTo(room.size()));
+    placed.moveCenter(owner.geometry().center());
+    // Kept whole on the screen: moved in from whichever edge it crosses.
+    placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() - placed.height() + 1));
+    setGeometry(placed);
 }
 
 void FindWindow::SetDiscs(const QStringList& labels)

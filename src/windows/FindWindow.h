@@ -27,6 +27,10 @@ public:
     explicit FindWindow(QString catalogPath, QWidget* parent = nullptr);
     ~FindWindow() override;
 
+    // Centres the window over `owner`, moved and if need be shrunk to lie whole within the
+    // screen that `owner` is on.
+    void PlaceOver(const QWidget& owner);
+
     // The discs offered besides "All discs", in this order.
     void SetDiscs(const QStringList& labels);
 

@@ -1,6 +1,8 @@
 #include "SaveCommand.h"
 
+#include "CatalogStore.h"
 #include "Dialogs.h"
+#include "DiscNames.h"
 #include "KonstantePromjenjive.h"
 #include "frmSave.h"
 
@@ -10,6 +12,17 @@ void SaveCommand::Run(const QString& currentVolume, bool hasSelection, QWidget* 
 {
     if (!hasSelection) {
         dialogs_.MessageBox(QStringLiteral("Please select CD/DVD!"), kCritical);
+        return;
+    }
+    // Another program may have removed the disc since it was clicked: its report would be
+    // a header and nothing else, and would pass for the disc's.
+    auto disc = store_.FindDisc(currentVolume);
+    if (!disc) {
+        dialogs_.MessageBox(disc.error(), kCritical);
+        return;
+    }
+    if (!*disc && store_.Exists()) {
+        dialogs_.MessageBox(NoLongerCatalogued(currentVolume), kCritical);
         return;
     }
     if (dialogs_.MessageBox(QStringLiteral("Would you like save content of ") + currentVolume +

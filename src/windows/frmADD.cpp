@@ -1,5 +1,7 @@
 #include "frmADD.h"
 
+#include <QScopeGuard>
+
 #include "CatalogPaths.h"
 #include "CatalogStore.h"
 #include "Dialogs.h"
@@ -103,9 +105,16 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
 
 frmADD::~frmADD()
 {
-    // Letters are few: what this window attached goes with it.
+    ReleaseLetters();
+}
+
+void frmADD::ReleaseLetters()
+{
+    // Letters are few (D to Z): an image or folder attached for one press of OK is used by
+    // nothing once its scan is over or refused, and its letter goes back for the next.
     for (const QChar letter : std::as_const(attachedLetters_))
         fileSystem_.Detach(letter);
+    attachedLetters_.clear();
 }
 
 const ProgressValue& frmADD::Progress() const
@@ -135,6 +144,7 @@ void frmADD::FillDriveList()
 
 void frmADD::btnOK_Click()
 {
+    const auto release = qScopeGuard([this] { ReleaseLetters(); });
     const std::optional<QString> root = ChosenRoot();
     if (!root)
         return;

@@ -66,6 +66,8 @@ private:
     // the image or folder it names, attached as a drive. Nothing when the user gave up or
     // the source could not be attached (already said).
     std::optional<QString> ChosenRoot();
+    // Detaches the images and folders this window attached.
+    void ReleaseLetters();
     // The label a rescan gives its disc, asked until it can name one; nothing when cancelled.
     std::optional<QString> AskRescanLabel();
     void Rescan(const QString& root, const QString& label);
@@ -93,7 +95,7 @@ private:
     QPushButton* btnCancel_;
     std::unique_ptr<WindowProgressBar> progress_;
     std::unique_ptr<DiscScanner> scanner_;
-    QSet<QChar> attachedLetters_;  // drives this window attached, detached with it
+    QSet<QChar> attachedLetters_;  // drives attached for the scan under way, detached after it
     bool scanning_ = false;
     bool stopRequested_ = false;
     EventRation events_;

@@ -1,8 +1,10 @@
 #include "frmMain.h"
 
+#include "CatalogueWatch.h"
 #include "FindWindow.h"
 
 #include "CatalogPaths.h"
+#include "DiscNames.h"
 #include "DiscRecord.h"
 #include "Pictures.h"
 #include "WindowLayout.h"
@@ -61,15 +63,17 @@ QIcon UnreadableFolderPicture(const QString& folderPath)
     return icon;
 }
 
-// A name as the tree and list show it: a name of megabytes (a catalogue from elsewhere) would
-// take seconds to lay out on every click, so what no column can show is cut, and says so.
+// A name or label as the tree and list show it: a name of megabytes (a catalogue from
+// elsewhere) would take seconds to lay out on every click, so what no column can show is cut,
+// and says so; a bidirectional override or a control character shows as U+FFFD, so that
+// "bidi\u202Egnp.exe" does not pass for a picture.
 QString ShownName(const QString& name)
 {
     constexpr qsizetype kLongest = 4096;
     if (name.size() <= kLongest)
-        return name;
+        return PrintableText(name);
     const qsizetype cut = name.at(kLongest - 1).isHighSurrogate() ? kLongest - 1 : kLongest;
-    return name.left(cut) + QChar(0x2026);
+    return PrintableText(name.left(cut)) + QChar(0x2026);
 }
 
 // Repaints once after a batch instead of once per inserted row.
@@ -121,6 +125,10 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
                                         screen->availableGeometry()));
 
     frmMain_Load();
+
+    // Other programs change the catalogue too: the tree follows within a second or two.
+    watch_ = new CatalogueWatch(store_, this);
+    connect(watch_, &CatalogueWatch::Changed, this, &frmMain::ReloadTree);
 }
 
 void frmMain::BuildControls()
@@ -236,13 +244,39 @@ void frmMain::SetCommands(MainCommands commands)
     commands_ = std::move(commands);
 }
 
-QTreeWidgetItem* frmMain::NewVolumeNode(const QString& label, qint64 root) const
+QTreeWidgetItem* frmMain::NewVolumeNode(const CatalogStore::DiscRoot& disc) const
 {
-    auto* node = new QTreeWidgetItem(QStringList{label});
+    auto* node = new QTreeWidgetItem(QStringList{ShownName(disc.label)});
     node->setIcon(0, Picture(1));
-    node->setData(0, kFolderRole, root);
-    node->setData(0, kLabelRole, label);
+    node->setData(0, kFolderRole, disc.root);
+    node->setData(0, kLabelRole, disc.label);
+    node->setData(0, kRootRole, disc.root);
+    node->setData(0, kAddedRole, disc.added);
+    node->setData(0, kEntriesRole, disc.entries);
+    node->setData(0, kBytesRole, disc.bytes);
     return node;
+}
+
+QTreeWidgetItem* frmMain::NewFolderNode(const CatalogEntry& entry, const QTreeWidgetItem* parent) const
+{
+    auto* node = new QTreeWidgetItem(QStringList{ShownName(entry.Name)});
+    DecorateFolder(node, entry);
+    node->setData(0, kFolderRole, entry.Id);
+    for (const int role : {int(kLabelRole), int(kRootRole), int(kAddedRole), int(kEntriesRole), int(kBytesRole)})
+        node->setData(0, role, parent->data(0, role));
+    return node;
+}
+
+CatalogStore::DiscRoot frmMain::DiscOf(const QTreeWidgetItem* node)
+{
+    QString label = node->data(0, kLabelRole).toString();
+    if (label.isNull())
+        label = QString(QLatin1String(""));
+    QString added = node->data(0, kAddedRole).toString();
+    if (added.isNull())
+        added = QString(QLatin1String(""));
+    return {label, node->data(0, kRootRole).toLongLong(), added, node->data(0, kEntriesRole).toLongLong(),
+            node->data(0, kBytesRole).toLongLong()};
 }
 
 void frmMain::LoadVolumes()
@@ -265,15 +299,14 @@ void frmMain::LoadVolumes()
     QList<QTreeWidgetItem*> roots;
     roots.reserve(qsizetype(discs->size()));
     for (const CatalogStore::DiscRoot& disc : *discs)
-        roots.append(NewVolumeNode(disc.label, disc.root));
+        roots.append(NewVolumeNode(disc));
     CDTreeView1_->addTopLevelItems(roots);
 }
 
 void frmMain::AppendVolumeNode(const QString& label)
 {
-    auto disc = store_.FindDisc(label);
-    const qint64 root = disc && *disc ? (*disc)->root : 0;
-    CDTreeView1_->addTopLevelItem(NewVolumeNode(label, root));
+    auto disc = store_.FindDiscRoot(label);
+    CDTreeView1_->addTopLevelItem(NewVolumeNode(disc && *disc ? **disc : CatalogStore::DiscRoot{label, 0, {}, 0, 0}));
 }
 
 void frmMain::DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const
@@ -302,24 +335,46 @@ QString frmMain::FullPath(const QTreeWidgetItem* node)
 
 void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
 {
+    ShowFolder(node, true);
+}
+
+bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
+{
     if (node == nullptr)
-        return;
+        return false;
+    if (!checked) {
+        // Numbers are reused: a node of a disc removed meanwhile would list whatever now has
+        // its folder's number, another disc's folder under this disc's name.
+        auto disc = store_.FindDiscRoot(DiscOf(node).label);
+        if (!disc) {
+            dialogs_.MessageBox(disc.error(), kCritical);
+            return true;
+        }
+        if (!*disc || **disc != DiscOf(node)) {
+            const QStringList names = NamesOf(node);
+            ReloadTree();
+            if (QTreeWidgetItem* again = NodeAt(names)) {
+                CDTreeView1_->setCurrentItem(again);
+                ShowFolder(again, toggle, true);
+            }
+            return false;
+        }
+    }
     CDListView1_->clear();
     // Read before anything is added: 0 exactly when the node has not been grown before.
     const int grownChildren = node->childCount();
 
     // The highlight has moved to this node, so Save acts on its disc even when the listing
     // below fails.
-    currentVolume_ = node->data(0, kLabelRole).toString();
-    if (currentVolume_.isNull())
-        currentVolume_ = QString(QLatin1String(""));
+    currentVolume_ = DiscOf(node).label;
     hasSelection_ = true;
+    listedNames_ = NamesOf(node);
 
     auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
     if (!entries) {
         // The list stays empty and the tree as it was; the next click tries again.
         dialogs_.MessageBox(entries.error(), kCritical);
-        return;
+        return true;
     }
 
     QList<QTreeWidgetItem*> items;
@@ -333,13 +388,8 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
                                                    DecimalText(entry.Children),
                                                    DecimalText(entry.Velicina)});
             DecorateFolder(item, entry);
-            if (grownChildren == 0) {
-                auto* folderNode = new QTreeWidgetItem(QStringList{ShownName(entry.Name)});
-                DecorateFolder(folderNode, entry);
-                folderNode->setData(0, kFolderRole, entry.Id);
-                folderNode->setData(0, kLabelRole, currentVolume_);
-                folderNodes.append(folderNode);
-            }
+            if (grownChildren == 0)
+                folderNodes.append(NewFolderNode(entry, node));
         } else {
             // Anything but exactly "Directory" is a file: no Children text, no node.
             item = new QTreeWidgetItem(
@@ -355,7 +405,130 @@ void frmMain::CDTreeView1_NodeClick(QTreeWidgetItem* node)
         CDListView1_->addTopLevelItems(items);
         node->addChildren(folderNodes);
     }
-    node->setExpanded(!node->isExpanded());
+    if (toggle)
+        node->setExpanded(!node->isExpanded());
+    return true;
+}
+
+void frmMain::Grow(QTreeWidgetItem* node)
+{
+    auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
+    if (!entries)
+        return;  // said when the node is clicked
+    QList<QTreeWidgetItem*> folderNodes;
+    for (const CatalogEntry& entry : *entries) {
+        if (entry.IsDirectory())
+            folderNodes.append(NewFolderNode(entry, node));
+    }
+    node->addChildren(folderNodes);
+}
+
+QStringList frmMain::NamesOf(const QTreeWidgetItem* node)
+{
+    QStringList names;
+    for (const QTreeWidgetItem* n = node; n != nullptr; n = n->parent())
+        names.prepend(n->text(0));
+    return names;
+}
+
+QTreeWidgetItem* frmMain::NodeAt(const QStringList& names)
+{
+    QTreeWidgetItem* node = nullptr;
+    for (const QString& name : names) {
+        QTreeWidgetItem* next = nullptr;
+        if (node == nullptr) {
+            for (int i = 0; i < CDTreeView1_->topLevelItemCount() && next == nullptr; ++i) {
+                if (CDTreeView1_->topLevelItem(i)->text(0) == name)
+                    next = CDTreeView1_->topLevelItem(i);
+            }
+        } else {
+            if (node->childCount() == 0)
+                Grow(node);
+            for (int i = 0; i < node->childCount() && next == nullptr; ++i) {
+                if (node->child(i)->text(0) == name)
+                    next = node->child(i);
+            }
+        }
+        if (next == nullptr)
+            return nullptr;
+        node = next;
+    }
+    return node;
+}
+
+void frmMain::ReloadTree()
+{
+    // What the user sees, by names: numbers may have changed, names of what is still there
+    // have not.
+    QList<QStringList> opened;
+    QList<QTreeWidgetItem*> pending;
+    for (int i = CDTreeView1_->topLevelItemCount() - 1; i >= 0; --i)
+        pending.append(CDTreeView1_->topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem* item = pending.takeLast();
+        if (item->isExpanded())
+            opened.append(NamesOf(item));
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            pending.append(item->child(i));
+    }
+    const QTreeWidgetItem* current = CDTreeView1_->currentItem();
+    QStringList currentNames = current != nullptr ? NamesOf(current) : QStringList();
+    const bool highlighted = current != nullptr && current->isSelected();
+    const QTreeWidgetItem* row = CDListView1_->currentItem();
+    const QString listedRow = row != nullptr ? row->text(0) : QString();
+    std::vector<CatalogStore::DiscRoot> before;
+    for (int i = 0; i < CDTreeView1_->topLevelItemCount(); ++i)
+        before.push_back(DiscOf(CDTreeView1_->topLevelItem(i)));
+
+    {
+        const UpdatesPaused paused(CDListView1_, CDTreeView1_);
+        CDListView1_->clear();
+        CDTreeView1_->clear();
+        LoadVolumes();
+        // A disc renamed meanwhile is the same disc under its new label: its root's number
+        // and when it was added are still its own.
+        for (int i = 0; i < CDTreeView1_->topLevelItemCount(); ++i) {
+            const CatalogStore::DiscRoot now = DiscOf(CDTreeView1_->topLevelItem(i));
+            for (const CatalogStore::DiscRoot& was : before) {
+                if (was.label == now.label || was.root != now.root || was.added != now.added
+                    || was.entries != now.entries || was.bytes != now.bytes)
+                    continue;
+                const auto relabel = [&](QStringList& names) {
+                    if (!names.isEmpty() && names.constFirst() == ShownName(was.label))
+                        names.first() = ShownName(now.label);
+                };
+                for (QStringList& names : opened)
+                    relabel(names);
+                relabel(currentNames);
+                relabel(listedNames_);
+                if (currentVolume_ == was.label)
+                    currentVolume_ = now.label;
+            }
+        }
+        for (const QStringList& names : std::as_const(opened)) {
+            if (QTreeWidgetItem* node = NodeAt(names))
+                node->setExpanded(true);
+        }
+    }
+    if (watch_ != nullptr)
+        watch_->Seen();
+    if (QTreeWidgetItem* node = currentNames.isEmpty() ? nullptr : NodeAt(currentNames)) {
+        CDTreeView1_->setCurrentItem(node);
+        node->setSelected(highlighted);
+    }
+    if (!hasSelection_)
+        return;
+    // The folder listed before is listed again; a disc that is gone leaves the list empty and
+    // Save says that it is gone.
+    QTreeWidgetItem* listed = NodeAt(listedNames_);
+    if (listed == nullptr || !ShowFolder(listed, false, true))
+        return;
+    for (int i = 0; i < CDListView1_->topLevelItemCount(); ++i) {
+        if (CDListView1_->topLevelItem(i)->text(0) == listedRow) {
+            CDListView1_->setCurrentItem(CDListView1_->topLevelItem(i));
+            break;
+        }
+    }
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
@@ -411,6 +584,8 @@ void frmMain::mnuFind_Click()
     FindWindow* finder = Finder();
     auto labels = store_.ListVolumes();
     finder->SetDiscs(labels ? *labels : QStringList());
+    if (!finder->isVisible())
+        finder->PlaceOver(*this);
     finder->show();
     finder->raise();
     finder->activateWindow();
@@ -418,19 +593,31 @@ void frmMain::mnuFind_Click()
 
 bool frmMain::ShowEntry(const SearchHit& hit)
 {
+    // The hit is from the catalogue as it is now; the tree may still show it as it was.
+    if (watch_ != nullptr)
+        watch_->Check();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (const std::optional<bool> shown = TryShowEntry(hit))
+            return *shown;
+    }
+    return false;
+}
+
+std::optional<bool> frmMain::TryShowEntry(const SearchHit& hit)
+{
     if (hit.folders.empty())
         return false;
     QTreeWidgetItem* node = nullptr;
     for (int i = 0; i < CDTreeView1_->topLevelItemCount() && node == nullptr; ++i) {
         QTreeWidgetItem* root = CDTreeView1_->topLevelItem(i);
-        if (root->data(0, kFolderRole).toLongLong() == hit.folders.front())
+        if (root->data(0, kFolderRole).toLongLong() == hit.folders.front() && DiscOf(root).label == hit.label)
             node = root;
     }
     // Down the way, growing each node as a click would; the last click lists the folder.
     for (size_t step = 1; node != nullptr && step < hit.folders.size(); ++step) {
         if (node->childCount() == 0) {
-            CDTreeView1_NodeClick(node);
-            node->setExpanded(true);
+            if (!ShowFolder(node, false))
+                return std::nullopt;
         }
         node->setExpanded(true);
         QTreeWidgetItem* next = nullptr;
@@ -443,7 +630,8 @@ bool frmMain::ShowEntry(const SearchHit& hit)
     if (node == nullptr)
         return false;
     CDTreeView1_->setCurrentItem(node);
-    CDTreeView1_NodeClick(node);
+    if (!ShowFolder(node, false))
+        return std::nullopt;
     node->setExpanded(true);
     CDTreeView1_->scrollToItem(node);
     QTreeWidgetItem* found = nullptr;
@@ -558,36 +746,43 @@ QMenu* frmMain::ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos)
     return mnuDisc_;
 }
 
-bool frmMain::DiscSelected()
+std::optional<QString> frmMain::HighlightedDisc()
 {
-    if (hasSelection_)
-        return true;
+    // The highlight, not the node clicked last: a right click moves the highlight to the disc
+    // it was on without listing it, and the user reads the Action menu as being about what
+    // is highlighted.
+    if (const QTreeWidgetItem* node = CDTreeView1_->currentItem(); node != nullptr && node->isSelected()) {
+        QString label = node->data(0, kLabelRole).toString();
+        if (label.isNull())
+            label = QString(QLatin1String(""));
+        return label;
+    }
     dialogs_.MessageBox(kSelectDisc, kCritical);
-    return false;
+    return std::nullopt;
 }
 
 void frmMain::mnuRenameDisc_Click()
 {
-    if (DiscSelected())
-        RenameDisc(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        RenameDisc(*label);
 }
 
 void frmMain::mnuDeleteDisc_Click()
 {
-    if (DiscSelected())
-        DeleteDisc(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        DeleteDisc(*label);
 }
 
 void frmMain::mnuRescanDisc_Click()
 {
-    if (DiscSelected())
-        RescanDisc(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        RescanDisc(*label);
 }
 
 void frmMain::mnuProperties_Click()
 {
-    if (DiscSelected())
-        ShowProperties(currentVolume_);
+    if (const auto label = HighlightedDisc())
+        ShowProperties(*label);
 }
 
 QTreeWidgetItem* frmMain::VolumeNode(const QString& label) const
@@ -606,7 +801,7 @@ void frmMain::RenameDisc(QString label)
     QString renamed;
     while (true) {
         auto asked = dialogs_.AskText(QStringLiteral("Rename Disc"),
-                                      QStringLiteral("New label for CD/DVD %1:").arg(PrintableText(label)), offered);
+                                      QStringLiteral("New label for %1:").arg(DiscNamed(label)), offered);
         if (!asked || *asked == label)
             return;
         offered = *asked;
@@ -634,7 +829,9 @@ void frmMain::RenameDisc(QString label)
 
 void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
 {
-    node->setText(0, label);
+    if (!listedNames_.isEmpty() && listedNames_.constFirst() == node->text(0))
+        listedNames_.first() = ShownName(label);
+    node->setText(0, ShownName(label));
     // The opened folders, to open again: an item taken out of the tree and put back comes
     // back closed.
     QList<QTreeWidgetItem*> opened;
@@ -669,7 +866,7 @@ std::optional<DiscRecord> frmMain::DiscToChange(const QString& label)
         return std::nullopt;
     }
     if (!*disc)
-        dialogs_.MessageBox(QStringLiteral("There is no CD/DVD %1 in the catalogue any more.").arg(PrintableText(label)),
+        dialogs_.MessageBox(NoLongerCatalogued(label),
                             kExclamation);
     return *disc;
 }
@@ -679,8 +876,8 @@ void frmMain::DeleteDisc(QString label)
     const std::optional<DiscRecord> disc = DiscToChange(label);
     if (!disc)
         return;
-    const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
-                                 .arg(PrintableText(label))
+    const QString question = QStringLiteral("Delete %1 and its %2 entries from the catalogue?")
+                                 .arg(DiscNamed(label))
                                  .arg(disc->entries);
     if (dialogs_.MessageBox(question, kYesNoDefaultNo) != kAnswerYes)
         return;
@@ -693,8 +890,19 @@ void frmMain::DeleteDisc(QString label)
         CDListView1_->clear();
         currentVolume_.clear();
         hasSelection_ = false;
+        listedNames_.clear();
     }
-    delete VolumeNode(label);
+    QTreeWidgetItem* node = VolumeNode(label);
+    const QTreeWidgetItem* highlighted = CDTreeView1_->currentItem();
+    while (highlighted != nullptr && highlighted->parent() != nullptr)
+        highlighted = highlighted->parent();
+    const bool wasHighlighted = node != nullptr && highlighted == node;
+    delete node;
+    // The tree would move the highlight to a neighbour, which no one chose.
+    if (wasHighlighted) {
+        CDTreeView1_->setCurrentItem(nullptr);
+        CDTreeView1_->clearSelection();
+    }
 }
 
 void frmMain::RescanDisc(QString label)
@@ -711,6 +919,7 @@ void frmMain::RescanDisc(QString label)
     if (hasSelection_ && currentVolume_ == label) {
         CDListView1_->clear();
         currentVolume_ = *rescanned;
+        listedNames_.clear();
     }
     QTreeWidgetItem* node = VolumeNode(label);
     if (node == nullptr) {
@@ -720,6 +929,12 @@ void frmMain::RescanDisc(QString label)
     node->setExpanded(false);
     qDeleteAll(node->takeChildren());
     node->setData(0, kFolderRole, disc->root);
+    if (auto root = store_.FindDiscRoot(*rescanned); root && *root) {
+        node->setData(0, kRootRole, (*root)->root);
+        node->setData(0, kAddedRole, (*root)->added);
+        node->setData(0, kEntriesRole, (*root)->entries);
+        node->setData(0, kBytesRole, (*root)->bytes);
+    }
     Relabel(node, *rescanned);
 }
 

@@ -23,6 +23,7 @@ class QTreeWidgetItem;
 
 namespace velorin {
 
+class CatalogueWatch;
 class FindWindow;
 
 class frmMain : public QMainWindow {
@@ -51,6 +52,12 @@ public:
     // (two folders may show the same name; a label may hold "\").
     static constexpr int kFolderRole = Qt::UserRole;      // the folder's number in the catalogue
     static constexpr int kLabelRole = Qt::UserRole + 1;  // the label of its disc
+    // With the label, which disc: numbers are reused once their rows are gone, so a node is
+    // checked against the catalogue before it lists anything (see CatalogStore::DiscRoot).
+    static constexpr int kRootRole = Qt::UserRole + 2;   // the number of its disc's root
+    static constexpr int kAddedRole = Qt::UserRole + 3;  // when its disc was added, as stored
+    static constexpr int kEntriesRole = Qt::UserRole + 4;  // its disc's entries
+    static constexpr int kBytesRole = Qt::UserRole + 5;    // its disc's bytes
     // List items carry their entry's number in kFolderRole too.
 
     // The Find window (Action > Find…), made on first use; it belongs to this window.
@@ -58,6 +65,11 @@ public:
     // Opens the disc's tree down to the entry's folder, lists that folder, selects the entry
     // and brings this window forward. False when the catalogue no longer holds the way there.
     bool ShowEntry(const SearchHit& hit);
+
+    // Reads the tree again from the catalogue, as another program left it: the folders that
+    // were open, the highlighted node and the listed folder come back where they still exist.
+    // The window does it by itself when the catalogue changes (CatalogueWatch).
+    void ReloadTree();
 
 public slots:
     // Lists the node's entries, grows it by one level the first time, flips it open or
@@ -70,8 +82,8 @@ public slots:
     void mnuFind_Click();
     void mnuExit_Click();
 
-    // Managing discs: the Action menu's items act on the disc clicked last, the disc menu's
-    // (a right click on a disc's root) on that disc. The label is taken by value: the commands
+    // Managing discs: the Action menu's items act on the disc highlighted in the tree, the
+    // disc menu's (a right click on a disc's root) on that disc. The label is taken by value: the commands
     // change CurrentVolume, which a caller may have passed.
     void mnuRenameDisc_Click();
     void mnuDeleteDisc_Click();
@@ -97,13 +109,30 @@ private:
     void BuildMenus();
     void frmMain_Load();
     void LoadVolumes();
-    QTreeWidgetItem* NewVolumeNode(const QString& label, qint64 root) const;
+    QTreeWidgetItem* NewVolumeNode(const CatalogStore::DiscRoot& disc) const;
+    // A node for the folder `entry` below `parent`, of the same disc.
+    QTreeWidgetItem* NewFolderNode(const CatalogEntry& entry, const QTreeWidgetItem* parent) const;
+    static CatalogStore::DiscRoot DiscOf(const QTreeWidgetItem* node);
+    // What a click does: lists the node's folder, grows it the first time and, with
+    // `toggle`, opens or closes it. A node whose disc is no longer the one it was made for
+    // lists nothing: the tree is read again and the same place, if it is still there, is
+    // shown instead. False when `node` is gone with the old tree.
+    bool ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked = false);
+    // Adds the folder nodes below `node`, as its first click does, without listing it.
+    void Grow(QTreeWidgetItem* node);
+    // The texts from the root down to `node`, and back: the node showing them, grown on the way.
+    static QStringList NamesOf(const QTreeWidgetItem* node);
+    QTreeWidgetItem* NodeAt(const QStringList& names);
+    // Opens the way to the hit's folder and lists it; nothing when the way is not in the
+    // tree, and no value when the tree was read again on the way.
+    std::optional<bool> TryShowEntry(const SearchHit& hit);
     // A folder's node or list item: the folder picture, or for a folder that could not be
     // read when its disc was added, a marked one with the reason as its tooltip.
     void DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const;
     void BuildDiscMenu(QMenu* mnuAction);
-    // Whether a node has been clicked; says so when not.
-    bool DiscSelected();
+    // The label of the disc of the node highlighted in the tree; nothing, said in a message
+    // box, when none is.
+    std::optional<QString> HighlightedDisc();
     // A disc's root after its label changed: the new label on it and every node below, and
     // moved to its place in label order, its opened folders still open.
     void Relabel(QTreeWidgetItem* node, const QString& label);
@@ -129,6 +158,8 @@ private:
     bool hasSelection_ = false;
     QMenu* mnuDisc_ = nullptr;
     QString discMenuLabel_;  // the disc the disc menu was opened on
+    QStringList listedNames_;  // the node whose folder the list shows, by NamesOf
+    CatalogueWatch* watch_ = nullptr;
 };
 
 }  // namespace velorin

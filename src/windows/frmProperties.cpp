@@ -5,10 +5,13 @@
 #include "WindowLayout.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -80,7 +83,16 @@ void frmProperties::AddRow(const char* name, const QString& caption, const QStri
 {
     // Texts from a medium may hold anything: shown plain, never as rich text, and selectable
     // so that a serial or a path can be copied.
-    auto* label = new QLabel(PrintableText(value), this);
+    // A label or a path of thousands of characters without a space cannot wrap: cut in the
+    // middle to half the screen's width, the whole text in its tooltip, it leaves the dialog
+    // narrower than the screen.
+    const QString shown = PrintableText(value);
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    const int widest = screen ? screen->availableGeometry().width() / 2 : Px(6000);
+    const QString fitted = QFontMetrics(font()).elidedText(shown, Qt::ElideMiddle, widest);
+    auto* label = new QLabel(fitted, this);
+    if (fitted != shown)
+        label->setToolTip(shown);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

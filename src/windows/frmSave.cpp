@@ -3,6 +3,7 @@
 #include "WindowReportProgress.h"
 #include "CatalogStore.h"
 #include "Dialogs.h"
+#include "DiscNames.h"
 #include "KonstantePromjenjive.h"
 #include "WriteReport.h"
 #include "WindowLayout.h"
@@ -67,11 +68,19 @@ void frmSave::pokreniFju_Timer()
         return;
     started_ = true;
 
-    WindowReportProgress progress(*bar_);
-    const auto written = WriteReport(store_, KonstantePromjenjive::ExportVolume,
-                                     KonstantePromjenjive::ExportFile, progress);
-    if (!written)
-        dialogs_.MessageBox(written.error(), kCritical);
+    // Asked about it and given a file name, the disc may have gone meanwhile: nothing is
+    // written for a disc that is not there.
+    // (A catalogue that is not there at all is the report's to say, naming the file.)
+    auto disc = store_.FindDisc(KonstantePromjenjive::ExportVolume);
+    if (!disc || (!*disc && store_.Exists())) {
+        dialogs_.MessageBox(disc ? NoLongerCatalogued(KonstantePromjenjive::ExportVolume) : disc.error(), kCritical);
+    } else {
+        WindowReportProgress progress(*bar_);
+        const auto written = WriteReport(store_, KonstantePromjenjive::ExportVolume,
+                                         KonstantePromjenjive::ExportFile, progress);
+        if (!written)
+            dialogs_.MessageBox(written.error(), kCritical);
+    }
     pokreniFju->stop();
     done(QDialog::Accepted);
 }

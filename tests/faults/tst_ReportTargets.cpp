@@ -309,19 +309,27 @@ void tst_ReportTargets::linkAtTheTarget_data()
     // The kernel's rule for following a link when a file is created (protected_symlinks):
     // in a sticky folder that everyone may write to, only a link of the user's own or of the
     // folder's owner. Elsewhere the folder's permissions already say who may plant a link.
+    // Velorin applies it to a link to a folder on the way as well: the kernel would follow
+    // that one, and the report would replace a file in a folder the link's owner chose.
+    QTest::addColumn<bool>("folderLink");  // a link to a folder on the way, not the target itself
     QTest::addColumn<QString>("folderMode");  // octal
     QTest::addColumn<bool>("folderIsOthers");
     QTest::addColumn<bool>("linkIsOthers");
     QTest::addColumn<bool>("followed");
-    QTest::newRow("another user's link in a shared sticky folder") << "1777" << false << true << false;
-    QTest::newRow("own link in a shared sticky folder") << "1777" << false << false << true;
-    QTest::newRow("link of the sticky folder's owner") << "1777" << true << true << true;
-    QTest::newRow("another user's link in a folder that is not sticky") << "0777" << false << true << true;
-    QTest::newRow("another user's link in a sticky folder others cannot write") << "1775" << false << true << true;
+    for (const bool folderLink : {false, true}) {
+        const char* const at = folderLink ? "a folder link on the way" : "the target";
+        QTest::addRow("%s: another user's link in a shared sticky folder", at) << folderLink << "1777" << false << true << false;
+        QTest::addRow("%s: own link in a shared sticky folder", at) << folderLink << "1777" << false << false << true;
+        QTest::addRow("%s: link of the sticky folder's owner", at) << folderLink << "1777" << true << true << true;
+        QTest::addRow("%s: another user's link in a folder that is not sticky", at) << folderLink << "0777" << false << true << true;
+        QTest::addRow("%s: another user's link in a sticky folder others cannot write", at)
+            << folderLink << "1775" << false << true << true;
+    }
 }
 
 void tst_ReportTargets::linkAtTheTarget()
 {
+    QFETCH(bool, folderLink);
     QFETCH(QString, folderMode);
     QFETCH(bool, folderIsOthers);
     QFETCH(bool, linkIsOthers);
@@ -329,10 +337,16 @@ void tst_ReportTargets::linkAtTheTarget()
     if ((folderIsOthers || linkIsOthers) && !CanRunUnprivileged())
         QSKIP("needs a second user: run as root where the unprivileged user can run commands");
 
+    // The target itself a link to root's file, or shared/dl3/secret.txt with dl3 a link to
+    // root's folder that holds secret.txt.
     const QString shared = out_ + QStringLiteral("/shared");
-    const QString secret = out_ + QStringLiteral("/secret.txt");
-    const QString link = shared + QStringLiteral("/report.txt");
+    const QString victim = out_ + QStringLiteral("/victim");
+    const QString secret = folderLink ? victim + QStringLiteral("/secret.txt") : out_ + QStringLiteral("/secret.txt");
+    const QString link = shared + (folderLink ? QStringLiteral("/dl3") : QStringLiteral("/report.txt"));
+    const QString pointed = folderLink ? victim : secret;
+    const QString target = folderLink ? link + QStringLiteral("/secret.txt") : link;
     QVERIFY(QDir().mkpath(shared));
+    QVERIFY(QDir().mkpath(victim));
     QVERIFY(WriteFile(secret, "root's own\n"));
     QVERIFY(::chmod(QFile::encodeName(secret).constData(), 0600) == 0);
     QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
@@ -340,10 +354,10 @@ void tst_ReportTargets::linkAtTheTarget()
     if (linkIsOthers) {
         RunOptions other;
         other.unprivileged = true;
-        const Run ln = RunProgram(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), secret, link}, other);
+        const Run ln = RunProgram(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), pointed, link}, other);
         QVERIFY2(ln.exitCode == 0, qPrintable(Describe(ln)));
     } else {
-        QVERIFY(QFile::link(secret, link));
+        QVERIFY(QFile::link(pointed, link));
     }
     if (folderIsOthers)
         QVERIFY(::chown(QFile::encodeName(shared).constData(), kNobody, kNobody) == 0);
@@ -351,33 +365,35 @@ void tst_ReportTargets::linkAtTheTarget()
 
     // What the kernel itself does with `echo >> link`, where it applies the rule.
     QFile rule(QStringLiteral("/proc/sys/fs/protected_symlinks"));
-    if (rule.open(QIODevice::ReadOnly) && rule.readAll().trimmed() == "1") {
+    if (!folderLink && rule.open(QIODevice::ReadOnly) && rule.readAll().trimmed() == "1") {
         const int fd = ::open(QFile::encodeName(link).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         QCOMPARE(fd >= 0, followed);
         if (fd >= 0)
             ::close(fd);
     }
 
-    const Run run = Cli(db_, {QStringLiteral("export"), QStringLiteral("DATA"), link});
+    const Run run = Cli(db_, {QStringLiteral("export"), QStringLiteral("DATA"), target});
     QVERIFY(QFileInfo(link).isSymLink());
     if (followed) {
         QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
         QVERIFY(ReadAll(secret) == expected_);
     } else {
         QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("Cannot write the report \"%1\": it is a symbolic link of another user").arg(link)),
+        QVERIFY2(run.err.contains(QStringLiteral("Cannot write the report \"%1\": it is a symbolic link of another user").arg(target)),
                  qPrintable(run.err));
         QCOMPARE(ReadAll(secret), QByteArray("root's own\n"));
     }
     QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("report.txt")});
+             QStringList{QFileInfo(link).fileName()});
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             folderLink ? QStringList{QStringLiteral("secret.txt")} : QStringList{});
 
     // File > Save goes through the same writer.
     CatalogStore store(db_);
     RecordingDialogs dialogs;
     SaveCommand save(store, dialogs);
     dialogs.messageAnswers = {kAnswerYes};
-    dialogs.saveAnswers = {link};
+    dialogs.saveAnswers = {target};
     QVERIFY(WriteFile(secret, "root's own\n"));
     save.Run(QStringLiteral("DATA"), true, nullptr);
     QCOMPARE(dialogs.Messages().size(), size_t(followed ? 1 : 2));

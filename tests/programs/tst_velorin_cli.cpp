@@ -63,6 +63,10 @@ private slots:
     void find_data();
     void find();
     void findAsJsonSaysWhenThereWasMore();
+    void lsSelectsByBytes_data();
+    void lsSelectsByBytes();
+    void actingCharactersShowAsText_data();
+    void actingCharactersShowAsText();
 
 private:
     Run Cli(const QStringList& args);
@@ -513,15 +517,22 @@ void tst_velorin_cli::checkFindsEachKindOfBadRow()
 void tst_velorin_cli::standardOutputThatClosesEarly_data()
 {
     QTest::addColumn<QString>("sigpipe");  // what the shell leaves SIGPIPE at
-    QTest::addColumn<QList<int>>("status");
-    QTest::newRow("SIGPIPE ends the program") << "" << QList<int>{141};
-    QTest::newRow("SIGPIPE ignored") << "trap '' PIPE;" << QList<int>{1};
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("first");  // how the first line read starts
+    // Either way the tool ends as cat does when its reader has read enough: quietly, with 0.
+    for (const char* sigpipe : {"", "trap '' PIPE;"}) {
+        const QString shell = *sigpipe ? QStringLiteral("SIGPIPE ignored") : QStringLiteral("SIGPIPE ends the program");
+        QTest::addRow("report, %s", qPrintable(shell)) << sigpipe << "export BIG -" << QByteArray("Velorin 1.0\r\n");
+        QTest::addRow("found names, %s", qPrintable(shell)) << sigpipe << "find file --limit 0" << QByteArray("BIG\\file ");
+        QTest::addRow("folder listing, %s", qPrintable(shell)) << sigpipe << "ls BIG" << QByteArray("File ");
+    }
 }
 
 void tst_velorin_cli::standardOutputThatClosesEarly()
 {
     QFETCH(QString, sigpipe);
-    QFETCH(QList<int>, status);
+    QFETCH(QString, command);
+    QFETCH(QByteArray, first);
     // A report far bigger than a pipe holds, so the reader is gone long before it ends.
     {
         CatalogStore store(db_);
@@ -543,12 +554,13 @@ void tst_velorin_cli::standardOutputThatClosesEarly()
     environment.insert(QStringLiteral("TMPDIR"), scratch.path());
     shell.setProcessEnvironment(environment);
     shell.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"), sigpipe + QStringLiteral("\"$0\" --db \"$1\" export BIG - 2>\"$2\" | head -n 1;"
-                                                                " exit ${PIPESTATUS[0]}"),
+                {QStringLiteral("-c"), sigpipe + QStringLiteral("\"$0\" --db \"$1\" %1 2>\"$2\" | head -n 1;"
+                                                                " exit ${PIPESTATUS[0]}").arg(command),
                  QStringLiteral(VELORIN_CLI), db_, scratch.filePath(QStringLiteral("err.txt"))});
     QVERIFY(shell.waitForFinished(60000));
-    QCOMPARE(shell.readAllStandardOutput(), QByteArray("Velorin 1.0\r\n"));
-    QVERIFY2(status.contains(shell.exitCode()), qPrintable(QString::number(shell.exitCode())));
+    const QByteArray line = shell.readAllStandardOutput();
+    QVERIFY2(line.startsWith(first) && line.count('\n') == 1, line.constData());
+    QCOMPARE(shell.exitCode(), 0);
     // Nothing said, nothing left behind: no copy of the report in the temporary folder.
     QFile err(scratch.filePath(QStringLiteral("err.txt")));
     QVERIFY(err.open(QIODevice::ReadOnly));
@@ -613,6 +625,127 @@ void tst_velorin_cli::findAsJsonSaysWhenThereWasMore()
     QCOMPARE(part.value(QStringLiteral("results")).toArray().size(), 2);
     QCOMPARE(part.value(QStringLiteral("more")).toBool(), true);
     QVERIFY2(some.err.contains(QStringLiteral("more entries match")), qPrintable(some.err));
+}
+
+void tst_velorin_cli::lsSelectsByBytes_data()
+{
+    // The path as printf's %b takes it: a byte that is not UTF-8 as \xHH.
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("listed");  // the one name listed, when found
+    QTest::newRow("first of two names shown alike") << QByteArray("BYTES\\\\a\\xff") << 0 << QByteArray("one.txt");
+    QTest::newRow("second of two names shown alike") << QByteArray("BYTES\\\\a\\xfe") << 0 << QByteArray("two.txt");
+    QTest::newRow("bytes of no folder there") << QByteArray("BYTES\\\\a\\xfd") << 1 << QByteArray();
+    QTest::newRow("a name that is UTF-8") << QByteArray("BYTES\\\\plain") << 0 << QByteArray("three.txt");
+    QTest::newRow("a folder that is UTF-8 below bytes") << QByteArray("BYTES\\\\a\\xfe\\\\deeper") << 0
+                                                        << QByteArray("four.txt");
+}
+
+void tst_velorin_cli::lsSelectsByBytes()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, listed);
+    const QByteArray tree = QFile::encodeName(dir_.filePath(QStringLiteral("bytes-%1").arg(n_)));
+    QVERIFY(WriteRawFile(tree + "/a\xff/one.txt", 1));
+    QVERIFY(WriteRawFile(tree + "/a\xfe/two.txt", 2));
+    QVERIFY(WriteRawFile(tree + "/a\xfe/deeper/four.txt", 4));
+    QVERIFY(WriteRawFile(tree + "/plain/three.txt", 3));
+    const Run add = Cli({QStringLiteral("add"), QFile::decodeName(tree), QStringLiteral("--label"), QStringLiteral("BYTES")});
+    RemoveTree(QFile::decodeName(tree));
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+
+    // QProcess passes arguments as text; the shell passes the bytes as they are.
+    const Run ls = RunProgram(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("\"$0\" --db \"$1\" ls \"$(printf '%b' \"$2\")\""),
+                                                      QStringLiteral(VELORIN_CLI), db_, QString::fromLatin1(path)});
+    QVERIFY2(ls.exitCode == exitCode, qPrintable(Describe(ls)));
+    const QList<QByteArray> lines = ls.out.split('\n');
+    if (listed.isEmpty()) {
+        QVERIFY2(ls.out.isEmpty() && ls.err.contains(QLatin1String("no such disc or folder")), qPrintable(Describe(ls)));
+        return;
+    }
+    // Folders first: the sub-folder, if any, then the one file.
+    QVERIFY2(lines.size() >= 2 && lines.at(lines.size() - 2).endsWith("  " + listed), ls.out.constData());
+    for (const char* other : {"one.txt", "two.txt", "three.txt", "four.txt"}) {
+        if (listed != other)
+            QVERIFY2(!ls.out.contains(other), ls.out.constData());
+    }
+}
+
+namespace {
+
+// What must never reach a terminal raw: C0 and C1 controls, DEL, the bidirectional controls
+// and the line and paragraph separators.
+bool Acts(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
+           || c == 0x2028 || c == 0x2029;
+}
+
+QString ActingIn(const QString& text)
+{
+    QString found;
+    for (const char32_t c : text.toUcs4()) {
+        if (Acts(c) && c != U'\n' && c != U'\r' && c != U'\t')
+            found += QStringLiteral(" U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'));
+    }
+    return found;
+}
+
+}  // namespace
+
+void tst_velorin_cli::actingCharactersShowAsText_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("json");  // JSON escapes them; text shows U+FFFD in their place
+    QTest::newRow("ls") << QStringList{"ls", "L\u202eABEL"} << false;
+    QTest::newRow("ls, a folder's contents") << QStringList{"ls", "L\u202eABEL\\dir\u2066x"} << false;
+    QTest::newRow("find") << QStringList{"find", "*"} << false;
+    QTest::newRow("discs") << QStringList{"discs"} << false;
+    QTest::newRow("discs --labels") << QStringList{"discs", "--labels"} << false;
+    QTest::newRow("info") << QStringList{"info", "L\u202eABEL"} << false;
+    QTest::newRow("the report") << QStringList{"export", "L\u202eABEL", "-"} << false;
+    QTest::newRow("a refusal") << QStringList{"rm", "L\u202eABEL"} << false;
+    QTest::newRow("a missing disc") << QStringList{"info", "no\u009b31mdisc"} << false;
+    QTest::newRow("ls --json") << QStringList{"ls", "L\u202eABEL", "--json"} << true;
+    QTest::newRow("find --json") << QStringList{"find", "*", "--json"} << true;
+    QTest::newRow("discs --json") << QStringList{"discs", "--json"} << true;
+    QTest::newRow("info --json") << QStringList{"info", "L\u202eABEL", "--json"} << true;
+}
+
+void tst_velorin_cli::actingCharactersShowAsText()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, json);
+    const QString label = QStringLiteral("L\u202eABEL");
+    const QStringList names{QStringLiteral("csi\u009b31m.txt"), QStringLiteral("osc\u009d0;title.txt"),
+                            QStringLiteral("bidi\u202egnp.exe"), QStringLiteral("line\u2028break.txt"),
+                            QStringLiteral("del\u007f.txt"), QStringLiteral("esc\u001b[2J.txt")};
+    const QString tree = dir_.filePath(QStringLiteral("acting-%1").arg(n_));
+    for (const QString& name : names)
+        QVERIFY(WriteFile(tree + QLatin1Char('/') + name, "x"));
+    QVERIFY(WriteFile(tree + QStringLiteral("/dir\u2066x/inner\u2029.txt"), "y"));
+    const Run add = Cli({QStringLiteral("add"), tree, QStringLiteral("--label"), label});
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    QVERIFY2(ActingIn(QString::fromUtf8(add.out) + add.err).isEmpty(), qPrintable(Describe(add)));
+
+    const Run run = Cli(args);
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(ActingIn(out).isEmpty(), qPrintable(ActingIn(out)));
+    QVERIFY2(ActingIn(run.err).isEmpty(), qPrintable(ActingIn(run.err)));
+    if (!json) {
+        QVERIFY2((out + run.err).contains(QChar(QChar::ReplacementCharacter)), qPrintable(Describe(run)));
+        return;
+    }
+    QCOMPARE(run.exitCode, 0);
+    // Escaped, the names and the label come back exactly.
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(run.out, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    const QString whole = QString::fromUtf8(parsed.toJson());
+    QVERIFY2(whole.contains(label) || std::any_of(names.begin(), names.end(), [&](const QString& n) { return whole.contains(n); }),
+             qPrintable(whole));
+    QVERIFY2(out.contains(QLatin1String("\\u202e")) || out.contains(QLatin1String("\\u2066")), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_velorin_cli)

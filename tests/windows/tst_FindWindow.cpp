@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -39,6 +40,10 @@ private slots:
     void sizesSortAsNumbers();
     void chosenResultOpensItsPlace_data();
     void chosenResultOpensItsPlace();
+    void opensWholeOnTheScreen_data();
+    void opensWholeOnTheScreen();
+    void ctrlFSelectsThePatternAndEscapeCloses();
+    void chosenEntryOfADiscAddedMeanwhile();
 
 private:
     FindWindow* Open(frmMain& window);
@@ -212,6 +217,109 @@ void tst_FindWindow::chosenResultOpensItsPlace()
     QCOMPARE(TreePath(window.CDTreeView1()->currentItem()), folder);
     QCOMPARE(window.CDTreeView1()->topLevelItem(1)->childCount(), nodes);
     QCOMPARE(window.CDListView1()->currentItem()->text(0), selected);
+}
+
+void tst_FindWindow::opensWholeOnTheScreen_data()
+{
+    // Where the main window stands, by the corner of the screen it is moved to.
+    QTest::addColumn<Qt::Corner>("corner");
+    QTest::addColumn<bool>("smallScreen");  // the Find window's own size is more than the screen's
+    QTest::newRow("top left") << Qt::TopLeftCorner << false;
+    QTest::newRow("bottom right") << Qt::BottomRightCorner << false;
+    QTest::newRow("top right") << Qt::TopRightCorner << false;
+    QTest::newRow("bottom left") << Qt::BottomLeftCorner << false;
+    QTest::newRow("bigger than the screen") << Qt::BottomRightCorner << true;
+}
+
+void tst_FindWindow::opensWholeOnTheScreen()
+{
+    QFETCH(Qt::Corner, corner);
+    QFETCH(bool, smallScreen);
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    // Mostly off the screen, past the corner: as a user may leave it.
+    const QSize size = window.frameGeometry().size();
+    const int right = screen.right() - size.width() / 4;
+    const int bottom = screen.bottom() - size.height() / 4;
+    const int left = screen.left() - size.width() * 3 / 4;
+    const int top = screen.top();
+    switch (corner) {
+    case Qt::TopLeftCorner: window.move(left, top); break;
+    case Qt::TopRightCorner: window.move(right, top); break;
+    case Qt::BottomLeftCorner: window.move(left, bottom); break;
+    case Qt::BottomRightCorner: window.move(right, bottom); break;
+    }
+    FindWindow* finder = window.Finder();
+    if (smallScreen)
+        finder->resize(screen.size() + QSize(200, 200));
+    FindWindow* opened = Open(window);
+    QCOMPARE(opened, finder);
+    QVERIFY(QTest::qWaitForWindowExposed(finder));
+    QVERIFY2(screen.contains(finder->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4 on a screen of %5x%6")
+                            .arg(finder->frameGeometry().x()).arg(finder->frameGeometry().y())
+                            .arg(finder->frameGeometry().width()).arg(finder->frameGeometry().height())
+                            .arg(screen.width()).arg(screen.height())));
+}
+
+void tst_FindWindow::ctrlFSelectsThePatternAndEscapeCloses()
+{
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    window.show();
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    ShowActive(*finder);
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("concert"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QVERIFY(finder->Results()->topLevelItemCount() > 0);
+
+    // From the results, Ctrl+F goes back to the pattern with all of it selected: what is
+    // typed next replaces it.
+    finder->Results()->setFocus();
+    QTRY_VERIFY(finder->Results()->hasFocus());
+    QTest::keyClick(finder->Results(), Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY(finder->Pattern()->hasFocus());
+    QCOMPARE(finder->Pattern()->selectedText(), QStringLiteral("concert"));
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("readme"));
+    QCOMPARE(finder->Pattern()->text(), QStringLiteral("readme"));
+
+    QTest::keyClick(finder->Pattern(), Qt::Key_Escape);
+    QVERIFY(!finder->isVisible());
+    // Opened again, it is the same window with the same pattern.
+    QCOMPARE(Open(window), finder);
+    QVERIFY(finder->isVisible());
+    QCOMPARE(finder->Pattern()->text(), QStringLiteral("readme"));
+}
+
+void tst_FindWindow::chosenEntryOfADiscAddedMeanwhile()
+{
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    window.show();
+    // Added by another program while the window is open, before it looks at the file again.
+    {
+        CatalogStore other(path_);
+        WriteAsScanned(other, {Dir("BYTES", "BYTES", "f39", 0, 7), FileRow("BYTES", "BYTES\\f39", "inside.bin", 7)});
+    }
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("f39"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Results()->topLevelItemCount(), 1);
+    finder->Results()->setFocus();
+    finder->Results()->setCurrentItem(finder->Results()->topLevelItem(0));
+    QTest::keyClick(finder->Results(), Qt::Key_Return);
+    QVERIFY2(dialogs.calls.empty(), qPrintable(dialogs.MessageTexts().join('|')));
+    QCOMPARE(TreePath(window.CDTreeView1()->currentItem()), QStringLiteral("BYTES"));
+    QVERIFY(window.CDListView1()->currentItem() != nullptr);
+    QCOMPARE(window.CDListView1()->currentItem()->text(0), QStringLiteral("f39"));
 }
 
 QTEST_MAIN(tst_FindWindow)

@@ -84,6 +84,8 @@ private slots:
     void typedLabelIsAskedAgainUntilItCanNameADisc_data();
     void typedLabelIsAskedAgainUntilItCanNameADisc();
     void lettersComeBackWhenTheWindowCloses();
+    void lettersComeBackAfterEachScan_data();
+    void lettersComeBackAfterEachScan();
     void sourceButtonPutsTheChoiceInTheBox();
     void unreadableCatalogueStopsBeforeTheScan();
     void foldersNotReadAreToldOnce();
@@ -539,20 +541,64 @@ void tst_frmADD::lettersComeBackWhenTheWindowCloses()
             Combo()->setEditText(source);
             QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
         }
-        QString letters;
-        for (const Drive& drive : fs_->Drives())
-            letters += drive.DriveLetter();
-        QCOMPARE(letters, QStringLiteral("DE"));
-        // Each source once in the list, whatever was pressed.
+        // Each scan over, added or refused, its image or folder is attached no more.
+        QVERIFY(fs_->Drives().empty());
         window_->FillDriveList();
-        QCOMPARE(Combo()->count(), 1);
-        QCOMPARE(Combo()->itemText(0), QStringLiteral("D:\\ [AGAIN]"));
+        QCOMPARE(Combo()->count(), 0);
         window_.reset();
         QVERIFY(fs_->Drives().empty());
     }
     QCOMPARE(Rows(dbPath_, QStringLiteral("AGAIN")).size(), 5);
     QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDER")).size(), 5);
     QCOMPARE(RowCount(dbPath_), 10);
+}
+
+void tst_frmADD::lettersComeBackAfterEachScan_data()
+{
+    // More sources in one window than there are letters (D to Z), each added, or refused.
+    QTest::addColumn<Source>("kind");
+    QTest::addColumn<bool>("refused");  // the same disc again and again, refused each time after the first
+    QTest::newRow("images, each added") << Source::Image << false;
+    QTest::newRow("folders, each added") << Source::Folder << false;
+    QTest::newRow("an image, refused again and again") << Source::Image << true;
+    QTest::newRow("a folder, refused again and again") << Source::Folder << true;
+}
+
+void tst_frmADD::lettersComeBackAfterEachScan()
+{
+    QFETCH(Source, kind);
+    QFETCH(bool, refused);
+    constexpr int kSources = 30;
+    Window();
+    QStringList labels;
+    for (int i = 0; i < kSources; ++i) {
+        const QString label = QStringLiteral("DISC%1").arg(refused ? 0 : i);
+        QString source = tmp_->filePath(QStringLiteral("source%1").arg(refused ? 0 : i));
+        if (!QFileInfo::exists(source) && !QFileInfo::exists(source + QStringLiteral(".iso"))) {
+            QVERIFY(MakeTree(source, {QStringLiteral("f%1.txt:%1").arg(i)}));
+            if (kind == Source::Image) {
+                QVERIFY(MakeIso(source, source + QStringLiteral(".iso"), label, {"-J", "-R"}).isEmpty());
+                source += QStringLiteral(".iso");
+            }
+        } else if (kind == Source::Image) {
+            source += QStringLiteral(".iso");
+        }
+        dialogs_.Clear();
+        dialogs_.textAnswers = {label};
+        Combo()->setEditText(source);
+        QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+        const auto messages = Messages(dialogs_);
+        QVERIFY2(messages.size() == 1, qPrintable(QStringLiteral("source %1: %2").arg(i).arg(messages.size())));
+        const QString expected = refused && i > 0 ? QStringLiteral("This CD/DVD already exist!")
+                                                  : QStringLiteral("CD/DVD Successfuly added!");
+        QVERIFY2(messages.front().text == expected, qPrintable(QStringLiteral("source %1: %2").arg(i).arg(messages.front().text)));
+        if (!labels.contains(label))
+            labels << label;
+    }
+    // Nothing stays attached once its scan is over, added or refused.
+    QVERIFY(fs_->Drives().empty());
+    labels.sort();
+    QCOMPARE(store_->ListVolumes().value(), labels);
 }
 
 void tst_frmADD::sourceButtonPutsTheChoiceInTheBox()

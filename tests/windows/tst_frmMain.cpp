@@ -107,6 +107,7 @@ private slots:
     void catalogueFailingAtStart();
     void catalogueFailingBeforeAClick();
     void foldersShownAlikeAreTwoNodes();
+    void namesShowOnlyAsText();
     void unreadableFolderIsMarked();
     void firstReleaseCatalogueIsCarriedOverAtStart();
 
@@ -669,6 +670,28 @@ void tst_frmMain::foldersShownAlikeAreTwoNodes()
     Click(root->child(1));
     QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("two.txt")});
     QCOMPARE(w.CurrentVolume(), QStringLiteral("D"));
+}
+
+void tst_frmMain::namesShowOnlyAsText()
+{
+    // A bidirectional override would make "bidi\u202Egnp.exe" read as a picture, a C1 control
+    // act on whatever draws it: each shows as U+FFFD, in the tree and in the list.
+    const QString label = QStringLiteral("L\u202EABEL");
+    WriteAsScanned(Store(), {Dir(label, label, QStringLiteral("dir\u2066x"), 0, 2),
+                             FileRow(label, label, QStringLiteral("bidi\u202Egnp.exe"), 1),
+                             FileRow(label, label, QStringLiteral("csi\u009B31m\u2028.txt"), 1),
+                             FileRow(label, label + QStringLiteral("\\dir\u2066x"), QStringLiteral("in.txt"), 2)});
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("L\uFFFDABEL"));
+    Click(root);
+    QCOMPARE(TopLevelTexts(w.CDListView1()),
+             (QStringList{"dir\uFFFDx", "bidi\uFFFDgnp.exe", "csi\uFFFD31m\uFFFD.txt"}));
+    QCOMPARE(ChildTexts(root), QStringList{QStringLiteral("dir\uFFFDx")});
+    // The names are data still: the folder lists its own, and the disc is the one labelled so.
+    Click(root->child(0));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("in.txt")});
+    QCOMPARE(w.CurrentVolume(), label);
 }
 
 void tst_frmMain::unreadableFolderIsMarked()

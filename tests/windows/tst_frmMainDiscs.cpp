@@ -7,6 +7,7 @@
 #include "DiscRows.h"
 #include "RecordingDialogs.h"
 #include "MainWindowTest.h"
+#include "SaveCommand.h"
 #include "WindowHelpers.h"
 #include "frmMain.h"
 
@@ -52,6 +53,9 @@ private slots:
     void discMenuOpensOnRootsOnly();
     void actionMenuNeedsAClickedDisc_data();
     void actionMenuNeedsAClickedDisc();
+    void menusActOnTheirOwnDisc_data();
+    void menusActOnTheirOwnDisc();
+    void questionsOfALongLabelStayShort();
     void renameKeepsOpenedFoldersAndLabelOrder();
     void renameRefusals_data();
     void renameRefusals();
@@ -62,6 +66,9 @@ private slots:
     void propertiesShowTheDiscAndSaveTheNote_data();
     void propertiesShowTheDiscAndSaveTheNote();
     void listColumnsFitTheirTextsAndCanBeWidened();
+    void nodeOfARemovedDiscListsNoOtherDisc();
+    void treeFollowsChangesByOtherPrograms_data();
+    void treeFollowsChangesByOtherPrograms();
 
 private:
     QTreeWidgetItem* Root(const QString& label) const;
@@ -150,6 +157,102 @@ void tst_frmMainDiscs::actionMenuNeedsAClickedDisc()
                  qPrintable(call.text));
     }
     QCOMPARE(store_->ListVolumes().value(), (QStringList{"BACKUP", "DATA", "MEDIA"}));
+}
+
+void tst_frmMainDiscs::menusActOnTheirOwnDisc_data()
+{
+    QTest::addColumn<QString>("action");      // in the Action menu
+    QTest::addColumn<QString>("discAction");  // the same in the disc menu
+    QTest::newRow("rename") << "mnuRenameDisc" << "mnuDiscRename";
+    QTest::newRow("delete") << "mnuDeleteDisc" << "mnuDiscDelete";
+    QTest::newRow("rescan") << "mnuRescanDisc" << "mnuDiscRescan";
+    QTest::newRow("properties") << "mnuProperties" << "mnuDiscProperties";
+}
+
+void tst_frmMainDiscs::menusActOnTheirOwnDisc()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, discAction);
+    WriteAsScanned(Store(), {FileRow(QString(), QString(), QStringLiteral("nameless.txt"), 3)});
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QStringList rescanned;
+    MainCommands commands;
+    commands.rescanDisc = [&](const QString& label) -> std::optional<QString> {
+        rescanned << label;
+        return std::nullopt;
+    };
+    w.SetCommands(commands);
+    // Every command stops at its first question, which must be about `label`.
+    const auto askedAbout = [&](const QString& label, const QString& named) {
+        if (!rescanned.isEmpty())
+            return rescanned == QStringList{label};
+        if (dialogs_.calls.empty())
+            return false;
+        const auto& call = dialogs_.calls.front();
+        switch (call.kind) {
+        case Kind::DiscProperties: return call.disc.label == label;
+        case Kind::AskText: return call.proposed == label && call.text.contains(named);
+        default: return call.text.contains(named);
+        }
+    };
+    const auto reset = [&] {
+        dialogs_.Clear();
+        rescanned.clear();
+        dialogs_.textAnswers = {std::nullopt};
+        dialogs_.messageAnswers = {kAnswerNo};
+        dialogs_.propertiesAnswers = {std::nullopt};
+    };
+
+    // The disc without a label clicked, then MEDIA right-clicked and its menu closed unused:
+    // the highlight is on MEDIA, and the Action menu acts on it.
+    Click(Root(QString()));
+    QCOMPARE(w.CurrentVolume(), QString());
+    const QPoint media = tree->visualItemRect(Root(QStringLiteral("MEDIA"))).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, media);
+    emit tree->customContextMenuRequested(media);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, media);
+    auto* menu = w.findChild<QMenu*>(QStringLiteral("mnuDisc"));
+    QVERIFY(menu && menu->isVisible());
+    menu->hide();
+    QCOMPARE(tree->currentItem(), Root(QStringLiteral("MEDIA")));
+    reset();
+    w.findChild<QAction*>(action)->trigger();
+    QVERIFY2(askedAbout(QStringLiteral("MEDIA"), QStringLiteral("CD/DVD MEDIA")), qPrintable(dialogs_.MessageTexts().join('|')));
+
+    // The disc menu on the disc without a label acts on it, and its question names it.
+    const QPoint nameless = tree->visualItemRect(Root(QString())).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, Qt::NoModifier, nameless);
+    emit tree->customContextMenuRequested(nameless);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, Qt::NoModifier, nameless);
+    reset();
+    menu->findChild<QAction*>(discAction)->trigger();
+    menu->hide();
+    QVERIFY2(askedAbout(QString(), QStringLiteral("CD/DVD without a label")), qPrintable(dialogs_.MessageTexts().join('|')));
+    QCOMPARE(store_->ListVolumes().value(), (QStringList{"", "BACKUP", "DATA", "MEDIA"}));
+}
+
+void tst_frmMainDiscs::questionsOfALongLabelStayShort()
+{
+    // A message box cannot wrap a word: a label of thousands of characters would make it
+    // wider than any screen.
+    const QString label = QStringLiteral("START") + QString(3000, QLatin1Char('W')) + QStringLiteral("END");
+    WriteAsScanned(Store(), {FileRow(label, label, QStringLiteral("x.txt"), 1)});
+    frmMain& w = Open();
+    Click(Root(label));
+    dialogs_.messageAnswers = {kAnswerNo};
+    dialogs_.textAnswers = {std::nullopt};
+    w.findChild<QAction*>(QStringLiteral("mnuDeleteDisc"))->trigger();
+    w.findChild<QAction*>(QStringLiteral("mnuRenameDisc"))->trigger();
+    QCOMPARE(dialogs_.calls.size(), size_t(2));
+    for (const auto& call : dialogs_.calls) {
+        QVERIFY2(call.text.size() < 200, qPrintable(call.text.left(300)));
+        QVERIFY2(call.text.contains(QStringLiteral("CD/DVD START")) && call.text.contains(QStringLiteral("END")),
+                 qPrintable(call.text));
+    }
+    // The text offered for a new label is the whole label.
+    QCOMPARE(dialogs_.calls[1].proposed, label);
+    QVERIFY(store_->FindDisc(label).value().has_value());
 }
 
 void tst_frmMainDiscs::renameKeepsOpenedFoldersAndLabelOrder()
@@ -382,6 +485,93 @@ void tst_frmMainDiscs::listColumnsFitTheirTextsAndCanBeWidened()
     QApplication::sendEvent(header->viewport(), &move);
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(edge + 40, y));
     QCOMPARE(list->columnWidth(0), 180);
+}
+
+void tst_frmMainDiscs::nodeOfARemovedDiscListsNoOtherDisc()
+{
+    // AAA written last, so that its numbers are the highest: once it is gone, the next disc
+    // written takes them.
+    const QString a = QStringLiteral("AAA");
+    WriteAsScanned(Store(), {Dir(a, a, QStringLiteral("folderA"), 0, 1), FileRow(a, a + QStringLiteral("\\folderA"), QStringLiteral("a.txt"), 1)});
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    Click(Root(a));
+    QTreeWidgetItem* folderA = Child(Root(a), QStringLiteral("folderA"));
+    QVERIFY(folderA);
+    const qint64 folderId = folderA->data(0, frmMain::kFolderRole).toLongLong();
+
+    // Another program removes AAA and adds BBB, before the window looks at the file again.
+    {
+        CatalogStore other(path_);
+        QVERIFY(other.DeleteDisc(a).ok());
+        const QString b = QStringLiteral("BBB");
+        WriteAsScanned(other, {Dir(b, b, QStringLiteral("folderB"), 0, 2), FileRow(b, b + QStringLiteral("\\folderB"), QStringLiteral("b.txt"), 2)});
+        QCOMPARE(other.FindFolder(QStringLiteral("BBB\\folderB")).value(), std::optional<qint64>(folderId));
+    }
+    Click(folderA);
+    // Nothing of BBB shows under AAA's name: the tree is read again, without AAA.
+    QVERIFY2(TopLevelTexts(w.CDListView1()).isEmpty(), qPrintable(TopLevelTexts(w.CDListView1()).join('|')));
+    QCOMPARE(TopLevelTexts(tree), (QStringList{"BACKUP", "BBB", "DATA", "MEDIA"}));
+    Click(Root(QStringLiteral("BBB")));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("folderB")});
+}
+
+void tst_frmMainDiscs::treeFollowsChangesByOtherPrograms_data()
+{
+    // Made with a connection of its own, as velorin-cli or another window would.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("discs");
+    QTest::addColumn<QString>("listed");  // the disc whose Music folder is still open and listed; empty when gone
+    QTest::newRow("a disc added") << "add NEW" << QStringList{"BACKUP", "DATA", "MEDIA", "NEW"} << "DATA";
+    QTest::newRow("another disc removed") << "rm BACKUP" << QStringList{"DATA", "MEDIA"} << "DATA";
+    QTest::newRow("the open disc renamed") << "rename DATA ARCHIVE" << QStringList{"ARCHIVE", "BACKUP", "MEDIA"} << "ARCHIVE";
+    QTest::newRow("the open disc removed") << "rm DATA" << QStringList{"BACKUP", "MEDIA"} << "";
+}
+
+void tst_frmMainDiscs::treeFollowsChangesByOtherPrograms()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, discs);
+    QFETCH(QString, listed);
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    Click(Root(QStringLiteral("DATA")));
+    Click(Child(Root(QStringLiteral("DATA")), QStringLiteral("Music")));
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("Live")});
+    w.CDListView1()->setCurrentItem(w.CDListView1()->topLevelItem(0));
+
+    {
+        CatalogStore other(path_);
+        const QStringList words = change.split(u' ');
+        if (words[0] == QLatin1String("add"))
+            WriteAsScanned(other, {FileRow(words[1], words[1], QStringLiteral("n.txt"), 1)});
+        else if (words[0] == QLatin1String("rm"))
+            QVERIFY(other.DeleteDisc(words[1]).ok());
+        else
+            QVERIFY(other.RenameDisc(words[1], words[2]).ok());
+    }
+    // The window notices by itself: no click, no key.
+    QTRY_COMPARE(TopLevelTexts(tree), discs);
+    if (listed.isEmpty()) {
+        QVERIFY(TopLevelTexts(w.CDListView1()).isEmpty());
+        // Save says the disc is gone, and asks for no file.
+        SaveCommand save(*store_, dialogs_);
+        dialogs_.Clear();
+        save.Run(w.CurrentVolume(), w.HasSelection(), nullptr);
+        QCOMPARE(dialogs_.MessageTexts(), QStringList{QStringLiteral("There is no CD/DVD DATA in the catalogue any more.")});
+        QCOMPARE(dialogs_.calls.size(), size_t(1));
+        return;
+    }
+    // The folders that were open are open, the folder listed is listed, its row still chosen.
+    QTreeWidgetItem* music = Child(Root(listed), QStringLiteral("Music"));
+    QVERIFY(music);
+    QVERIFY(Root(listed)->isExpanded());
+    QVERIFY(music->isExpanded());
+    QCOMPARE(tree->currentItem(), music);
+    QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList{QStringLiteral("Live")});
+    QVERIFY(w.CDListView1()->currentItem() && w.CDListView1()->currentItem()->text(0) == QStringLiteral("Live"));
+    QCOMPARE(w.CurrentVolume(), listed);
+    QVERIFY(dialogs_.calls.empty());
 }
 
 QTEST_MAIN(tst_frmMainDiscs)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -19,6 +20,8 @@ private slots:
     void showsWhatTheCatalogueKnows();
     void noteComesBackOnOkOnly_data();
     void noteComesBackOnOkOnly();
+    void longTextsKeepTheDialogOnTheScreen_data();
+    void longTextsKeepTheDialogOnTheScreen();
 };
 
 void tst_frmProperties::showsWhatTheCatalogueKnows_data()
@@ -84,6 +87,43 @@ void tst_frmProperties::noteComesBackOnOkOnly()
     QTest::mouseClick(dialog.findChild<QPushButton*>(button), Qt::LeftButton);
     QCOMPARE(dialog.result(), result);
     QCOMPARE(dialog.Note(), QStringLiteral("first, then lent\nto Ana"));
+}
+
+void tst_frmProperties::longTextsKeepTheDialogOnTheScreen_data()
+{
+    // Texts without a space, which no wrapping can break.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("source");
+    const QString longest = QString(3000, QLatin1Char('W'));
+    QTest::newRow("label") << "lblLabel" << longest << "/a.iso";
+    QTest::newRow("label of wide characters") << "lblLabel" << QString(1500, QChar(0x5b57)) << "/a.iso";
+    QTest::newRow("source path") << "lblSource" << "DATA" << QStringLiteral("/media/") + longest + QStringLiteral(".iso");
+}
+
+void tst_frmProperties::longTextsKeepTheDialogOnTheScreen()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, label);
+    QFETCH(QString, source);
+    DiscRecord disc;
+    disc.label = label;
+    disc.sourceKind = QStringLiteral("image");
+    disc.sourcePath = source;
+    frmProperties dialog(disc);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The window system may clamp a window to the screen, cutting off its right side; the
+    // width the dialog asks for at least says whether everything in it fits.
+    const QRect screen = dialog.screen()->availableGeometry();
+    QVERIFY2(dialog.minimumSizeHint().width() <= screen.width() && dialog.frameGeometry().width() <= screen.width(),
+             qPrintable(QStringLiteral("%1 wide at least on a screen of %2").arg(dialog.minimumSizeHint().width()).arg(screen.width())));
+    // What is cut from the line is still there to read.
+    auto* shown = dialog.findChild<QLabel*>(field);
+    QVERIFY(shown);
+    const QString whole = field == QLatin1String("lblLabel") ? label : QStringLiteral("Disc image ") + source;
+    QCOMPARE(shown->toolTip(), whole);
+    QVERIFY(shown->text().contains(QChar(0x2026)));
 }
 
 QTEST_MAIN(tst_frmProperties)

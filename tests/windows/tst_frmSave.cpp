@@ -201,16 +201,24 @@ void tst_frmSave::failureIsShownOnceAndTheWindowCloses_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("catalogueFails");
+    QTest::addColumn<QString>("disc");
+    QTest::addColumn<QString>("said");  // empty: the message names the target
 
-    QTest::newRow("missing folder") << QStringLiteral("missing/DISC.txt") << false;
-    QTest::newRow("target is a folder") << QString() << false;
-    QTest::newRow("catalogue cannot be opened") << QStringLiteral("DISC report") << true;
+    QTest::newRow("missing folder") << QStringLiteral("missing/DISC.txt") << false << "DISC" << "";
+    QTest::newRow("target is a folder") << QString() << false << "DISC" << "";
+    QTest::newRow("catalogue cannot be opened") << QStringLiteral("DISC report") << true << "DISC" << "";
+    // Removed by another program after Save asked about it: no report of a header alone.
+    QTest::newRow("disc removed meanwhile") << QStringLiteral("GONE.txt") << false << "GONE"
+                                            << "There is no CD/DVD GONE in the catalogue any more.";
 }
 
 void tst_frmSave::failureIsShownOnceAndTheWindowCloses()
 {
     QFETCH(QString, target);
     QFETCH(bool, catalogueFails);
+    QFETCH(QString, disc);
+    QFETCH(QString, said);
+    globals::ExportVolume = disc;
 
     const QString path = target.isEmpty() ? dir_.path() : dir_.filePath(target);
     const QByteArray oldBytes = "the earlier report\r\n";
@@ -235,7 +243,7 @@ void tst_frmSave::failureIsShownOnceAndTheWindowCloses()
     QCOMPARE(dialogs.calls.size(), size_t(1));
     QCOMPARE(messages.size(), size_t(1));
     QCOMPARE(messages[0].style, int(kCritical));
-    QVERIFY2(messages[0].text.contains(QDir::toNativeSeparators(path)), qPrintable(messages[0].text));
+    QVERIFY2(messages[0].text.contains(said.isEmpty() ? QDir::toNativeSeparators(path) : said), qPrintable(messages[0].text));
     QVERIFY(!form.isVisible());
     QCOMPARE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     if (catalogueFails)

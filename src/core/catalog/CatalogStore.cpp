@@ -864,6 +864,16 @@ Result<QStringList> CatalogStore::ListVolumes()
     return labels;
 }
 
+namespace {
+
+// A row of SELECT label, root, added, entries, bytes FROM discs.
+CatalogStore::DiscRoot RootFrom(const SqliteStatement& row)
+{
+    return CatalogStore::DiscRoot{row.String(0), row.Int(1), row.String(2), Count(row, 3), Count(row, 4)};
+}
+
+}  // namespace
+
 Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
 {
     if (auto opened = Open(); !opened)
@@ -875,14 +885,41 @@ Result<std::vector<CatalogStore::DiscRoot>> CatalogStore::ListDiscRoots()
     // Start-up reads this for every disc: two columns in the label's order, which its UNIQUE
     // index holds, rather than all of a disc's data (parsing 10,000 dates took longer than
     // the whole query).
-    auto query = d->db.Prepare("SELECT label, root FROM discs ORDER BY label");
+    auto query = d->db.Prepare("SELECT label, root, added, entries, bytes FROM discs ORDER BY label");
     if (!query)
         return query.failure();
     if (auto walked = query->ForEachRow(kCannotRead, [&] {
-        discs.push_back(DiscRoot{query->String(0), query->Int(1)});
+        discs.push_back(RootFrom(*query));
     }); !walked)
         return walked.failure();
     return discs;
+}
+
+Result<std::optional<CatalogStore::DiscRoot>> CatalogStore::FindDiscRoot(const QString& label)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    std::optional<DiscRoot> none;
+    if (!Exists())
+        return none;
+    auto query = d->db.Prepare("SELECT label, root, added, entries, bytes FROM discs WHERE label = ?");
+    if (!query)
+        return query.failure();
+    const QByteArray utf8 = Utf8(label);
+    query->Bind(1, utf8);
+    auto row = query->Step(kCannotRead);
+    if (!row)
+        return row.failure();
+    if (!*row)
+        return none;
+    return std::optional<DiscRoot>(RootFrom(*query));
+}
+
+Result<qint64> CatalogStore::DataVersion()
+{
+    if (!Exists())
+        return qint64(0);
+    return d->db.QueryInt("PRAGMA data_version");
 }
 
 Result<std::vector<DiscRecord>> CatalogStore::ListDiscs()
@@ -932,21 +969,31 @@ Result<std::optional<DiscRecord>> CatalogStore::FindDisc(const QString& label)
 
 Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
 {
+    return FindFolderByBytes(Utf8(path));
+}
+
+Result<std::optional<qint64>> CatalogStore::FindFolderByBytes(const QByteArray& path)
+{
     if (auto opened = Open(); !opened)
         return opened.failure();
     SqliteReadTransaction snapshot(d->db);
     std::optional<qint64> none;
     if (!Exists())
         return none;
-    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND name = ?2 AND dir AND id > ?1"
-                               " ORDER BY id LIMIT 1");
+    // A name is found by its bytes as read from the medium (raw) or by its text. Names that
+    // differ only in bytes that are not UTF-8 show as the same text: bytes given are matched
+    // first, and a name that is not UTF-8 is matched by its bytes alone, so that neither
+    // folder stands in for the other.
+    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND dir AND id > ?1"
+                               " AND (raw = ?3 OR (?4 AND name = ?2))"
+                               " ORDER BY raw IS NOT ?3, id LIMIT 1");
     if (!child)
         return child.failure();
     // A label may itself hold "\": every cut is a candidate, the shortest label first.
     qsizetype cut = -1;
     do {
-        cut = path.indexOf(QLatin1Char('\\'), cut + 1);
-        const QString label = cut < 0 ? path : path.left(cut);
+        cut = path.indexOf('\\', cut + 1);
+        const QString label = QString::fromUtf8(cut < 0 ? path : path.left(cut));
         auto disc = DiscByLabel(label);
         if (!disc)
             return disc.failure();
@@ -955,9 +1002,8 @@ Result<std::optional<qint64>> CatalogStore::FindFolder(const QString& path)
         qint64 folder = (*disc)->root;
         bool found = true;
         if (cut >= 0) {
-            for (const QString& name : path.mid(cut + 1).split(QLatin1Char('\\'))) {
-                const QByteArray utf8 = Utf8(name);
-                child->Bind(1, folder).Bind(2, utf8);
+            for (const QByteArray& name : path.mid(cut + 1).split('\\')) {
+                child->Bind(1, folder).Bind(2, name).BindBlob(3, name).Bind(4, qint64(name.isValidUtf8()));
                 auto row = child->Step(kCannotRead);
                 if (!row)
                     return row.failure();

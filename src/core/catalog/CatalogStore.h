@@ -115,8 +115,21 @@ public:
     struct DiscRoot {
         QString label;
         qint64 root = 0;
+        // When it was added, as stored, and its entries and bytes. Numbers are reused once
+        // their rows are gone: with the label and the root's number, these tell a disc from a
+        // later one that took them, and from a new scan of itself.
+        QString added;
+        qint64 entries = 0;
+        qint64 bytes = 0;
+        bool operator==(const DiscRoot&) const = default;
     };
     Result<std::vector<DiscRoot>> ListDiscRoots();
+    // The same for the disc `label`, if there is one.
+    Result<std::optional<DiscRoot>> FindDiscRoot(const QString& label);
+    // A number that changes whenever another connection, in this program or another, commits
+    // a change to the file (SQLite's data_version); 0 while no file is open. A window polls it
+    // to notice changes made behind its back.
+    Result<qint64> DataVersion();
     // Every disc with its own data, in label order.
     Result<std::vector<DiscRecord>> ListDiscs();
     Result<std::optional<DiscRecord>> FindDisc(const QString& label);
@@ -130,6 +143,9 @@ public:
     Result<std::vector<CatalogEntry>> ListFolder(qint64 folderId);
     // The number of the folder at `path`, if there is one.
     Result<std::optional<qint64>> FindFolder(const QString& path);
+    // The same for a path given as bytes (a command's argument): a name that is not UTF-8 is
+    // found by the bytes it was read with, never by the text it shows as.
+    Result<std::optional<qint64>> FindFolderByBytes(const QByteArray& path);
 
     Result<qint64> CountVolumeEntries(const QString& label);
     // Hands every entry of `label` to `row`, one at a time, by Parent, then as ListChildren.

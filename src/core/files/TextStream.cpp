@@ -1,7 +1,10 @@
 #include "TextStream.h"
 
+#include "UniqueFd.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <cerrno>
@@ -89,22 +92,19 @@ QString Reason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-QByteArray FolderOf(const QByteArray& path)
+// Removes what earlier writers killed without a chance to clean up left in the folder
+// `folder`: a temporary of this user that no live writer holds locked (a writer keeps its
+// lock until the file is renamed or removed).
+void RemoveLeftovers(int folder)
 {
-    const qsizetype cut = path.lastIndexOf('/');
-    if (cut < 0)
-        return QByteArrayLiteral(".");
-    return cut == 0 ? QByteArrayLiteral("/") : path.left(cut);
-}
-
-// Removes what earlier writers killed without a chance to clean up left in `folder`: a
-// temporary of this user that no live writer holds locked (a writer keeps its lock until the
-// file is renamed or removed).
-void RemoveLeftovers(const QByteArray& folder)
-{
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
         return;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return;
+    }
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strncmp(entry->d_name, kTemporaryPrefix, sizeof kTemporaryPrefix - 1) != 0)
@@ -121,6 +121,142 @@ void RemoveLeftovers(const QByteArray& folder)
     ::closedir(dir);
 }
 
+// Where a report goes: its folder, held open, and its name there.
+struct Target {
+    UniqueFd folder;         // opened by the walk below, so no later rename can move it
+    QByteArray folderPath;   // the same folder as a path without links, for the signal handler
+    QByteArray name;
+    struct stat st {};       // what is at the name now, when `exists`
+    bool exists = false;
+};
+
+// Why a link at `name` in `folder` is not followed, or empty when it is: the kernel's rule for
+// links in a sticky folder that everyone may write to (protected_symlinks), applied to every
+// link on the way, not only to the last one as the kernel does. A folder link planted by
+// another user in /tmp would otherwise lead the report into a folder of that user's choice.
+QString RefusedLink(int folder, const struct stat& link)
+{
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0)
+        return Reason(errno);
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
+        return QStringLiteral("it is a symbolic link of another user in a folder that everyone may "
+                              "write to, which Velorin does not follow");
+    return QString();
+}
+
+// Walks `path` one name at a time, each folder opened from the one before without following
+// a link (O_NOFOLLOW), and each link read and followed by hand under RefusedLink's rule.
+Result<Target> WalkTo(const QByteArray& path)
+{
+    const auto failed = [](const QString& reason) { return Error{reason}; };
+    Target target;
+    QList<QByteArray> trail;  // the folders from the root down to the current one
+    const auto openRoot = [&] {
+        trail.clear();
+        target.folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    };
+    QList<QByteArray> pending = path.split('/');
+    if (path.startsWith('/')) {
+        openRoot();
+    } else {
+        QByteArray here(PATH_MAX, Qt::Uninitialized);
+        if (!::getcwd(here.data(), size_t(here.size())))
+            return failed(Reason(errno));
+        here.truncate(qsizetype(std::strlen(here.constData())));
+        trail = here.split('/');
+        trail.removeAll(QByteArray());
+        target.folder.reset(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!target.folder.valid())
+        return failed(Reason(errno));
+    // A path ending in "/", ".", ".." or naming "/" names a folder, never a file to write.
+    while (!pending.isEmpty() && pending.constLast().isEmpty() && pending.size() > 1)
+        pending.removeLast();
+    if (pending.isEmpty() || pending.constLast().isEmpty() || pending.constLast() == "." || pending.constLast() == ".."
+        || path.endsWith('/'))
+        return failed(QStringLiteral("it is a folder"));
+
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray name = pending.takeFirst();
+        if (name.isEmpty() || name == ".")
+            continue;
+        const bool last = pending.isEmpty();
+        if (name == "..") {
+            target.folder.reset(::openat(target.folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!target.folder.valid())
+                return failed(Reason(errno));
+            if (!trail.isEmpty())
+                trail.removeLast();
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(target.folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last)
+                return failed(Reason(errno));
+            target.name = name;  // a new file
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > kMaxLinks)
+                return failed(Reason(ELOOP));
+            if (const QString refused = RefusedLink(target.folder.get(), st); !refused.isEmpty())
+                return failed(refused);
+            QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(target.folder.get(), name.constData(), link.data(), size_t(link.size()));
+            if (length < 0)
+                return failed(Reason(errno));
+            link.truncate(qsizetype(length));
+            if (link.isEmpty())
+                return failed(Reason(ENOENT));
+            if (link.startsWith('/'))
+                openRoot();
+            if (!target.folder.valid())
+                return failed(Reason(errno));
+            // A link to a folder ("dir/") is still followed into; one whose text ends in a
+            // folder's name as the last of the path names the file.
+            QList<QByteArray> through = link.split('/');
+            if (last && (link.endsWith('/') || through.constLast() == "." || through.constLast() == ".."))
+                return failed(QStringLiteral("it is a folder"));
+            pending = through + pending;
+            continue;
+        }
+        if (last) {
+            target.name = name;
+            target.st = st;
+            target.exists = true;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return failed(Reason(ENOTDIR));
+        target.folder.reset(::openat(target.folder.get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!target.folder.valid())
+            return failed(Reason(errno));
+        trail << name;
+    }
+    target.folderPath = '/' + trail.join('/');
+    return target;
+}
+
+// A new temporary in `folder`, named so that RemoveLeftovers knows it, made only if no file
+// has that name (O_EXCL), and readable by this user alone until it is complete.
+int MakeTemporary(int folder, QByteArray& name)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = kTemporaryPrefix;
+        for (int i = 0; i < 8; ++i)
+            name += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::openat(folder, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 mode_t NewFileMode()
 {
     const mode_t mask = ::umask(0);
@@ -134,8 +270,9 @@ struct TextStream::Private {
     QString shown;          // the target as messages name it
     bool toStandardOutput = false;
     int fd = -1;
-    QByteArray temporary;   // the file being written, until it replaces the target
-    QByteArray target;      // where it goes: the user's path, links followed
+    UniqueFd folder;        // the folder the report goes to, as the walk to it opened it
+    QByteArray temporary;   // the name of the file being written there, until it replaces the target
+    QByteArray target;      // the name it goes by once complete
     int slot = -1;
     QByteArray pending;
     QString failure;        // the first write error, reported by Close
@@ -177,7 +314,7 @@ struct TextStream::Private {
     {
         if (toStandardOutput || fd < 0)
             return;
-        ::unlink(temporary.constData());
+        ::unlinkat(folder.get(), temporary.constData(), 0);
         Unregister(slot);
         slot = -1;
         ::close(fd);
@@ -224,37 +361,12 @@ Result<TextStream> TextStream::OpenTextFile(const QString& path, const QString& 
     if (path.isEmpty())
         return Error{QStringLiteral("Cannot write the report: no file name was given")};
 
-    // The links at the target, one at a time, each under the kernel's rule for its folder.
-    QByteArray at = QFile::encodeName(path);
-    struct stat st {};
-    bool exists = false;
-    for (int links = 0;; ++links) {
-        if (::lstat(at.constData(), &st) != 0) {
-            if (errno != ENOENT)
-                return d.Failed(Reason(errno));
-            break;  // a new file, or a link to where one is to be made
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            break;
-        }
-        if (links == kMaxLinks)
-            return d.Failed(Reason(ELOOP));
-        const QByteArray folder = FolderOf(at);
-        struct stat dir {};
-        if (::stat(folder.constData(), &dir) != 0)
-            return d.Failed(Reason(errno));
-        const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
-        if (shared && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid)
-            return d.Failed(QStringLiteral("it is a symbolic link of another user in a folder that everyone may "
-                                           "write to, which Velorin does not follow"));
-        QByteArray link(qsizetype(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, Qt::Uninitialized);
-        const ssize_t length = ::readlink(at.constData(), link.data(), size_t(link.size()));
-        if (length < 0)
-            return d.Failed(Reason(errno));
-        link.truncate(qsizetype(length));
-        at = link.startsWith('/') ? link : folder + '/' + link;
-    }
+    auto walked = WalkTo(QFile::encodeName(path));
+    if (!walked)
+        return d.Failed(walked.error());
+    Target& at = *walked;
+    const struct stat& st = at.st;
+    const bool exists = at.exists;
     if (exists) {
         if (S_ISDIR(st.st_mode))
             return d.Failed(QStringLiteral("it is a folder"));
@@ -268,17 +380,17 @@ Result<TextStream> TextStream::OpenTextFile(const QString& path, const QString& 
             return d.Failed(QStringLiteral("it is the catalogue itself, which the report would replace"));
     }
 
-    const QByteArray folder = FolderOf(at);
-    RemoveLeftovers(folder);
-    QByteArray temporary = folder + '/' + kTemporaryPrefix + "XXXXXX";
+    RemoveLeftovers(at.folder.get());
     {
         const SignalsBlocked blocked;
-        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        QByteArray temporary;
+        const int fd = MakeTemporary(at.folder.get(), temporary);
         if (fd < 0)
             return d.Failed(Reason(errno));
         d.fd = fd;
+        d.folder = std::move(at.folder);
         d.temporary = temporary;
-        d.slot = Register(temporary);
+        d.slot = Register(at.folderPath + (at.folderPath.endsWith('/') ? "" : "/") + temporary);
     }
     // Held until the file is renamed or removed: how the next writer tells a live temporary
     // from one whose writer was killed.
@@ -286,7 +398,7 @@ Result<TextStream> TextStream::OpenTextFile(const QString& path, const QString& 
     // A replaced report keeps its permissions; a new one gets those of any new file.
     if (::fchmod(d.fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0)
         return d.Failed(Reason(errno));
-    d.target = at;
+    d.target = at.name;
     d.pending.reserve(kFlushAt + 4096);
     return stream;
 }
@@ -320,7 +432,7 @@ Result<void> TextStream::Close()
         d->fd = -1;
         return {};
     }
-    if (::fsync(d->fd) != 0 || ::rename(d->temporary.constData(), d->target.constData()) != 0) {
+    if (::fsync(d->fd) != 0 || ::renameat(d->folder.get(), d->temporary.constData(), d->folder.get(), d->target.constData()) != 0) {
         const Error failed = d->Failed(Reason(errno));
         d->Discard();
         return failed;

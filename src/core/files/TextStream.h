@@ -4,10 +4,12 @@
 // file only on a successful Close; a stream dropped without Close, a failed write, or a
 // refusal leaves any earlier file as it was. To standard output, it goes out as it is written.
 //
-// The target is where the user named it. A symbolic link there is followed only where the
-// kernel itself would follow it for O_CREAT (protected_symlinks): the link is the user's, or
-// its folder's owner's, or the folder is not sticky and writable by all; in a shared /tmp,
-// another user's link is refused rather than resolved on that user's behalf.
+// The target is where the user named it. A symbolic link there, or a link to a folder on the
+// way to it, is followed only where the kernel would follow a link for O_CREAT
+// (protected_symlinks): the link is the user's, or its folder's owner's, or the folder is not
+// sticky and writable by all; in a shared /tmp, another user's link is refused rather than
+// resolved on that user's behalf. The folders on the way are opened one from the next, so the
+// report lands in the folder that was checked.
 
 #include "Result.h"
 

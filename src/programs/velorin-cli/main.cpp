@@ -22,12 +22,15 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 using namespace velorin;
@@ -181,14 +184,14 @@ QTextStream& Err()
 int Fail(const QString& message)
 {
     Out().flush();
-    Err() << "velorin-cli: " << message << Qt::endl;
+    Err() << "velorin-cli: " << PrintableText(message) << Qt::endl;
     return kFailed;
 }
 
 int Usage(const QString& message, const char* help)
 {
     Out().flush();
-    Err() << "velorin-cli: " << message << "\n\n" << help;
+    Err() << "velorin-cli: " << PrintableText(message) << "\n\n" << help;
     Err().flush();
     return kUsage;
 }
@@ -208,6 +211,27 @@ bool IsOption(const QString& arg, bool ended)
     return !ended && arg.startsWith(QLatin1String("--"));
 }
 
+// JSON as the commands print it. QJsonDocument escapes only what JSON requires (below
+// U+0020, so that those left raw are its own line breaks); the other characters that act on a
+// terminal (DEL, C1 controls, bidirectional overrides, line separators) are escaped too, so
+// that a name shows only as text wherever it is printed.
+QString JsonText(const QJsonDocument& document)
+{
+    const QString json = QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+    const auto acting = [](QChar c) { return c.unicode() >= 0x7f && IsActingCharacter(c.unicode()); };
+    if (std::none_of(json.begin(), json.end(), acting))
+        return json;
+    QString escaped;
+    escaped.reserve(json.size() + 16);
+    for (const QChar c : json) {
+        if (acting(c))
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 QString Quoted(const QString& label)
 {
     return QLatin1Char('"') + PrintableText(label) + QLatin1Char('"');
@@ -219,9 +243,11 @@ Result<void> OpenForReading(CatalogStore& store)
     if (auto opened = store.Open(); !opened)
         return opened;
     if (!store.Exists())
-        Err() << "velorin-cli: no catalogue at " << QDir::toNativeSeparators(store.FilePath()) << " yet" << Qt::endl;
+        Err() << "velorin-cli: no catalogue at " << PrintableText(QDir::toNativeSeparators(store.FilePath())) << " yet"
+              << Qt::endl;
     if (const QString warning = store.Warning(); !warning.isEmpty())
-        Err() << "velorin-cli: the catalogue " << QDir::toNativeSeparators(store.FilePath()) << ": " << warning << Qt::endl;
+        Err() << "velorin-cli: the catalogue " << PrintableText(QDir::toNativeSeparators(store.FilePath())) << ": "
+              << PrintableText(warning) << Qt::endl;
     return {};
 }
 
@@ -239,13 +265,13 @@ public:
         case ScanProblem::kNoSuchDrive: Err() << "This drive doesn't exist!"; break;
         case ScanProblem::kNoDisc: Err() << "CD/DVD Disc is not in drive!"; break;
         case ScanProblem::kDamaged:
-        case ScanProblem::kNoSuchDisc: Err() << reason << Qt::endl; return;
+        case ScanProblem::kNoSuchDisc: Err() << PrintableText(reason) << Qt::endl; return;
         case ScanProblem::kFolderNotRead:
         case ScanProblem::kWriteFailed: Err() << "Error writing to base!"; break;
         case ScanProblem::kDuplicate: Err() << "This CD/DVD already exist!"; break;
         }
         if (!reason.isEmpty())
-            Err() << " (" << reason << ')';
+            Err() << " (" << PrintableText(reason) << ')';
         Err() << Qt::endl;
     }
     void ProcessEvents() override { progress_.Count(); }
@@ -426,7 +452,7 @@ int Discs(CatalogStore& store, const QStringList& args)
                                                                : QJsonValue()},
                 {QStringLiteral("unreadable"), disc.unreadable}});
         }
-        Out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        Out() << JsonText(QJsonDocument(array));
         return kOk;
     }
     Out() << QStringLiteral("%1 %2  %3  %4")
@@ -446,13 +472,16 @@ int Discs(CatalogStore& store, const QStringList& args)
     return kOk;
 }
 
-int Ls(CatalogStore& store, const QStringList& args)
+// `bytes` are the arguments as given: a folder whose name is not UTF-8 is found by its bytes.
+int Ls(CatalogStore& store, const QStringList& args, const QList<QByteArray>& bytes)
 {
     bool json = false;
     QString path;
+    QByteArray pathBytes;
     bool hasPath = false;
     bool ended = false;
-    for (const QString& arg : args) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
         if (EndsOptions(arg, ended))
             continue;
         if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
@@ -463,6 +492,7 @@ int Ls(CatalogStore& store, const QStringList& args)
             json = true;
         else if (!hasPath && !IsOption(arg, ended)) {
             path = arg;
+            pathBytes = bytes.value(i);
             hasPath = true;
         } else
             return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kLsHelp);
@@ -471,7 +501,7 @@ int Ls(CatalogStore& store, const QStringList& args)
         return Usage(QStringLiteral("ls needs a PATH"), kLsHelp);
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
-    auto folder = store.FindFolder(path);
+    auto folder = store.FindFolderByBytes(pathBytes);
     if (!folder)
         return Fail(folder.error());
     if (!*folder)
@@ -495,7 +525,7 @@ int Ls(CatalogStore& store, const QStringList& args)
                 item.insert(QStringLiteral("unreadable"), e.Problem);
             array.append(item);
         }
-        Out() << QJsonDocument(array).toJson(QJsonDocument::Indented);
+        Out() << JsonText(QJsonDocument(array));
         return kOk;
     }
     for (const CatalogEntry& e : *entries) {
@@ -549,9 +579,10 @@ int Export(CatalogStore& store, const QStringList& args)
     auto written = toStdout ? WriteReportToStandardOutput(store, label, progress)
                             : WriteReport(store, label, file, progress);
     progress.Finish();
-    // A reader that stopped early (| head) wanted no more: that is no failure worth a word.
+    // A reader that stopped early (| head) wanted no more: the report went as far as it was
+    // read, which is success, as it is for cat.
     if (!written && written.kind() == ErrorKind::kOutputClosed)
-        return kFailed;
+        return kOk;
     if (!written)
         return Fail(written.error());
     return kOk;
@@ -689,9 +720,8 @@ int Find(CatalogStore& store, const QStringList& args)
                                      {QStringLiteral("type"), hit.entry.Type},
                                      {QStringLiteral("size"), hit.entry.Velicina}});
         }
-        Out() << QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
-                                           {QStringLiteral("more"), found->more}})
-                     .toJson(QJsonDocument::Indented);
+        Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
+                                           {QStringLiteral("more"), found->more}}));
     } else {
         for (const SearchHit& hit : found->hits)
             Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\n';
@@ -860,7 +890,7 @@ int Info(CatalogStore& store, const QStringList& args)
         return Fail(found.error());
     const DiscRecord& disc = *found;
     if (parsed.flags.contains(QStringLiteral("--json"))) {
-        Out() << QJsonDocument(QJsonObject{
+        Out() << JsonText(QJsonDocument(QJsonObject{
                                    {QStringLiteral("label"), disc.label},
                                    {QStringLiteral("added"), disc.added.isValid()
                                                                  ? QJsonValue(disc.added.toUTC().toString(Qt::ISODate))
@@ -873,8 +903,7 @@ int Info(CatalogStore& store, const QStringList& args)
                                    {QStringLiteral("entries"), disc.entries},
                                    {QStringLiteral("bytes"), disc.bytes},
                                    {QStringLiteral("unreadable"), disc.unreadable},
-                                   {QStringLiteral("note"), disc.note}})
-                     .toJson(QJsonDocument::Indented);
+                                   {QStringLiteral("note"), disc.note}}));
         return kOk;
     }
     const auto line = [](const char* name, const QString& value) {
@@ -907,18 +936,28 @@ int Note(CatalogStore& store, const QStringList& args)
     return kOk;
 }
 
-// Output that never reached its reader (a full disk, a pipe that failed) must not pass for
-// success: stdio keeps the last block until exit, and a failure then would go unnoticed.
+// Whether standard output is a pipe or socket whose reader has gone: the system marks such a
+// writing end as failed (POLLERR) for as long as no one can read it.
+bool ReaderGone()
+{
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+// Output that never reached its reader must not pass for success: stdio keeps the last block
+// until exit, and a failure then would go unnoticed. A reader that went away (| head) is not
+// such a failure: it read what it wanted, and the command ends as it would have, without a word.
 int FinishOutput(int code)
 {
     Out().flush();
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     const int error = errno;
-    // A command that failed has said why already; a reader that went away wants no word.
     if (!flushed && error == EPIPE)
-        return kFailed;
+        return code;
     if (code != kOk || (flushed && !std::ferror(stdout) && Out().status() == QTextStream::Ok))
+        return code;
+    if (ReaderGone())
         return code;
     QString reason;
     if (!flushed && error != 0)
@@ -932,11 +971,27 @@ int FinishOutput(int code)
     return kFailed;
 }
 
-int Dispatch(QStringList args)
+// The commands that read their arguments as text only.
+template <int (*Command)(CatalogStore&, const QStringList&)>
+int TextArguments(CatalogStore& store, const QStringList& args, const QList<QByteArray>&)
 {
+    return Command(store, args);
+}
+
+// `bytes` are the arguments as the system gave them, `args` the same as text.
+int Dispatch(QList<QByteArray> bytes)
+{
+    QStringList args;
+    args.reserve(bytes.size());
+    for (const QByteArray& arg : bytes)
+        args << QString::fromLocal8Bit(arg);
+    const auto takeFirst = [&] {
+        bytes.removeFirst();
+        return args.takeFirst();
+    };
     QString db;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-        const QString option = args.takeFirst();
+        const QString option = takeFirst();
         if (option == QLatin1String("--"))
             break;
         if (option == QLatin1String("--help")) {
@@ -950,7 +1005,7 @@ int Dispatch(QStringList args)
         if (option == QLatin1String("--db")) {
             if (args.isEmpty())
                 return Usage(QStringLiteral("--db needs a FILE"), kToolHelp);
-            db = args.takeFirst();
+            db = takeFirst();
         } else if (option.startsWith(QLatin1String("--db="))) {
             db = option.mid(5);
         } else {
@@ -960,44 +1015,51 @@ int Dispatch(QStringList args)
     if (args.isEmpty())
         return Usage(QStringLiteral("no COMMAND given"), kToolHelp);
 
-    const QString command = args.takeFirst();
-    using Handler = int (*)(CatalogStore&, const QStringList&);
+    const QString command = takeFirst();
+    using Handler = int (*)(CatalogStore&, const QStringList&, const QList<QByteArray>&);
     Handler handler = nullptr;
     if (command == QLatin1String("add"))
-        handler = Add;
+        handler = TextArguments<Add>;
     else if (command == QLatin1String("discs"))
-        handler = Discs;
+        handler = TextArguments<Discs>;
     else if (command == QLatin1String("ls"))
         handler = Ls;
     else if (command == QLatin1String("export"))
-        handler = Export;
+        handler = TextArguments<Export>;
     else if (command == QLatin1String("check"))
-        handler = Check;
+        handler = TextArguments<Check>;
     else if (command == QLatin1String("find"))
-        handler = Find;
+        handler = TextArguments<Find>;
     else if (command == QLatin1String("rename"))
-        handler = Rename;
+        handler = TextArguments<Rename>;
     else if (command == QLatin1String("rm"))
-        handler = Rm;
+        handler = TextArguments<Rm>;
     else if (command == QLatin1String("rescan"))
-        handler = Rescan;
+        handler = TextArguments<Rescan>;
     else if (command == QLatin1String("info"))
-        handler = Info;
+        handler = TextArguments<Info>;
     else if (command == QLatin1String("note"))
-        handler = Note;
+        handler = TextArguments<Note>;
     else
         return Usage(QStringLiteral("unknown command: %1").arg(command), kToolHelp);
 
     CatalogStore store(db.isEmpty() ? DefaultCataloguePath() : db);
-    return handler(store, args);
+    return handler(store, args, bytes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A reader that stops early (| head) must not end the tool by SIGPIPE, with a report's
+    // temporary left behind and a status that reads as a crash: writes then fail with EPIPE,
+    // which every writer here takes as the end of its output.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velorin"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
-    return FinishOutput(Dispatch(app.arguments().mid(1)));
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    return FinishOutput(Dispatch(arguments));
 }

@@ -212,6 +212,17 @@ void tst_WriteReport::records_data()
                + Lines({"         Name: a\xEF\xBF\xBD\xEF\xBF\xBD         Name: forged\xEF\xBF\xBD[31m",
                         "         Type: File", "         Parent: \\", "         Size: 1", ""});
 
+    // Nor a C1 escape (CSI, OSC), a bidirectional override that makes "gnp.exe" read as a
+    // picture, or a line separator.
+    QTest::newRow("C1, bidirectional and separator characters")
+        << QStringLiteral("CTRL")
+        << Entries{FileRow(QStringLiteral("CTRL"), QStringLiteral("CTRL"),
+                        QStringLiteral("csi\u009b31m osc\u009d0 bidi\u202egnp.exe\u2066\u2028\u2029"), 1)}
+        << Header("CTRL")
+               + Lines({"         Name: csi\xEF\xBF\xBD" "31m osc\xEF\xBF\xBD" "0 bidi\xEF\xBF\xBDgnp.exe"
+                        "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+                        "         Type: File", "         Parent: \\", "         Size: 1", ""});
+
     QTest::newRow("disc without entries") << QStringLiteral("NOTHING") << Entries{} << Header("NOTHING");
 }
 
