@@ -20,6 +20,7 @@
 // the image's end, makes the whole medium damaged (Result<void>::kDamaged); a folder whose sectors
 // were read before under another path is a loop and fails on its own.
 
+#include "DataBlocks.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
@@ -40,6 +41,9 @@ public:
     // ISO 9660 volume at all, kDamaged when it holds one damaged or cut short (which no other reader
     // should then paper over), kFailed when it holds one that cannot be read here.
     static Result<std::unique_ptr<IsoImage>> Open(const QString& path);
+    // The same over blocks that are not a file of plain blocks (the data track of a CD image);
+    // `path` names the medium in messages.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path, std::shared_ptr<const DataBlocks> blocks);
     ~IsoImage() override;
 
     // The volume label: the Joliet one when there is one (the full primary one when Joliet's
@@ -76,6 +80,7 @@ private:
     bool OnlyRelocated(Extent extent) const;
 
     std::unique_ptr<_iso9660_s, Closer> iso_;
+    std::shared_ptr<const DataBlocks> blocks_;  // read instead of iso_ when set
     Names names_ = Names::kPlain;
     Extent root_;
     quint32 volumeBlocks_ = 0;
