@@ -2,6 +2,7 @@
 
 #include "DirectorySource.h"
 #include "MediumSize.h"
+#include "RawSectorImage.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,7 @@ QString CdText(cdtext_t* text, cdtext_field_t field, track_t track)
 // of why it cannot open one, so the names are looked at here first.
 struct CueFiles {
     QStringList files;   // as named, relative to the sheet's folder
+    QStringList tracks;  // their types: "AUDIO", "MODE1/2352", ...
     bool rawOnly = true; // every track of 2352-byte sectors
 };
 
@@ -87,6 +89,7 @@ Result<CueFiles> ReadCue(const QString& path)
             cue.files << (m.captured(1).isNull() ? m.captured(2) : m.captured(1));
         } else if (const QRegularExpressionMatch t = trackLine.match(line); t.hasMatch()) {
             const QString kind = t.captured(1).toUpper();
+            cue.tracks << kind;
             if (kind != QLatin1String("AUDIO") && !kind.endsWith(QLatin1String("/2352")))
                 cue.rawOnly = false;
         }
@@ -101,6 +104,18 @@ bool IsDevice(const QString& path)
 }
 
 }  // namespace
+
+Result<CdImage> CdImage::PlainDataTrack(const QString& path)
+{
+    Result<std::shared_ptr<RawSectorImage>> blocks = RawSectorImage::Open(path, {});
+    if (!blocks)
+        return blocks.failure();
+    CdImage image;
+    image.toc_.leadOut = qint32(std::min<quint64>((*blocks)->Count(), quint64(INT32_MAX)));
+    image.toc_.tracks.push_back({1, false, 0, quint32(image.toc_.leadOut), {}, {}});
+    image.data_ = std::move(blocks).value();
+    return image;
+}
 
 bool CdImage::IsCdImageName(const QString& path)
 {
@@ -137,6 +152,10 @@ Result<CdImage> CdImage::Open(const QString& path)
                              .arg(path)
                              .arg(read->files.size())};
         cue = std::move(read).value();
+        // libcdio takes every sector of a BIN for 2352 bytes; a sheet of one track of plain
+        // blocks is an ISO image under another name, read as one.
+        if (cue->tracks.size() == 1 && cue->tracks.front().endsWith(QLatin1String("/2048")))
+            return PlainDataTrack(info.absoluteDir().absoluteFilePath(cue->files.front()));
     }
 
     CdIo_t* opened = nullptr;

@@ -31,6 +31,9 @@ public:
     const std::shared_ptr<const DataBlocks>& DataTrack() const { return data_; }
 
 private:
+    // A disc of one data track of plain blocks, kept in the file at `path`.
+    static Result<CdImage> PlainDataTrack(const QString& path);
+
     CdToc toc_;
     std::shared_ptr<const DataBlocks> data_;
 };

@@ -3,6 +3,7 @@
 #include "CdImage.h"
 #include "CdTrackSource.h"
 #include "IsoImage.h"
+#include "RawSectorImage.h"
 #include "UdfImage.h"
 
 #include <QFile>
@@ -106,7 +107,26 @@ Result<DiscImage> DiscImage::Open(const QString& path)
         if (Result<CdImage> cd = CdImage::Open(path); cd && cd->Toc().HasAudio())
             return WithTracks(path, *cd);
     }
-    Result<DiscImage> disc = OpenFileSystem(path, nullptr);
+    // Alcohol's MDS and CloneCD's CCD describe an image kept beside them under another name.
+    QString data = path;
+    for (const auto& [description, image] : {std::pair{"mds", "mdf"}, std::pair{"ccd", "img"}}) {
+        if (info.suffix().compare(QLatin1String(description), Qt::CaseInsensitive) == 0) {
+            data = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.')
+                   + (info.suffix().isLower() ? QLatin1String(image) : QString::fromLatin1(image).toUpper());
+            if (!QFileInfo::exists(data))
+                return Error{QStringLiteral("\"%1\" describes the image \"%2\", which doesn't exist").arg(path, data)};
+        }
+    }
+    Result<DiscImage> disc = OpenFileSystem(data, nullptr);
+    if (!disc && disc.kind() == ErrorKind::kNotThisKind) {
+        // Sectors kept whole (MDF, CloneCD's IMG, a BIN without its sheet), known by their layout.
+        if (const std::optional<RawSectorImage::Layout> layout = RawSectorImage::Recognise(data)) {
+            Result<std::shared_ptr<RawSectorImage>> blocks = RawSectorImage::Open(data, *layout);
+            if (!blocks)
+                return blocks.failure();
+            disc = OpenFileSystem(data, std::move(blocks).value());
+        }
+    }
     if (!disc && disc.kind() == ErrorKind::kNotThisKind)
         return Error{disc.error()};
     return disc;
