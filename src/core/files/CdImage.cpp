@@ -1,5 +1,6 @@
 #include "CdImage.h"
 
+#include "CdioLog.h"
 #include "DirectorySource.h"
 #include "MediumSize.h"
 #include "RawSectorImage.h"
@@ -125,8 +126,7 @@ bool CdImage::IsCdImageName(const QString& path)
 
 Result<CdImage> CdImage::Open(const QString& path)
 {
-    // A drive without a disc is an expected answer, not a warning for stderr.
-    cdio_loglevel_default = CDIO_LOG_ERROR;
+    QuietCdioLog();
     const QFileInfo info(path);
     if (!info.exists())
         return Error{QStringLiteral("The disc image \"%1\" doesn't exist").arg(path), ErrorKind::kNotThisKind};

@@ -2,6 +2,7 @@
 
 #include "CdImage.h"
 #include "CdTrackSource.h"
+#include "CdioLog.h"
 #include "IsoImage.h"
 #include "RawSectorImage.h"
 #include "UdfImage.h"
@@ -89,6 +90,7 @@ bool IsDevice(const QString& path)
 
 Result<DiscImage> DiscImage::Open(const QString& path)
 {
+    QuietCdioLog();
     const QFileInfo info(path);
     if (!info.exists())
         return Error{QStringLiteral("The disc image \"%1\" doesn't exist").arg(path)};

@@ -138,6 +138,8 @@ private slots:
     void dataTrackAsOnAPlainImage_data();
     void dataTrackAsOnAPlainImage();
     void mixedModeHasDataAndTracks();
+    void sectorLayouts_data();
+    void sectorLayouts();
     void refusedWhole_data();
     void refusedWhole();
     void identifiersFromTheToc_data();
@@ -242,6 +244,61 @@ void tst_CdImage::mixedModeHasDataAndTracks()
     QCOMPARE(cd->Toc().MusicBrainzId(), ExpectedMusicBrainz(sheet.starts, sheet.end));
 }
 
+void tst_CdImage::sectorLayouts_data()
+{
+    QTest::addColumn<QString>("image");        // the file's name; what is opened
+    QTest::addColumn<QString>("described");    // a description beside it, opened instead, or empty
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("subchannel");       // bytes after each raw sector
+    QTest::addColumn<bool>("headerless");      // mode 2 sectors without sync and header (2336 bytes)
+    QTest::newRow("MDF mode 1") << "disc.mdf" << "" << 1 << 0 << false;
+    QTest::newRow("MDF mode 1 with subchannel") << "disc.mdf" << "" << 1 << 96 << false;
+    QTest::newRow("MDF by its MDS") << "disc.mdf" << "disc.mds" << 2 << 0 << false;
+    QTest::newRow("CloneCD IMG by its CCD") << "disc.img" << "disc.ccd" << 1 << 0 << false;
+    QTest::newRow("BIN without a sheet, mode 2") << "disc.bin" << "" << 2 << 0 << false;
+    QTest::newRow("mode 2 of 2336 bytes") << "disc.bin" << "" << 2 << 0 << true;
+}
+
+void tst_CdImage::sectorLayouts()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, described);
+    QFETCH(int, mode);
+    QFETCH(int, subchannel);
+    QFETCH(bool, headerless);
+    QTemporaryDir dir;
+    QString why;
+    const DataTrack data = MakeDataTrack(dir.path(), &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QByteArray raw = RawDataSectors(data.iso, mode);
+    QByteArray bytes;
+    for (qsizetype at = 0; at < raw.size(); at += kRawSector)
+        bytes += raw.mid(at + (headerless ? 16 : 0), kRawSector - (headerless ? 16 : 0)) + QByteArray(subchannel, '\x5a');
+    QVERIFY(WriteFile(dir.filePath(image), bytes));
+    if (!described.isEmpty())
+        QVERIFY(WriteFile(dir.filePath(described), "description"));
+    const QString opened = dir.filePath(described.isEmpty() ? image : described);
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto drive = fso.AttachImage(opened);
+    VERIFY_OK(drive);
+    QCOMPARE(drive->VolumeName().value(), QStringLiteral("DATATRACK"));
+    QCOMPARE(Listing(fso.GetFolder(drive->RootPath()).value()), data.rows);
+
+    // Cut to half its sectors, it is refused whole.
+    QVERIFY(QFile::resize(dir.filePath(image), bytes.size() / 2));
+    const auto cut = DiscImage::Open(opened);
+    QVERIFY(!cut);
+    QCOMPARE(cut.kind(), ErrorKind::kDamaged);
+    // Without the image its description names, it is refused naming it.
+    if (!described.isEmpty()) {
+        QVERIFY(QFile::remove(dir.filePath(image)));
+        const auto missing = DiscImage::Open(opened);
+        QVERIFY(!missing);
+        QVERIFY2(missing.error().contains(dir.filePath(image)), qPrintable(missing.error()));
+    }
+}
+
 void tst_CdImage::refusedWhole_data()
 {
     QTest::addColumn<QString>("damage");
@@ -251,6 +308,8 @@ void tst_CdImage::refusedWhole_data()
     QTest::newRow("cut before the last track") << "before last" << int(ErrorKind::kDamaged)
                                                << "its last track starts beyond its end";
     QTest::newRow("cut inside a sector") << "inside" << int(ErrorKind::kDamaged) << "\"disc.bin\" ends inside a sector";
+    QTest::newRow("sheet that cannot be parsed") << "unparsable" << int(ErrorKind::kFailed)
+                                                 << "is no disc image that can be read";
     QTest::newRow("data track cut") << "data" << int(ErrorKind::kDamaged) << "damaged or cut short";
 }
 
@@ -272,6 +331,8 @@ void tst_CdImage::refusedWhole()
         QVERIFY(file.remove());
     else if (damage == QLatin1String("before last"))
         QVERIFY(file.resize(qint64(sheet.starts[2] - 10) * kRawSector));
+    else if (damage == QLatin1String("unparsable"))
+        QVERIFY(WriteFile(sheet.cue, ReadAll(sheet.cue).replace("TRACK 03 AUDIO", "TRACK 03 NONSENSE")));
     else if (damage == QLatin1String("inside"))
         QVERIFY(file.resize(qint64(sheet.end) * kRawSector - 100));
     else  // only the data track, and only half of it
