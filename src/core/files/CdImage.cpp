@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
@@ -27,9 +28,6 @@ constexpr quint32 kDataBlock = 2048;
 // Reads of a data track are split so that one request never needs a huge buffer in libcdio.
 constexpr quint32 kMaxBlocksPerRead = 512;
 
-struct CdioCloser {
-    void operator()(CdIo_t* cdio) const { cdio_destroy(cdio); }
-};
 using CdioHandle = std::shared_ptr<CdIo_t>;
 
 // A data track's blocks as libcdio reads them, whatever the sectors look like in the image
@@ -118,6 +116,16 @@ Result<CdImage> CdImage::PlainDataTrack(const QString& path)
     return image;
 }
 
+std::vector<std::pair<QString, QString>> CdImage::FactsOf(const QString& path, const QString& freedbId)
+{
+    if (freedbId.isEmpty() || path.isEmpty() || !(IsCdImageName(path) || IsDevice(path)))
+        return {};
+    const Result<CdImage> cd = Open(path);
+    if (!cd || !cd->toc_.HasAudio() || cd->toc_.FreedbId() != freedbId)
+        return {};
+    return cd->toc_.Facts();
+}
+
 bool CdImage::IsCdImageName(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -159,11 +167,21 @@ Result<CdImage> CdImage::Open(const QString& path)
     }
 
     CdIo_t* opened = nullptr;
+    std::shared_ptr<QTemporaryDir> place;
     const QByteArray encoded = QFile::encodeName(path);
     if (device)
         opened = cdio_open(encoded.constData(), DRIVER_DEVICE);
-    else if (suffix == QLatin1String("cue"))
-        opened = cdio_open_cue(encoded.constData());
+    else if (suffix == QLatin1String("cue")) {
+        // libcdio reads the BIN named as the sheet is (disc.cue, disc.bin) whatever the sheet's
+        // FILE line says: the sheet and the file it names are linked under those names in a
+        // folder of their own, kept while the image is open.
+        place = std::make_shared<QTemporaryDir>();
+        const QString bin = info.absoluteDir().absoluteFilePath(cue->files.front());
+        if (!place->isValid() || !QFile::link(info.absoluteFilePath(), place->filePath(QStringLiteral("disc.cue")))
+            || !QFile::link(QFileInfo(bin).absoluteFilePath(), place->filePath(QStringLiteral("disc.bin"))))
+            return Error{QStringLiteral("Cannot read \"%1\": no room for a temporary folder").arg(path)};
+        opened = cdio_open_cue(QFile::encodeName(place->filePath(QStringLiteral("disc.cue"))).constData());
+    }
     else if (suffix == QLatin1String("toc"))
         opened = cdio_open_cdrdao(encoded.constData());
     else if (suffix == QLatin1String("nrg"))
@@ -175,7 +193,7 @@ Result<CdImage> CdImage::Open(const QString& path)
                                   .arg(path),
                      device ? ErrorKind::kNotThisKind : ErrorKind::kFailed};
     }
-    const CdioHandle cdio(opened, CdioCloser());
+    const CdioHandle cdio(opened, [place](CdIo_t* handle) { cdio_destroy(handle); });
 
     const track_t first = cdio_get_first_track_num(cdio.get());
     const track_t count = cdio_get_num_tracks(cdio.get());

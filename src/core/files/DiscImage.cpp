@@ -74,6 +74,10 @@ Result<DiscImage> WithTracks(const QString& path, const CdImage& cd)
         if (!cd.Toc().album.isEmpty())
             disc.label = cd.Toc().album;
         disc.signature += cd.Toc().Signature();
+        // ISO 9660 has no serial number; the freedb id is what names a CD with audio, and is
+        // what finds the same disc again.
+        if (disc.identity.serial.isEmpty())
+            disc.identity.serial = cd.Toc().FreedbId();
     }
     disc.toc = cd.Toc();
     disc.source = std::make_unique<CdTrackSource>(cd.Toc(), std::move(data));

@@ -3,6 +3,7 @@
 #include "CatalogPaths.h"
 #include "CatalogStore.h"
 #include "CataloguePlace.h"
+#include "CdImage.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
 #include "ProgramTitle.h"
@@ -857,7 +858,12 @@ int Info(CatalogStore& store, const QStringList& args)
     if (!found)
         return Fail(found.error());
     const DiscRecord& disc = *found;
+    // A CD's tracks are not in the catalogue: they are read again from where it was added.
+    const auto tracks = CdImage::FactsOf(disc.sourcePath, disc.mediumSerial);
     if (parsed.flags.contains(QStringLiteral("--json"))) {
+        QJsonObject cd;
+        for (const auto& [caption, value] : tracks)
+            cd.insert(caption.chopped(1), value);
         Out() << QJsonDocument(QJsonObject{
                                    {QStringLiteral("label"), disc.label},
                                    {QStringLiteral("added"), disc.added.isValid()
@@ -871,7 +877,8 @@ int Info(CatalogStore& store, const QStringList& args)
                                    {QStringLiteral("entries"), disc.entries},
                                    {QStringLiteral("bytes"), disc.bytes},
                                    {QStringLiteral("unreadable"), disc.unreadable},
-                                   {QStringLiteral("note"), disc.note}})
+                                   {QStringLiteral("note"), disc.note},
+                                   {QStringLiteral("cd"), tracks.empty() ? QJsonValue() : QJsonValue(cd)}})
                      .toJson(QJsonDocument::Indented);
         return kOk;
     }
@@ -888,6 +895,8 @@ int Info(CatalogStore& store, const QStringList& args)
     line("Entries:", DecimalText(disc.entries));
     line("Size:", QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
     line("Unreadable folders:", DecimalText(disc.unreadable));
+    for (const auto& [caption, value] : tracks)
+        Out() << QStringLiteral("%1 %2").arg(caption, -19).arg(PrintableText(value)) << '\n';
     line("Note:", disc.note);
     return kOk;
 }

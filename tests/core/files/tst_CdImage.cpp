@@ -41,12 +41,15 @@ struct Sheet {
 };
 
 // Writes `name`.bin and `name`.cue into `dir`, the tracks one after the other in the BIN.
+// The BIN is `binName` when given.
 Sheet WriteSheet(const QString& dir, const QString& name, const std::vector<SheetTrack>& tracks,
-                 const QString& head = {})
+                 const QString& head = {}, QString binName = {})
 {
     Sheet sheet;
     QByteArray bin;
-    QString text = head + QStringLiteral("FILE \"%1.bin\" BINARY\n").arg(name);
+    if (binName.isEmpty())
+        binName = name + QStringLiteral(".bin");
+    QString text = head + QStringLiteral("FILE \"%1\" BINARY\n").arg(binName);
     int number = 1;
     for (const SheetTrack& track : tracks) {
         const int sectorBytes = track.type.endsWith(QLatin1String("/2048")) ? 2048 : kRawSector;
@@ -62,7 +65,7 @@ Sheet WriteSheet(const QString& dir, const QString& name, const std::vector<Shee
     }
     sheet.end = qint32(bin.size() / kRawSector);
     sheet.cue = dir + '/' + name + QStringLiteral(".cue");
-    WriteFile(dir + '/' + name + QStringLiteral(".bin"), bin);
+    WriteFile(dir + '/' + binName, bin);
     WriteFile(sheet.cue, text.toUtf8());
     return sheet;
 }
@@ -137,6 +140,7 @@ private slots:
     void audioTracksWithCdText();
     void dataTrackAsOnAPlainImage_data();
     void dataTrackAsOnAPlainImage();
+    void mixedModeHasDataAndTracks_data();
     void mixedModeHasDataAndTracks();
     void sectorLayouts_data();
     void sectorLayouts();
@@ -217,16 +221,27 @@ void tst_CdImage::dataTrackAsOnAPlainImage()
     QCOMPARE(Listing(fso.GetFolder(drive->RootPath()).value()), data.rows);
 }
 
+void tst_CdImage::mixedModeHasDataAndTracks_data()
+{
+    QTest::addColumn<QString>("binName");
+    QTest::newRow("BIN named as the sheet") << "mixed.bin";
+    // Beside a BIN named as the sheet is, which is not the one it names.
+    QTest::newRow("BIN of another name") << "Mixed Mode (disc 1).bin";
+}
+
 void tst_CdImage::mixedModeHasDataAndTracks()
 {
+    QFETCH(QString, binName);
     QTemporaryDir dir;
     QString why;
     const DataTrack data = MakeDataTrack(dir.path(), &why);
     QVERIFY2(why.isEmpty(), qPrintable(why));
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("mixed.bin")), AudioSectors(600, 9)));
     const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("mixed"),
                                    {{"MODE1/2352", RawDataSectors(data.iso, 1)},
                                     {"AUDIO", AudioSectors(150 + 300, 4), 150},
-                                    {"AUDIO", AudioSectors(200, 5)}});
+                                    {"AUDIO", AudioSectors(200, 5)}},
+                                   {}, binName);
 
     FileSystemObject fso(NoOpticalDrives(dir.path()));
     const auto drive = fso.AttachImage(sheet.cue);
