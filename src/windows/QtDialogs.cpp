@@ -73,7 +73,7 @@ std::optional<QString> QtDialogs::ChooseSource()
     if (which.clickedButton() == image) {
         chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(),
                                               QStringLiteral("Choose a Disc Image"), QString(),
-                                              QStringLiteral("Disc images (*.iso);;All files (*)"));
+                                              QStringLiteral("Disc images (*.iso *.cue *.toc *.nrg *.mdf *.mds *.ccd *.img *.bin);;All files (*)"));
     } else if (which.clickedButton() == folder) {
         chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
                                                    QStringLiteral("Choose a Folder"));

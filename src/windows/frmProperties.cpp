@@ -1,6 +1,7 @@
 #include "frmProperties.h"
 
 #include "CatalogEntry.h"
+#include "CdImage.h"
 #include "Dialogs.h"
 #include "WindowLayout.h"
 
@@ -57,6 +58,9 @@ frmProperties::frmProperties(const DiscRecord& disc, QWidget* parent)
     AddRow("lblSize", QStringLiteral("Total size:"),
            QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
     AddRow("lblUnreadable", QStringLiteral("Folders not read:"), DecimalText(disc.unreadable));
+    // A CD's tracks are not in the catalogue: they are read again from where it was added.
+    for (const auto& [caption, value] : CdImage::FactsOf(disc.sourcePath, disc.mediumSerial))
+        AddRow("lblCd", caption, value);
 
     txtNote_ = new QPlainTextEdit(this);
     txtNote_->setObjectName(QStringLiteral("txtNote"));

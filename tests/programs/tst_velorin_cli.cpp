@@ -2,6 +2,7 @@
 
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
+#include "CdImages.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
 #include "Programs.h"
@@ -67,6 +68,7 @@ private slots:
     void lsSelectsByBytes();
     void actingCharactersShowAsText_data();
     void actingCharactersShowAsText();
+    void audioCdTakesItsAlbumAndShowsItsTracks();
 
 private:
     Run Cli(const QStringList& args);
@@ -746,6 +748,43 @@ void tst_velorin_cli::actingCharactersShowAsText()
     QVERIFY2(whole.contains(label) || std::any_of(names.begin(), names.end(), [&](const QString& n) { return whole.contains(n); }),
              qPrintable(whole));
     QVERIFY2(out.contains(QLatin1String("\\u202e")) || out.contains(QLatin1String("\\u2066")), qPrintable(out));
+}
+
+void tst_velorin_cli::audioCdTakesItsAlbumAndShowsItsTracks()
+{
+    // Two tracks of 1000 and 4567 sectors under a sheet with CD-Text, and the same sheet with
+    // its BIN cut before the second track.
+    QByteArray bin = velorin::testing::AudioSectors(1000 + 4567, 3);
+    const QString sheet = QStringLiteral("TITLE \"Album One\"\nPERFORMER \"The Band\"\nFILE \"%1\" BINARY\n"
+                                         "  TRACK 01 AUDIO\n    TITLE \"First song\"\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 01 00:13:25\n");
+    QVERIFY(WriteFile(dir_.filePath(QStringLiteral("album.bin")), bin));
+    QVERIFY(WriteFile(dir_.filePath(QStringLiteral("album.cue")), sheet.arg(QStringLiteral("album.bin")).toUtf8()));
+    QVERIFY(WriteFile(dir_.filePath(QStringLiteral("cut.bin")), bin.left(900 * velorin::testing::kRawSector)));
+    QVERIFY(WriteFile(dir_.filePath(QStringLiteral("cut.cue")), sheet.arg(QStringLiteral("cut.bin")).toUtf8()));
+
+    const Run cut = Cli({QStringLiteral("add"), dir_.filePath(QStringLiteral("cut.cue"))});
+    QCOMPARE(cut.exitCode, 1);
+    QVERIFY2(cut.err.contains(QStringLiteral("is damaged or cut short")), qPrintable(cut.err));
+    QVERIFY2(!QFile::exists(db_), "a refused image wrote a catalogue");
+
+    const Run add = Cli({QStringLiteral("add"), dir_.filePath(QStringLiteral("album.cue"))});
+    QCOMPARE(add.exitCode, 0);
+    QVERIFY2(add.out.contains("\"Album One\": 2 entries"), add.out.constData());
+    const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("Album One")});
+    QVERIFY2(ls.out.contains(QByteArray::number(1000 * velorin::testing::kRawSector) + "  Track01.cda")
+                 && ls.out.contains(QByteArray::number(4567 * velorin::testing::kRawSector) + "  Track02.cda"),
+             ls.out.constData());
+    const Run info = Cli({QStringLiteral("info"), QStringLiteral("Album One")});
+    QCOMPARE(info.exitCode, 0);
+    const QString text = QString::fromUtf8(info.out);
+    for (const char* line : {"Album:              Album One", "Performer:          The Band", "Tracks:             2",
+                             "Track 01:           00:13.25  First song", "Track 02:           01:00.67",
+                             "Total time:         01:14.17"})
+        QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+    // The freedb id is the medium's serial: what finds the disc in its image or drive again.
+    const QRegularExpressionMatch serial = QRegularExpression(QStringLiteral("Medium serial: +(\\S+)")).match(text);
+    QVERIFY2(serial.hasMatch() && text.contains(QStringLiteral("freedb id:          ") + serial.captured(1)), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(tst_velorin_cli)

@@ -3,8 +3,10 @@
 // itself. UDF is read when the medium has a readable UDF volume (UDF-only discs, and the UDF
 // side of a bridge disc, whose names are the full ones and whose file sizes are 64-bit), the
 // ISO 9660 volume otherwise. A medium that either reader finds cut short, or pointing beyond
-// its end, is refused as damaged rather than read in part.
+// its end, is refused as damaged rather than read in part. A CD with audio tracks, and a CD image
+// (BIN/CUE, cdrdao TOC, NRG), is read by its tracks: see CdImage and CdTrackSource.
 
+#include "CdToc.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace velorin {
 
@@ -25,6 +28,8 @@ struct DiscImage {
     QString label;
     QByteArray signature;  // the volume descriptors, to tell one disc from another
     MediumIdentity identity;
+    // The table of contents of a CD read by its tracks (a CD image, an audio CD in a drive).
+    std::optional<CdToc> toc;
 };
 
 }  // namespace velorin

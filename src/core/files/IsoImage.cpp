@@ -173,6 +173,12 @@ IsoImage::~IsoImage() = default;
 
 Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, quint32 sessionStart)
 {
+    return Open(path, nullptr, sessionStart);
+}
+
+Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, std::shared_ptr<const DataBlocks> blocks,
+                                                 quint32 sessionStart)
+{
     // A drive without a disc and a damaged image are expected failures, returned as values;
     // libcdio would also print a warning for each to stderr, at every look at an empty drive.
     cdio_loglevel_default = CDIO_LOG_ERROR;
@@ -183,11 +189,13 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, quint32 se
         return Error{QStringLiteral("\"%1\" is a folder, not a disc image").arg(path), ErrorKind::kNotThisKind};
 
     std::unique_ptr<IsoImage> image(new IsoImage);
-    image->iso_.reset(iso9660_open_ext(QFile::encodeName(path).constData(), ISO_EXTENSION_ALL));
+    image->blocks_ = std::move(blocks);
+    if (!image->blocks_)
+        image->iso_.reset(iso9660_open_ext(QFile::encodeName(path).constData(), ISO_EXTENSION_ALL));
     const QString damaged =
         QStringLiteral("\"%1\" holds no readable ISO 9660 disc (not a disc image, damaged or cut short)")
             .arg(path);
-    if (!image->iso_)
+    if (!image->iso_ && !image->blocks_)
         return Error{damaged, ErrorKind::kNotThisKind};
 
     // The volume descriptors: the primary one, and a Joliet one when there is one.
@@ -218,7 +226,8 @@ Result<std::unique_ptr<IsoImage>> IsoImage::Open(const QString& path, quint32 se
     // An image shorter than its volume has lost files, folders or both: refuse it whole
     // rather than catalogue what happens to be left.
     image->mediumBlocks_ = image->volumeBlocks_;
-    const std::optional<quint64> bytes = MediumBytes(path);
+    const std::optional<quint64> bytes =
+        image->blocks_ ? std::optional<quint64>(image->blocks_->Count() * kBlock) : MediumBytes(path);
     if (bytes) {
         if (*bytes < quint64(image->volumeBlocks_) * kBlock) {
             return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: it holds %2 of the %3 "
@@ -288,6 +297,8 @@ bool IsoImage::ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const
     out.resize(bytes);
     if (count == 0)
         return true;
+    if (blocks_)
+        return blocks_->Read(lsn, count, out.data());
     const long got = iso9660_iso_seek_read(iso_.get(), out.data(), static_cast<lsn_t>(lsn),
                                            static_cast<long>(count));
     return got == bytes;

@@ -26,6 +26,7 @@
 // crafted records point into one another.
 
 #include "ClaimedBlocks.h"
+#include "DataBlocks.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
@@ -49,6 +50,10 @@ public:
     // in sessions is read from the session that begins at sector `sessionStart` (its volume
     // descriptors 16 sectors in), whose records address the whole disc.
     static Result<std::unique_ptr<IsoImage>> Open(const QString& path, quint32 sessionStart = 0);
+    // The same over blocks that are not a file of plain blocks (the data track of a CD image);
+    // `path` names the medium in messages.
+    static Result<std::unique_ptr<IsoImage>> Open(const QString& path, std::shared_ptr<const DataBlocks> blocks,
+                                                  quint32 sessionStart = 0);
     ~IsoImage() override;
 
     // The volume label: the Joliet one when there is one (the full primary one when Joliet's
@@ -95,6 +100,7 @@ private:
     bool OnlyRelocated(Extent extent) const;
 
     std::unique_ptr<_iso9660_s, Closer> iso_;
+    std::shared_ptr<const DataBlocks> blocks_;  // read instead of iso_ when set
     Names names_ = Names::kPlain;
     Extent root_;
     quint32 volumeBlocks_ = 0;

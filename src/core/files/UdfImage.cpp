@@ -172,6 +172,11 @@ UdfImage::~UdfImage() = default;
 
 Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path)
 {
+    return Open(path, nullptr);
+}
+
+Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path, std::shared_ptr<const DataBlocks> blocks)
+{
     // An image or a drive without UDF is an expected answer, not a warning for stderr.
     cdio_loglevel_default = CDIO_LOG_ERROR;
     const QString none = QStringLiteral("\"%1\" holds no readable UDF volume").arg(path);
@@ -179,16 +184,20 @@ Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return notUdf;
-    const std::optional<quint64> bytes = MediumBytes(path);
+    const std::optional<quint64> bytes =
+        blocks ? std::optional<quint64>(blocks->Count() * kBlock) : MediumBytes(path);
     if (!bytes || *bytes < quint64(kAnchorSector + 1) * kBlock)
         return notUdf;
 
     std::unique_ptr<UdfImage> image(new UdfImage);
     image->sectors_ = *bytes / kBlock;
+    image->blocks_ = std::move(blocks);
     // udf_open itself checks the anchor at sector 256 and finds the primary volume descriptor.
-    image->udf_.reset(udf_open(QFile::encodeName(path).constData()));
-    if (!image->udf_)
-        return notUdf;
+    if (!image->blocks_) {
+        image->udf_.reset(udf_open(QFile::encodeName(path).constData()));
+        if (!image->udf_)
+            return notUdf;
+    }
     const auto cut = [&](const QString& reason) {
         return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, reason));
     };
@@ -303,6 +312,8 @@ bool UdfImage::ReadSectors(quint64 sector, quint32 count, QByteArray& out) const
     // beyond the medium.
     if (sector + count > sectors_)
         return false;
+    if (blocks_)
+        return blocks_->Read(sector, count, out.data());
     return udf_read_sectors(udf_.get(), out.data(), static_cast<lsn_t>(sector), static_cast<long>(count))
            == DRIVER_OP_SUCCESS;
 }

@@ -18,6 +18,7 @@
 // (Result<void>::kDamaged); a bad record in one folder fails that folder; a folder whose entry
 // was read before under another path is a loop and fails too.
 
+#include "DataBlocks.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
@@ -40,6 +41,9 @@ public:
     // UDF volume at all, kDamaged when it holds one damaged or cut short (which no other reader
     // should then paper over), kFailed when it holds one that cannot be read here.
     static Result<std::unique_ptr<UdfImage>> Open(const QString& path);
+    // The same over blocks that are not a file of plain blocks (the data track of a CD image);
+    // `path` names the medium in messages.
+    static Result<std::unique_ptr<UdfImage>> Open(const QString& path, std::shared_ptr<const DataBlocks> blocks);
     ~UdfImage() override;
 
     // The logical volume identifier, which is what the desktops of other systems show as the
@@ -81,6 +85,7 @@ private:
     Result<void> Parse(const QByteArray& rawPath, Address at, DirListing* out);
 
     std::unique_ptr<udf_s, Closer> udf_;
+    std::shared_ptr<const DataBlocks> blocks_;  // read instead of udf_ when set
     quint64 sectors_ = 0;  // on the medium
     std::vector<Partition> partitions_;  // by partition reference number
     Address root_;

@@ -3,6 +3,7 @@
 #include "CatalogPaths.h"
 #include "CatalogStore.h"
 #include "CataloguePlace.h"
+#include "CdImage.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
 #include "ProgramTitle.h"
@@ -889,8 +890,10 @@ int Info(CatalogStore& store, const QStringList& args)
     if (!found)
         return Fail(found.error());
     const DiscRecord& disc = *found;
+    // A CD's tracks are not in the catalogue: they are read again from where it was added.
+    const auto tracks = CdImage::FactsOf(disc.sourcePath, disc.mediumSerial);
     if (parsed.flags.contains(QStringLiteral("--json"))) {
-        Out() << JsonText(QJsonDocument(QJsonObject{
+        QJsonObject info{
                                    {QStringLiteral("label"), disc.label},
                                    {QStringLiteral("added"), disc.added.isValid()
                                                                  ? QJsonValue(disc.added.toUTC().toString(Qt::ISODate))
@@ -903,7 +906,15 @@ int Info(CatalogStore& store, const QStringList& args)
                                    {QStringLiteral("entries"), disc.entries},
                                    {QStringLiteral("bytes"), disc.bytes},
                                    {QStringLiteral("unreadable"), disc.unreadable},
-                                   {QStringLiteral("note"), disc.note}}));
+                                   {QStringLiteral("note"), disc.note}};
+        // Only a CD read by its tracks has them.
+        if (!tracks.empty()) {
+            QJsonObject cd;
+            for (const auto& [caption, value] : tracks)
+                cd.insert(caption.chopped(1), value);
+            info.insert(QStringLiteral("cd"), cd);
+        }
+        Out() << JsonText(QJsonDocument(info));
         return kOk;
     }
     const auto line = [](const char* name, const QString& value) {
@@ -919,6 +930,8 @@ int Info(CatalogStore& store, const QStringList& args)
     line("Entries:", DecimalText(disc.entries));
     line("Size:", QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
     line("Unreadable folders:", DecimalText(disc.unreadable));
+    for (const auto& [caption, value] : tracks)
+        Out() << QStringLiteral("%1 %2").arg(caption, -19).arg(PrintableText(value)) << '\n';
     line("Note:", disc.note);
     return kOk;
 }
