@@ -1,51 +1,50 @@
 #include "UdfImage.h"
 
 #include "LocateFolder.h"
-
 #include "MediumSize.h"
+#include "UdfDescriptors.h"
 
-#include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QTime>
 
-#include <cdio/logging.h>
-#include <cdio/udf.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 namespace velorin {
+
+using namespace udf;
+
 namespace {
 
-constexpr quint32 kBlock = 2048;
-constexpr quint32 kAnchorSector = 256;
+// Where the volume recognition sequence begins, whatever the block size.
+constexpr quint64 kRecognitionStart = 32768;
+constexpr quint32 kMainAnchor = 256;
 constexpr quint32 kMaxDescriptors = 64;
+// Access type of a partition descriptor (ECMA-167 3/10.5.7).
+constexpr quint32 kWriteOnce = 2;
 // Far beyond any real folder, small enough that a damaged length cannot make us allocate
 // gigabytes.
 constexpr quint64 kMaxFolderBytes = 256u * 1024 * 1024;
 // Allocation descriptors continued further than this are taken as damage.
 constexpr int kMaxContinuations = 4096;
+// How far before the end of an image its virtual allocation table is looked for, past blocks
+// of zeros that a copy padded to a round size leaves behind the last one written.
+constexpr quint64 kMaxTrailingBlocks = 8192;
 
-// Descriptor tags (ECMA-167 3/7.2.1 and 4/7.2.1).
-enum Tag : quint16 {
-    kPrimaryVolume = 1,
-    kAnchor = 2,
-    kPartition = 5,
-    kLogicalVolume = 6,
-    kTerminating = 8,
-    kFileSet = 256,
-    kFileIdentifier = 257,
-    kAllocationExtent = 258,
-    kFileEntry = 261,
-    kExtendedFileEntry = 266,
-};
-
-// File types of an ICB tag (ECMA-167 4/14.6.6).
+// File types of an ICB tag (ECMA-167 4/14.6.6, UDF 2.60 2.3.5.2).
+constexpr quint8 kTypeUnspecified = 0;
 constexpr quint8 kTypeFolder = 4;
 constexpr quint8 kTypeFile = 5;
+constexpr quint8 kTypeVat = 248;
 constexpr quint8 kTypeRealTimeFile = 249;
+constexpr quint8 kTypeMetadata = 250;
+constexpr quint8 kTypeMetadataMirror = 251;
 
 // File characteristics of a file identifier (ECMA-167 4/14.4.3).
+constexpr quint8 kCharHidden = 0x01;
 constexpr quint8 kCharFolder = 0x02;
 constexpr quint8 kCharDeleted = 0x04;
 constexpr quint8 kCharParent = 0x08;
@@ -55,92 +54,21 @@ constexpr quint32 kRecorded = 0;
 constexpr quint32 kAllocated = 1;
 constexpr quint32 kContinued = 3;
 
-quint16 Le16(const unsigned char* p)
+const QString& EntriesDamaged()
 {
-    return quint16(p[0] | p[1] << 8);
-}
-
-quint32 Le32(const unsigned char* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-quint64 Le64(const unsigned char* p)
-{
-    return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
-}
-
-const unsigned char* Bytes(const QByteArray& data, qsizetype at = 0)
-{
-    return reinterpret_cast<const unsigned char*>(data.constData()) + at;
-}
-
-// Whether the 16-byte tag at `p` is a good one of kind `id`: its checksum covers the tag's
-// other 15 bytes.
-bool GoodTag(const unsigned char* p, quint16 id)
-{
-    if (Le16(p) != id)
-        return false;
-    quint8 sum = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (i != 4)
-            sum = quint8(sum + p[i]);
-    }
-    return sum == p[4];
-}
-
-// OSTA compressed Unicode (UDF 2.1.1): a compression id, then 8-bit characters (Unicode
-// code points up to U+00FF) or 16-bit big-endian ones. Ids 254 and 255 are UDF 2.50's
-// forms of the same for file identifiers.
-QString Cs0(const unsigned char* p, int length)
-{
-    if (length < 1)
-        return QString();
-    const int id = p[0];
-    if (id == 8 || id == 254)
-        return QString::fromLatin1(reinterpret_cast<const char*>(p + 1), length - 1);
-    if (id == 16 || id == 255) {
-        QString text;
-        text.reserve((length - 1) / 2);
-        for (int i = 1; i + 1 < length; i += 2)
-            text.append(QChar(char16_t((p[i] << 8) | p[i + 1])));
-        return text;
-    }
-    return QString();
-}
-
-// A dstring: a field of `size` bytes whose last byte says how many of the others are used.
-QString DString(const unsigned char* p, int size)
-{
-    const int used = std::min<int>(p[size - 1], size - 1);
-    QString text = Cs0(p, used);
-    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back().isNull()))
-        text.chop(1);
+    static const QString text = QStringLiteral("The disc's file entries are damaged");
     return text;
 }
 
-// ISO 8601 text of a UDF timestamp (ECMA-167 1/7.3); empty when it is not a date.
-QString Timestamp(const unsigned char* p)
+const QString& RecordsDamaged()
 {
-    const quint16 typeAndZone = Le16(p);
-    const int year = static_cast<qint16>(Le16(p + 2));
-    const QDate date(year, p[4], p[5]);
-    const QTime time(p[6], p[7], p[8]);
-    if (year <= 0 || !date.isValid() || !time.isValid())
-        return QString();
-    QString text = QStringLiteral("%1T%2")
-                       .arg(date.toString(QStringLiteral("yyyy-MM-dd")), time.toString(QStringLiteral("HH:mm:ss")));
-    // A 12-bit signed offset in minutes; -2047 says there is none.
-    int offset = typeAndZone & 0x0FFF;
-    if (offset & 0x0800)
-        offset -= 0x1000;
-    if ((typeAndZone >> 12) == 1 && offset != -2047 && offset >= -1440 && offset <= 1440) {
-        const int absolute = offset < 0 ? -offset : offset;
-        text += QStringLiteral("%1%2:%3")
-                    .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                    .arg(absolute / 60, 2, 10, QLatin1Char('0'))
-                    .arg(absolute % 60, 2, 10, QLatin1Char('0'));
-    }
+    static const QString text = QStringLiteral("The disc's folder records are damaged");
+    return text;
+}
+
+const QString& Unreadable()
+{
+    static const QString text = QStringLiteral("The disc cannot be read here");
     return text;
 }
 
@@ -149,7 +77,8 @@ QString Timestamp(const unsigned char* p)
 // A file entry or an extended file entry, with where its allocation descriptors lie.
 struct UdfImage::Entry {
     Address at;
-    QByteArray block;
+    quint64 block = 0;  // on the medium
+    QByteArray data;
     quint8 fileType = 0;
     quint64 length = 0;  // information length: the file's bytes
     int adType = 0;      // 0 short, 1 long, 2 extended, 3 data inside the entry
@@ -163,32 +92,45 @@ struct UdfImage::Extent {
     quint32 type = kRecorded;
 };
 
-void UdfImage::Closer::operator()(udf_s* udf) const
-{
-    udf_close(udf);
-}
+// The descriptors of one volume descriptor sequence that the reader needs.
+struct UdfImage::Volume {
+    QByteArray primary;
+    QByteArray logical;
+    struct Partition {
+        quint16 number = 0;
+        quint32 start = 0;
+        quint32 length = 0;
+        quint32 access = 0;
+    };
+    std::vector<Partition> partitions;
+    QByteArray read;  // every block of the sequence, for the signature
+};
 
 UdfImage::~UdfImage() = default;
 
 Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path)
 {
-    // An image or a drive without UDF is an expected answer, not a warning for stderr.
-    cdio_loglevel_default = CDIO_LOG_ERROR;
     const QString none = QStringLiteral("\"%1\" holds no readable UDF volume").arg(path);
     const Error notUdf{none, ErrorKind::kNotThisKind};
     const QFileInfo info(path);
     if (!info.exists() || info.isDir())
         return notUdf;
     const std::optional<quint64> bytes = MediumBytes(path);
-    if (!bytes || *bytes < quint64(kAnchorSector + 1) * kBlock)
+    if (!bytes || *bytes < kRecognitionStart + 2048)
         return notUdf;
 
     std::unique_ptr<UdfImage> image(new UdfImage);
-    image->sectors_ = *bytes / kBlock;
-    // udf_open itself checks the anchor at sector 256 and finds the primary volume descriptor.
-    image->udf_.reset(udf_open(QFile::encodeName(path).constData()));
-    if (!image->udf_)
+    int fd = -1;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return notUdf;
+    image->fd_.reset(fd);
+    image->blocks_ = *bytes / 2048;
+    if (!image->HasNsr())
+        return notUdf;
+
     const auto cut = [&](const QString& reason) {
         return DamagedMedium(QStringLiteral("\"%1\" is damaged or cut short: %2").arg(path, reason));
     };
@@ -196,89 +138,80 @@ Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path)
         return Error{QStringLiteral("%1: %2").arg(none, reason)};
     };
 
+    // The anchor tells the block size: it is where a block of that size puts it, and its tag
+    // says which block it is. The main one first, then the reserves.
     QByteArray anchor;
-    if (!image->ReadSectors(kAnchorSector, 1, anchor) || !GoodTag(Bytes(anchor), kAnchor))
-        return notUdf;
-    const quint32 sequenceLength = Le32(Bytes(anchor, 16));
-    const quint32 sequenceStart = Le32(Bytes(anchor, 20));
-    const quint32 sequenceSectors = std::min(kMaxDescriptors, sequenceLength / kBlock);
-    if (quint64(sequenceStart) + sequenceSectors > image->sectors_)
-        return cut(QStringLiteral("its volume descriptors lie beyond its end"));
-    image->signature_ = anchor;
-
-    QByteArray primary;
-    QByteArray logical;
-    std::vector<std::pair<quint16, Partition>> numbered;  // partition number, where it lies
-    for (quint32 i = 0; i < sequenceSectors; ++i) {
-        QByteArray block;
-        if (!image->ReadSectors(sequenceStart + i, 1, block))
-            return cut(QStringLiteral("its volume descriptors cannot be read"));
-        const unsigned char* d = Bytes(block);
-        image->signature_ += block;
-        if (GoodTag(d, kTerminating))
-            break;
-        if (GoodTag(d, kPrimaryVolume) && primary.isEmpty())
-            primary = block;
-        else if (GoodTag(d, kLogicalVolume) && logical.isEmpty())
-            logical = block;
-        else if (GoodTag(d, kPartition))
-            numbered.emplace_back(Le16(d + 22), Partition{Le32(d + 188), Le32(d + 192)});
-    }
-    if (primary.isEmpty() || logical.isEmpty() || numbered.empty())
-        return unreadable(QStringLiteral("its volume descriptors are incomplete"));
-
-    const unsigned char* lvd = Bytes(logical);
-    if (Le32(lvd + 212) != kBlock)
-        return unreadable(QStringLiteral("its blocks are not of 2048 bytes"));
-    // The partition maps give each reference number its partition.
-    const quint32 mapBytes = std::min<quint32>(Le32(lvd + 264), kBlock - 440);
-    const quint32 maps = Le32(lvd + 268);
-    for (quint32 pos = 0, map = 0; map < maps && pos + 2 <= mapBytes; ++map) {
-        const unsigned char* m = lvd + 440 + pos;
-        const int type = m[0];
-        const int length = m[1];
-        if (length < 6 || pos + length > mapBytes)
-            return unreadable(QStringLiteral("its partition maps are damaged"));
-        quint16 number = 0;
-        if (type == 1) {
-            number = Le16(m + 4);
-        } else if (type == 2 && length >= 40
-                   && QByteArray(reinterpret_cast<const char*>(m + 5), 23).startsWith("*UDF Sparable Partition")) {
-            // Sparing only moves blocks a drive found bad; an image reads them where they were.
-            number = Le16(m + 38);
-        } else {
-            const QByteArray what = type == 2 ? QByteArray(reinterpret_cast<const char*>(m + 5), 23) : QByteArray();
-            return unreadable(QStringLiteral("it needs a kind of partition that is not read here (%1)")
-                                  .arg(QString::fromLatin1(what.left(what.indexOf('\0'))).trimmed()));
+    for (const quint32 size : {2048u, 512u, 4096u, 1024u}) {
+        const quint64 blocks = *bytes / size;
+        if (blocks <= kMainAnchor)
+            continue;
+        image->blockSize_ = size;
+        image->blocks_ = blocks;
+        for (const quint64 at : {quint64(kMainAnchor), blocks - 1, blocks - 257}) {
+            QByteArray block;
+            if (at < kMainAnchor || at >= blocks)
+                continue;
+            if (image->ReadBlocks(at, 1, block) && GoodDescriptor(Bytes(block), block.size(), kAnchor)
+                && Le32(Bytes(block, 12)) == at) {
+                anchor = block;
+                break;
+            }
         }
-        const auto found = std::find_if(numbered.begin(), numbered.end(),
-                                        [number](const auto& p) { return p.first == number; });
-        if (found == numbered.end())
-            return unreadable(QStringLiteral("its partition maps are damaged"));
-        image->partitions_.push_back(found->second);
-        pos += length;
+        if (!anchor.isEmpty())
+            break;
     }
-    if (image->partitions_.empty())
-        return unreadable(QStringLiteral("it has no partition"));
-    for (const Partition& partition : image->partitions_) {
-        if (quint64(partition.start) + partition.length > image->sectors_)
+    if (anchor.isEmpty())
+        return unreadable(QStringLiteral("its anchor descriptors are damaged"));
+    const quint32 bs = image->blockSize_;
+
+    // The main volume descriptor sequence, or its reserve copy when the main one is damaged.
+    Volume volume;
+    Result<void> read = image->ReadVolume(Le32(Bytes(anchor, 20)), Le32(Bytes(anchor, 16)), volume);
+    if (!read) {
+        Volume reserve;
+        if (image->ReadVolume(Le32(Bytes(anchor, 28)), Le32(Bytes(anchor, 24)), reserve)) {
+            volume = std::move(reserve);
+            read = {};
+        }
+    }
+    if (!read && read.kind() == ErrorKind::kDamaged)
+        return cut(read.error());
+    if (!read)
+        return unreadable(read.error());
+    image->signature_ = anchor + volume.read;
+
+    const unsigned char* lvd = Bytes(volume.logical);
+    if (Le32(lvd + 212) != bs)
+        return unreadable(QStringLiteral("its logical blocks are of %1 bytes, its medium's of %2")
+                              .arg(Le32(lvd + 212))
+                              .arg(bs));
+    for (const Volume::Partition& partition : volume.partitions) {
+        // A write-once partition is as long as the blank disc was; a copy ends where the
+        // writing ended, with the virtual allocation table.
+        if (partition.access != kWriteOnce && quint64(partition.start) + partition.length > image->blocks_)
             return cut(QStringLiteral("it holds %1 of the %2 bytes its partition needs")
                            .arg(*bytes)
-                           .arg(quint64(partition.start + partition.length) * kBlock));
+                           .arg((quint64(partition.start) + partition.length) * bs));
+    }
+    if (const Result<void> maps = image->ReadPartitionMaps(volume.logical, volume); !maps) {
+        if (maps.kind() == ErrorKind::kDamaged)
+            return cut(maps.error());
+        return unreadable(maps.error());
     }
 
     // The file set descriptor says where the root folder's entry is.
     const Address fileSet{Le32(lvd + 252), Le16(lvd + 256)};
-    const std::optional<quint64> fileSetSector = image->Sector(fileSet);
-    if (!fileSetSector)
-        return cut(QStringLiteral("its file set lies beyond its end"));
     QByteArray fsd;
-    if (!image->ReadSectors(*fileSetSector, 1, fsd) || !GoodTag(Bytes(fsd), kFileSet))
+    if (!image->partitions_.Holds(fileSet, 1, image->blocks_))
+        return cut(QStringLiteral("its file set lies beyond its end"));
+    if (!image->ReadLogical(fileSet, 1, fsd) || !GoodDescriptor(Bytes(fsd), fsd.size(), kFileSet))
         return unreadable(QStringLiteral("its file set descriptor is damaged"));
     image->root_ = {Le32(Bytes(fsd, 404)), Le16(Bytes(fsd, 408))};
 
-    const unsigned char* pvd = Bytes(primary);
-    image->label_ = DString(lvd + 84, 128);
+    const unsigned char* pvd = Bytes(volume.primary);
+    // A sequentially written disc renamed after it was first written keeps the new name in
+    // its virtual allocation table.
+    image->label_ = image->vatLabel_.isEmpty() ? DString(lvd + 84, 128) : image->vatLabel_;
     if (image->label_.isEmpty())
         image->label_ = DString(pvd + 24, 32);
     image->identity_.volumeSet = DString(pvd + 72, 128);
@@ -286,129 +219,393 @@ Result<std::unique_ptr<UdfImage>> UdfImage::Open(const QString& path)
 
     // An image whose root cannot be read is of no use; say so now rather than mid-scan.
     DirListing probe;
-    const Result<void> root = image->Parse(QByteArray(), image->root_, &probe);
-    if (!root && root.kind() == ErrorKind::kDamaged)
-        return cut(root.error());
-    if (!root)
-        return unreadable(root.error());
+    Entry root;
+    Result<void> rootRead = image->ReadEntry(image->root_, root);
+    if (rootRead)
+        rootRead = image->Parse(QByteArray(), root, &probe);
+    if (!rootRead && rootRead.kind() == ErrorKind::kDamaged)
+        return cut(rootRead.error());
+    if (!rootRead)
+        return unreadable(rootRead.error());
     return image;
 }
 
-bool UdfImage::ReadSectors(quint64 sector, quint32 count, QByteArray& out) const
+bool UdfImage::ReadBlocks(quint64 block, quint32 count, QByteArray& out) const
 {
-    out.resize(qsizetype(count) * kBlock);
+    out.resize(qsizetype(count) * blockSize_);
     if (count == 0)
         return true;
-    // libudf counts a short read at the end of an image file as a whole one: never ask
-    // beyond the medium.
-    if (sector + count > sectors_)
+    if (block + count > blocks_)
         return false;
-    return udf_read_sectors(udf_.get(), out.data(), static_cast<lsn_t>(sector), static_cast<long>(count))
-           == DRIVER_OP_SUCCESS;
+    qsizetype done = 0;
+    const off_t at = off_t(block * blockSize_);
+    while (done < out.size()) {
+        const ssize_t got = ::pread(fd_.get(), out.data() + done, size_t(out.size() - done), at + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
-std::optional<quint64> UdfImage::Sector(Address at, quint64 blocks) const
+bool UdfImage::ReadLogical(Address at, quint32 count, QByteArray& out) const
 {
-    if (at.partition >= partitions_.size())
+    out.clear();
+    QByteArray run;
+    while (count > 0) {
+        const std::optional<quint64> block = partitions_.Block(at, blocks_);
+        const quint64 together = partitions_.Contiguous(at, count);
+        if (!block || together == 0 || !ReadBlocks(*block, quint32(together), run))
+            return false;
+        out += run;
+        at.block += quint32(together);
+        count -= quint32(together);
+    }
+    return true;
+}
+
+bool UdfImage::HasNsr() const
+{
+    // Each descriptor takes 2048 bytes, or a whole block when blocks are larger; the sequence
+    // has not been measured yet, so both steps are tried.
+    for (const quint64 step : {2048u, 4096u}) {
+        for (quint64 at = kRecognitionStart; at + 2048 <= blocks_ * 2048 && at < kRecognitionStart + 64 * step;
+             at += step) {
+            char head[6] = {};
+            ssize_t got = -1;
+            do {
+                got = ::pread(fd_.get(), head, sizeof head, off_t(at));
+            } while (got < 0 && errno == EINTR);
+            if (got != ssize_t(sizeof head))
+                break;
+            const QByteArray id(head + 1, 5);
+            if (id == "NSR02" || id == "NSR03")
+                return true;
+            if (id != "BEA01" && id != "CD001" && id != "BOOT2" && id != "CDW02" && id != "TEA01")
+                break;
+        }
+    }
+    return false;
+}
+
+Result<void> UdfImage::ReadVolume(quint32 sequenceStart, quint32 sequenceBytes, Volume& volume)
+{
+    const quint32 count = std::min(kMaxDescriptors, sequenceBytes / blockSize_);
+    if (count == 0)
+        return Error{QStringLiteral("its volume descriptors are incomplete")};
+    if (quint64(sequenceStart) + count > blocks_)
+        return DamagedMedium(QStringLiteral("its volume descriptors lie beyond its end"));
+    QByteArray blocks;
+    if (!ReadBlocks(sequenceStart, count, blocks))
+        return DamagedMedium(QStringLiteral("its volume descriptors cannot be read"));
+    for (quint32 i = 0; i < count; ++i) {
+        const QByteArray block = blocks.mid(qsizetype(i) * blockSize_, blockSize_);
+        const unsigned char* d = Bytes(block);
+        volume.read += block;
+        if (GoodDescriptor(d, block.size(), kTerminating))
+            break;
+        if (GoodDescriptor(d, block.size(), kPrimaryVolume) && volume.primary.isEmpty())
+            volume.primary = block;
+        else if (GoodDescriptor(d, block.size(), kLogicalVolume) && volume.logical.isEmpty())
+            volume.logical = block;
+        else if (GoodDescriptor(d, block.size(), kPartition))
+            volume.partitions.push_back({Le16(d + 22), Le32(d + 188), Le32(d + 192), Le32(d + 184)});
+    }
+    if (volume.primary.isEmpty() || volume.logical.isEmpty() || volume.partitions.empty())
+        return Error{QStringLiteral("its volume descriptors are incomplete")};
+    return {};
+}
+
+Result<void> UdfImage::ReadPartitionMaps(const QByteArray& logical, const Volume& volume)
+{
+    const QString damaged = QStringLiteral("its partition maps are damaged");
+    const unsigned char* lvd = Bytes(logical);
+    const quint32 mapBytes = std::min<quint32>(Le32(lvd + 264), blockSize_ - 440);
+    const quint32 maps = Le32(lvd + 268);
+    // The partition number each reference number stands for, for the maps that lie on others.
+    std::vector<quint16> numbers;
+    std::vector<bool> physical;
+    const auto below = [&](quint16 number) -> std::optional<quint16> {
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (physical[i] && numbers[i] == number)
+                return quint16(i);
+        }
         return std::nullopt;
-    const quint64 sector = quint64(partitions_[at.partition].start) + at.block;
-    if (sector + blocks > sectors_)
-        return std::nullopt;
-    return sector;
+    };
+    for (quint32 pos = 0, map = 0; map < maps && pos + 2 <= mapBytes; ++map) {
+        const unsigned char* m = lvd + 440 + pos;
+        const int type = m[0];
+        const int length = m[1];
+        if (length < 6 || pos + length > mapBytes)
+            return Error{damaged};
+        pos += length;
+        const quint16 number = type == 1 ? Le16(m + 4) : length >= 40 ? Le16(m + 38) : 0;
+        const auto described = std::find_if(volume.partitions.begin(), volume.partitions.end(),
+                                             [number](const Volume::Partition& p) { return p.number == number; });
+        Result<void> loaded;
+        if (type == 1 || (type == 2 && length >= 48 && IsEntity(m + 4, "*UDF Sparable Partition"))) {
+            if (described == volume.partitions.end())
+                return Error{damaged};
+            if (type == 1)
+                partitions_.AddPhysical(described->start, described->length);
+            else
+                loaded = LoadSparing(m, described->start, described->length);
+        } else if (type == 2 && length >= 40 && IsEntity(m + 4, "*UDF Virtual Partition")) {
+            const std::optional<quint16> base = below(number);
+            if (!base)
+                return Error{damaged};
+            loaded = LoadVirtual(*base);
+        } else if (type == 2 && length >= 60 && IsEntity(m + 4, "*UDF Metadata Partition")) {
+            const std::optional<quint16> base = below(number);
+            if (!base)
+                return Error{damaged};
+            // The mirror copy of the metadata file stands in when the main one is damaged.
+            loaded = LoadMetadata(*base, Le32(m + 40), kTypeMetadata);
+            if (!loaded && loaded.kind() != ErrorKind::kDamaged)
+                loaded = LoadMetadata(*base, Le32(m + 44), kTypeMetadataMirror);
+        } else {
+            const QByteArray what = type == 2 ? QByteArray(reinterpret_cast<const char*>(m + 5), 23) : QByteArray();
+            return Error{QStringLiteral("it needs a kind of partition that is not read here (%1)")
+                             .arg(QString::fromLatin1(what.left(what.indexOf('\0'))).trimmed())};
+        }
+        if (!loaded)
+            return loaded;
+        numbers.push_back(number);
+        physical.push_back(type == 1 || IsEntity(m + 4, "*UDF Sparable Partition"));
+    }
+    if (partitions_.size() == 0)
+        return Error{QStringLiteral("it has no partition")};
+    return {};
+}
+
+Result<void> UdfImage::LoadSparing(const unsigned char* map, quint32 start, quint32 length)
+{
+    // UDF 2.60 2.2.9: packet length, number of tables, size of each, then where each lies.
+    const quint32 packet = Le16(map + 40);
+    const int tables = std::min<int>(map[42], (map[1] - 48) / 4);
+    const quint32 size = std::min<quint32>(Le32(map + 44), 64 * 1024);
+    if (packet == 0)
+        return Error{QStringLiteral("its sparing tables are damaged")};
+    for (int i = 0; i < tables; ++i) {
+        const quint32 at = Le32(map + 48 + 4 * i);
+        QByteArray table;
+        if (!ReadBlocks(at, (size + blockSize_ - 1) / blockSize_, table))
+            continue;
+        const unsigned char* t = Bytes(table);
+        if (!GoodDescriptor(t, std::min<qsizetype>(size, table.size()), kSparingTable)
+            || !IsEntity(t + 16, "*UDF Sparing Table"))
+            continue;
+        std::unordered_map<quint32, quint32> spared;
+        const quint32 entries = std::min<quint32>(Le16(t + 48), (size - std::min<quint32>(size, 56)) / 8);
+        for (quint32 e = 0; e < entries; ++e) {
+            const quint32 original = Le32(t + 56 + 8 * e);
+            // Above 0xFFFFFFEF: a spare packet still free or found defective.
+            if (original < 0xFFFFFFF0)
+                spared.emplace(original, Le32(t + 56 + 8 * e + 4));
+        }
+        partitions_.AddSparable(start, length, packet, std::move(spared));
+        return {};
+    }
+    return Error{QStringLiteral("its sparing tables are damaged")};
+}
+
+Result<void> UdfImage::LoadVirtual(quint16 base)
+{
+    // The table is the last block a sequential writer wrote: the medium's last, or the last
+    // before the zeros a padded copy ends with.
+    QByteArray tail;
+    quint64 at = blocks_;
+    for (quint64 skipped = 0; at > 0 && skipped < kMaxTrailingBlocks;) {
+        const quint32 chunk = quint32(std::min<quint64>({at, 64, kMaxTrailingBlocks - skipped}));
+        if (!ReadBlocks(at - chunk, chunk, tail))
+            return Error{Unreadable()};
+        qsizetype last = tail.size();
+        while (last > 0 && tail.at(last - 1) == 0)
+            --last;
+        if (last > 0) {
+            at = at - chunk + quint64((last - 1) / blockSize_) + 1;
+            break;
+        }
+        at -= chunk;
+        skipped += chunk;
+    }
+    const std::optional<quint64> start = partitions_.Block({0, base}, blocks_);
+    const QString missing = QStringLiteral("its virtual allocation table is missing or damaged");
+    if (at == 0 || !start || at - 1 < *start)
+        return Error{missing};
+    Entry vat;
+    if (!ReadEntry({quint32(at - 1 - *start), base}, vat))
+        return Error{missing};
+    // UDF 2.00 and later mark the table's entry; UDF 1.50 names it at the end of its data.
+    const quint64 limit = quint64(partitions_.Contiguous({0, base}, blocks_)) * 4 + 65536;
+    QByteArray data;
+    if ((vat.fileType != kTypeVat && vat.fileType != kTypeUnspecified) || vat.length > limit
+        || !ReadData(vat, vat.length, data))
+        return Error{missing};
+    qsizetype first = 0;
+    qsizetype end = data.size();
+    if (vat.fileType == kTypeVat) {
+        first = data.size() >= 152 ? Le16(Bytes(data)) : 0;
+        if (first < 152 || first > data.size())
+            return Error{missing};
+        vatLabel_ = DString(Bytes(data, 4), 128);
+    } else {
+        end -= 36;
+        if (end < 0 || !IsEntity(Bytes(data, end), "*UDF Virtual Alloc Tbl"))
+            return Error{missing};
+    }
+    std::vector<quint32> table;
+    table.reserve(size_t(end - first) / 4);
+    for (qsizetype pos = first; pos + 4 <= end; pos += 4)
+        table.push_back(Le32(Bytes(data, pos)));
+    partitions_.AddVirtual(base, std::move(table));
+    return {};
+}
+
+Result<void> UdfImage::LoadMetadata(quint16 base, quint32 location, quint8 fileType)
+{
+    const QString damaged = QStringLiteral("its metadata file is damaged");
+    Entry entry;
+    if (const Result<void> read = ReadEntry({location, base}, entry); !read)
+        return read.kind() == ErrorKind::kDamaged ? read : Error{damaged};
+    if (entry.fileType != fileType || entry.adType == 3)
+        return Error{damaged};
+    std::vector<Extent> extents;
+    if (const Result<void> read = ReadExtents(entry, extents); !read)
+        return read.kind() == ErrorKind::kDamaged ? read : Error{damaged};
+    std::vector<UdfPartitions::Run> runs;
+    for (const Extent& extent : extents) {
+        if (extent.at.partition != base)
+            return Error{damaged};
+        runs.push_back({extent.at.block, (extent.bytes + blockSize_ - 1) / blockSize_});
+    }
+    partitions_.AddMetadata(base, std::move(runs));
+    return {};
 }
 
 Result<void> UdfImage::ReadEntry(Address at, Entry& entry) const
 {
-    const std::optional<quint64> sector = Sector(at);
-    if (!sector)
+    const std::optional<quint64> block = partitions_.Block(at, blocks_);
+    if (!block)
         return DamagedMedium(QStringLiteral("a file entry lies beyond its end"));
     entry.at = at;
-    if (!ReadSectors(*sector, 1, entry.block))
-        return Error{QStringLiteral("The disc cannot be read here")};
-    const unsigned char* e = Bytes(entry.block);
+    entry.block = *block;
+    if (!ReadBlocks(*block, 1, entry.data))
+        return Error{Unreadable()};
+    const unsigned char* e = Bytes(entry.data);
+    const int size = int(blockSize_);
     int head = 0;
     int eaLength = 0;
-    if (GoodTag(e, kFileEntry)) {
+    if (GoodDescriptor(e, size, kFileEntry)) {
         head = 176;
-        eaLength = int(std::min<quint32>(Le32(e + 168), kBlock));
-        entry.adLength = int(std::min<quint32>(Le32(e + 172), kBlock));
-    } else if (GoodTag(e, kExtendedFileEntry)) {
+        eaLength = int(std::min<quint32>(Le32(e + 168), blockSize_));
+        entry.adLength = int(std::min<quint32>(Le32(e + 172), blockSize_));
+    } else if (GoodDescriptor(e, size, kExtendedFileEntry)) {
         head = 216;
-        eaLength = int(std::min<quint32>(Le32(e + 208), kBlock));
-        entry.adLength = int(std::min<quint32>(Le32(e + 212), kBlock));
+        eaLength = int(std::min<quint32>(Le32(e + 208), blockSize_));
+        entry.adLength = int(std::min<quint32>(Le32(e + 212), blockSize_));
     } else {
-        return Error{QStringLiteral("The disc's file entries are damaged")};
+        return Error{EntriesDamaged()};
     }
     entry.adOffset = head + eaLength;
-    if (entry.adOffset + entry.adLength > int(kBlock))
-        return Error{QStringLiteral("The disc's file entries are damaged")};
+    if (entry.adOffset + entry.adLength > size)
+        return Error{EntriesDamaged()};
     entry.fileType = e[27];
     entry.adType = Le16(e + 34) & 0x07;
     entry.length = Le64(e + 56);
     return {};
 }
 
+namespace {
+
+// The allocation descriptors of one area, read one by one.
+class Descriptors {
+public:
+    Descriptors(const QByteArray& area, int adType, quint16 partition)
+        : area_(area), type_(adType), partition_(partition), size_(adType == 0 ? 8 : adType == 1 ? 16 : adType == 2 ? 20 : 0)
+    {
+    }
+    bool Valid() const { return size_ > 0; }
+    // The next one; false at the end (a zero length ends them too).
+    template <typename Extent>
+    bool Next(Extent& extent)
+    {
+        if (pos_ + size_ > area_.size())
+            return false;
+        const unsigned char* ad = Bytes(area_, pos_);
+        pos_ += size_;
+        const quint32 word = Le32(ad);
+        extent.type = word >> 30;
+        extent.bytes = word & 0x3FFFFFFF;
+        if (extent.bytes == 0)
+            return false;
+        if (type_ == 0)
+            extent.at = {Le32(ad + 4), partition_};
+        else if (type_ == 1)
+            extent.at = {Le32(ad + 4), Le16(ad + 8)};
+        else
+            extent.at = {Le32(ad + 12), Le16(ad + 16)};
+        return true;
+    }
+    // Goes on in the allocation extent descriptor `block` (one block of the medium).
+    bool Continue(const QByteArray& block)
+    {
+        if (!GoodDescriptor(Bytes(block), block.size(), kAllocationExtent))
+            return false;
+        const quint32 length = std::min<quint32>(Le32(Bytes(block, 20)), quint32(block.size() - 24));
+        area_ = block.mid(24, length);
+        pos_ = 0;
+        return true;
+    }
+
+private:
+    QByteArray area_;
+    int type_;
+    quint16 partition_;
+    int size_;
+    qsizetype pos_ = 0;
+};
+
+}  // namespace
+
 Result<void> UdfImage::ReadExtents(const Entry& entry, std::vector<Extent>& out) const
 {
-    const QString damaged = QStringLiteral("The disc's file entries are damaged");
-    const int size = entry.adType == 0 ? 8 : entry.adType == 1 ? 16 : entry.adType == 2 ? 20 : 0;
-    if (size == 0)
-        return Error{damaged};
-    QByteArray area = entry.block.mid(entry.adOffset, entry.adLength);
-    for (int continuations = 0;;) {
-        bool continued = false;
-        for (qsizetype pos = 0; pos + size <= area.size(); pos += size) {
-            const unsigned char* ad = Bytes(area, pos);
-            const quint32 word = Le32(ad);
-            Extent extent;
-            extent.type = word >> 30;
-            extent.bytes = word & 0x3FFFFFFF;
-            if (extent.bytes == 0)
-                break;  // the descriptors end here
-            if (entry.adType == 0)
-                extent.at = {Le32(ad + 4), entry.at.partition};
-            else if (entry.adType == 1)
-                extent.at = {Le32(ad + 4), Le16(ad + 8)};
-            else
-                extent.at = {Le32(ad + 12), Le16(ad + 16)};
-            if (extent.type == kRecorded || extent.type == kAllocated || extent.type == kContinued) {
-                if (!Sector(extent.at, (quint64(extent.bytes) + kBlock - 1) / kBlock))
-                    return DamagedMedium(QStringLiteral("a file's data lies beyond its end"));
-            }
-            if (extent.type != kContinued) {
-                out.push_back(extent);
-                continue;
-            }
-            if (++continuations > kMaxContinuations)
-                return Error{damaged};
-            QByteArray next;
-            if (!ReadSectors(*Sector(extent.at), 1, next) || !GoodTag(Bytes(next), kAllocationExtent))
-                return Error{damaged};
-            const quint32 length = std::min<quint32>(Le32(Bytes(next, 20)), kBlock - 24);
-            area = next.mid(24, length);
-            continued = true;
-            break;
+    Descriptors descriptors(entry.data.mid(entry.adOffset, entry.adLength), entry.adType, entry.at.partition);
+    if (!descriptors.Valid())
+        return Error{EntriesDamaged()};
+    Extent extent;
+    int continuations = 0;
+    while (descriptors.Next(extent)) {
+        if (!partitions_.Holds(extent.at, extent.type == kContinued ? 1 : (quint64(extent.bytes) + blockSize_ - 1) / blockSize_, blocks_)
+            && extent.type != 2)
+            return DamagedMedium(QStringLiteral("a file's data lies beyond its end"));
+        if (extent.type != kContinued) {
+            out.push_back(extent);
+            continue;
         }
-        if (!continued)
-            return {};
+        QByteArray next;
+        if (++continuations > kMaxContinuations || !ReadLogical(extent.at, 1, next) || !descriptors.Continue(next))
+            return Error{EntriesDamaged()};
     }
+    return {};
 }
 
-Result<void> UdfImage::ReadFolderData(const Entry& entry, QByteArray& out) const
+Result<void> UdfImage::ReadData(const Entry& entry, quint64 limit, QByteArray& out) const
 {
-    const QString damaged = QStringLiteral("The disc's folder records are damaged");
-    if (entry.length > kMaxFolderBytes)
-        return Error{damaged};
+    out.clear();
+    if (entry.length > limit)
+        return Error{RecordsDamaged()};
     if (entry.adType == 3) {
         if (entry.length > quint64(entry.adLength))
-            return Error{damaged};
-        out = entry.block.mid(entry.adOffset, qsizetype(entry.length));
+            return Error{RecordsDamaged()};
+        out = entry.data.mid(entry.adOffset, qsizetype(entry.length));
         return {};
     }
     std::vector<Extent> extents;
     if (const Result<void> read = ReadExtents(entry, extents); !read)
         return read;
-    out.clear();
     for (const Extent& extent : extents) {
         if (quint64(out.size()) >= entry.length)
             break;
@@ -418,16 +615,58 @@ Result<void> UdfImage::ReadFolderData(const Entry& entry, QByteArray& out) const
             continue;
         }
         QByteArray data;
-        if (!ReadSectors(*Sector(extent.at), (want + kBlock - 1) / kBlock, data))
-            return Error{QStringLiteral("The disc cannot be read here")};
+        if (!ReadLogical(extent.at, (want + blockSize_ - 1) / blockSize_, data))
+            return Error{Unreadable()};
         out.append(data.constData(), want);
     }
     if (quint64(out.size()) < entry.length)
-        return Error{damaged};
+        return Error{RecordsDamaged()};
     return {};
 }
 
-Result<void> UdfImage::FileSize(Address at, quint64& bytes) const
+Result<quint64> UdfImage::Room(const Entry& entry)
+{
+    if (entry.adType == 3)
+        return quint64(entry.adLength);
+    Descriptors descriptors(entry.data.mid(entry.adOffset, entry.adLength), entry.adType, entry.at.partition);
+    if (!descriptors.Valid())
+        return Error{EntriesDamaged()};
+    // Each block of the chain walked here, with the bytes counted before it: what follows
+    // each one is kept, so a file whose descriptors continue into a chain met before (which
+    // only a crafted disc has) costs no more than its own entry.
+    std::vector<std::pair<quint64, quint64>> chain;
+    quint64 bytes = 0;
+    std::optional<Error> failure;
+    const auto finish = [&](quint64 total, const std::optional<Error>& why) -> Result<quint64> {
+        for (const auto& [block, before] : chain)
+            chains_.insert_or_assign(block, ChainRoom{total - before, why});
+        if (why)
+            return *why;
+        return total;
+    };
+    Extent extent;
+    while (descriptors.Next(extent)) {
+        if (extent.type != kContinued) {
+            if (extent.type != 2
+                && !partitions_.Holds(extent.at, (quint64(extent.bytes) + blockSize_ - 1) / blockSize_, blocks_))
+                return finish(0, DamagedMedium(QStringLiteral("a file's data lies beyond its end")));
+            bytes += extent.bytes;
+            continue;
+        }
+        const std::optional<quint64> block = partitions_.Block(extent.at, blocks_);
+        if (!block)
+            return finish(0, DamagedMedium(QStringLiteral("a file's data lies beyond its end")));
+        if (const auto known = chains_.find(*block); known != chains_.end())
+            return finish(bytes + known->second.bytes, known->second.failure);
+        chain.emplace_back(*block, bytes);
+        QByteArray next;
+        if (chain.size() > size_t(kMaxContinuations) || !ReadBlocks(*block, 1, next) || !descriptors.Continue(next))
+            return finish(0, Error{EntriesDamaged()});
+    }
+    return finish(bytes, std::nullopt);
+}
+
+Result<void> UdfImage::FileSize(Address at, quint64& bytes)
 {
     Entry entry;
     if (const Result<void> read = ReadEntry(at, entry); !read)
@@ -439,26 +678,33 @@ Result<void> UdfImage::FileSize(Address at, quint64& bytes) const
     }
     // What a file says it holds must fit in its extents, or a damaged length could claim
     // terabytes on a small disc.
-    quint64 room = 0;
-    if (entry.adType == 3) {
-        room = quint64(entry.adLength);
-    } else {
-        std::vector<Extent> extents;
-        if (const Result<void> read = ReadExtents(entry, extents); !read)
-            return read;
-        for (const Extent& extent : extents)
-            room += extent.bytes;
-    }
-    if (entry.length > room)
+    const Result<quint64> room = Room(entry);
+    if (!room)
+        return room.failure();
+    if (entry.length > *room)
         return DamagedMedium(QStringLiteral("a file is longer than its data"));
     bytes = entry.length;
     return {};
 }
 
+std::optional<quint64> UdfImage::RecordsAt(const Entry& entry) const
+{
+    if (entry.adType == 3 || entry.length == 0)
+        return entry.block;
+    Descriptors descriptors(entry.data.mid(entry.adOffset, entry.adLength), entry.adType, entry.at.partition);
+    Extent first;
+    if (!descriptors.Valid() || !descriptors.Next(first))
+        return entry.block;
+    return partitions_.Block(first.at, blocks_);
+}
+
 Result<void> UdfImage::Locate(const QByteArray& rawPath, Address& where)
 {
-    return LocateFolder(rawPath, folders_, root_, where,
-                        [this](const QByteArray& path, const Address& at) { return Parse(path, at, nullptr); });
+    return LocateFolder(rawPath, folders_, root_, where, [this](const QByteArray& path, const Address& at) {
+        Entry entry;
+        const Result<void> read = ReadEntry(at, entry);
+        return read ? Parse(path, entry, nullptr) : read;
+    });
 }
 
 Result<void> UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)
@@ -466,46 +712,48 @@ Result<void> UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     Address where;
     if (const Result<void> located = Locate(rawPath, where); !located)
         return located;
-    const std::optional<quint64> sector = Sector(where);
-    if (!sector)
-        return DamagedMedium(QStringLiteral("a folder's entry lies beyond its end"));
-    // A folder's entry belongs to one path only (UDF links no folder twice); meeting it under
-    // a second one would walk the same records again and again.
-    const auto [seen, first] = readAt_.try_emplace(*sector, rawPath);
+    Entry entry;
+    if (const Result<void> read = ReadEntry(where, entry); !read)
+        return read;
+    // A folder's records belong to one path only (UDF links no folder twice). Meeting them
+    // under a second one, through the same entry or another entry that points at them, would
+    // walk the same records again and again: a loop, or a fan-out that grows without end.
+    const std::optional<quint64> records = RecordsAt(entry);
+    if (!records)
+        return DamagedMedium(QStringLiteral("a folder's records lie beyond its end"));
+    const auto [seen, first] = readAt_.try_emplace(*records, rawPath);
     if (!first && seen->second != rawPath)
         return Error{QStringLiteral("it leads to a folder read before, a loop in the disc's records")};
-    return Parse(rawPath, where, &out);
+    return Parse(rawPath, entry, &out);
 }
 
-Result<void> UdfImage::Parse(const QByteArray& rawPath, Address at, DirListing* out)
+Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out)
 {
-    const QString damaged = QStringLiteral("The disc's folder records are damaged");
-    Entry entry;
-    if (const Result<void> read = ReadEntry(at, entry); !read)
-        return read;
-    if (entry.fileType != kTypeFolder)
-        return Error{damaged};
+    if (folder.fileType != kTypeFolder)
+        return Error{RecordsDamaged()};
     QByteArray data;
-    if (const Result<void> read = ReadFolderData(entry, data); !read)
+    if (const Result<void> read = ReadData(folder, std::min<quint64>(kMaxFolderBytes, blocks_ * blockSize_), data); !read)
         return read;
     if (out)
-        out->SetIdentity({*Sector(at), 1, true});
+        out->SetIdentity({folder.block, 1, true});
 
+    names_.clear();
+    quint64 listed = 0;
     qsizetype pos = 0;
     while (pos + 38 <= data.size()) {
         const unsigned char* f = Bytes(data, pos);
-        if (!GoodTag(f, kFileIdentifier))
-            return Error{damaged};
+        if (!GoodDescriptor(f, data.size() - pos, kFileIdentifier))
+            return Error{RecordsDamaged()};
         const quint8 characteristics = f[18];
         const int nameLength = f[19];
         const int useLength = Le16(f + 36);
         const qsizetype length = (38 + useLength + nameLength + 3) & ~qsizetype(3);
         if (38 + useLength + nameLength > data.size() - pos)
-            return Error{damaged};
+            return Error{RecordsDamaged()};
         const unsigned char* id = f + 38 + useLength;
         const Address child{Le32(f + 24), Le16(f + 28)};
         pos += length;
-        if ((characteristics & (kCharDeleted | kCharParent)) || nameLength == 0)
+        if ((characteristics & (kCharDeleted | kCharParent | kCharHidden)) || nameLength == 0)
             continue;
 
         QByteArray name = Cs0(id, nameLength).toUtf8();
@@ -513,10 +761,14 @@ Result<void> UdfImage::Parse(const QByteArray& rawPath, Address at, DirListing* 
         if (const qsizetype nul = name.indexOf('\0'); nul >= 0)
             name.truncate(nul);
         name.replace('/', '.');
-        if (name.isEmpty() || name == "." || name == "..")
+        if (name.isEmpty() || name == "." || name == ".." || !names_.insert(name).second)
             continue;
+        // Each entry has a file entry of its own, a block at least: more than the medium
+        // holds is a crafted folder.
+        if (++listed > blocks_)
+            return Error{RecordsDamaged()};
         if (characteristics & kCharFolder) {
-            folders_.insert_or_assign(rawPath.isEmpty() ? name : rawPath + '/' + name, child);
+            folders_.try_emplace(rawPath.isEmpty() ? name : rawPath + '/' + name, child);
             if (out)
                 out->Add(name, true, 0);
             continue;
