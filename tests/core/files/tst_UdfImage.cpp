@@ -445,7 +445,7 @@ void tst_UdfImage::chainReachedByManyFilesWalkedOnce()
 
     // The whole add, as a user runs it, with a limit that catches a walk without end.
     RunOptions options;
-    options.timeoutMs = 60000;
+    options.timeoutMs = 20000;
     const Run add = Cli(fixture.dir.filePath(QStringLiteral("catalogue.db")), {QStringLiteral("add"), fixture.image}, options);
     QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
 
