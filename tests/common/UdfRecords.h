@@ -123,9 +123,21 @@ inline QByteArray UdfAllocationExtent(const QList<std::pair<quint32, quint32>>& 
     return aed;
 }
 
-// A file identifier naming the entry at partition block `entry` `name` (8-bit characters).
-// `characteristics`: 0x01 hidden, 0x02 a folder.
-inline QByteArray UdfFileIdentifier(const QByteArray& name, quint8 characteristics, quint32 entry)
+// A file entry of kind `kind` whose data `data` is kept inside it.
+inline QByteArray UdfFileEntryHolding(quint8 kind, const QByteArray& data, quint32 block)
+{
+    QByteArray entry = UdfFileEntry(kind, quint64(data.size()), {}, block);
+    UdfPut(entry, 34, 3, 2);
+    UdfPut(entry, 172, quint64(data.size()), 4);
+    entry.replace(176, data.size(), data);
+    UdfSeal(entry, 0, udf::kFileEntry, block, 176 + data.size() - 16);
+    return entry;
+}
+
+// A file identifier naming the entry at block `entry` of partition `partition` `name` (8-bit
+// characters). `characteristics`: 0x01 hidden, 0x02 a folder.
+inline QByteArray UdfFileIdentifier(const QByteArray& name, quint8 characteristics, quint32 entry,
+                                    quint16 partition = 0)
 {
     const qsizetype used = 38 + 1 + name.size();
     QByteArray fid((used + 3) & ~qsizetype(3), '\0');
@@ -134,6 +146,7 @@ inline QByteArray UdfFileIdentifier(const QByteArray& name, quint8 characteristi
     fid[19] = char(1 + name.size());
     UdfPut(fid, 20, kUdfBlock, 4);
     UdfPut(fid, 24, entry, 4);
+    UdfPut(fid, 28, partition, 2);
     fid[38] = 8;
     fid.replace(39, name.size(), name);
     UdfSeal(fid, 0, udf::kFileIdentifier, 0, used - 16);

@@ -115,6 +115,9 @@ private slots:
     void reserveCopies_data();
     void reserveCopies();
     void sparedPacketReadWhereItWasMoved();
+    void virtualPartitionWithAFile();
+    void metadataPartition_data();
+    void metadataPartition();
     void foldersSharingRecordsFail();
     void oneNameListedOnce();
     void noMoreEntriesThanBlocks();
@@ -337,6 +340,141 @@ void tst_UdfImage::sparedPacketReadWhereItWasMoved()
     const qsizetype from = UdfOffset(fixture.volume, original);
     bytes.replace(qsizetype(spare) * kUdfBlock, packet * kUdfBlock, bytes.mid(from, packet * kUdfBlock));
     bytes.replace(from, packet * kUdfBlock, QByteArray(packet * kUdfBlock, '\0'));
+    QVERIFY(fixture.Save());
+
+    const auto opened = UdfImage::Open(fixture.image);
+    VERIFY_OK(opened);
+    QCOMPARE(Listing(**opened), kTreeRows);
+}
+
+void tst_UdfImage::virtualPartitionWithAFile()
+{
+    // udfclient writes no sequential media: a file is added to a CD-R image as a sequential
+    // writer adds it, its entry where the old table was and a new table behind it that maps
+    // the entry's virtual block.
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("cdr.udf"));
+    QString why;
+    QVERIFY2(RunTool(QStringLiteral("mkudffs"), {"--media-type=cdr", "--label=WRITTEN", "--new-file", image, "8000"}, &why),
+             qPrintable(why));
+    QByteArray bytes = ReadAll(image);
+    const UdfVolume volume = UdfVolumeOf(bytes);
+    const qsizetype last = bytes.size() - kUdfBlock;
+    const QByteArray oldTable = bytes.mid(last, kUdfBlock);
+    QCOMPARE(quint8(oldTable.at(27)), quint8(248));
+    const qsizetype tableAt = 216 + UdfLe32(oldTable, 208);
+    QByteArray table = oldTable.mid(tableAt, UdfLe32(oldTable, 212));
+    const quint32 fileBlock = quint32(last / kUdfBlock) - volume.partitionStart;
+    const quint32 virtualBlock = quint32(table.size() - UdfLe16(table, 0)) / 4;
+    UdfPut(table, 136, UdfLe32(table, 136) + 1, 4);  // files
+    table += QByteArray(4, '\0');
+    UdfPut(table, table.size() - 4, fileBlock, 4);
+    QByteArray newTable = oldTable.left(tableAt) + table;
+    newTable.resize(kUdfBlock);
+    UdfPut(newTable, 56, quint64(table.size()), 8);
+    UdfPut(newTable, 64, quint64(table.size()), 8);
+    UdfPut(newTable, 212, quint64(table.size()), 4);
+    UdfSeal(newTable, 0, udf::kExtendedFileEntry, fileBlock + 1, tableAt + table.size() - 16);
+    bytes.replace(last, kUdfBlock, UdfFileEntryHolding(5, "hello\n", virtualBlock));
+    bytes += newTable;
+
+    // The root (virtual block 1 here) keeps its records inside its entry.
+    const qsizetype root = UdfOffset(volume, UdfLe32(oldTable, tableAt + UdfLe16(table, 0) + 4));
+    QCOMPARE(UdfLe16(bytes, root), quint16(udf::kExtendedFileEntry));
+    const quint32 length = UdfLe32(bytes, root + 212);
+    const QByteArray record = UdfFileIdentifier("x.txt", 0, virtualBlock, 1);
+    bytes.replace(root + 216 + UdfLe32(bytes, root + 208) + length, record.size(), record);
+    UdfPut(bytes, root + 56, length + record.size(), 8);
+    UdfPut(bytes, root + 64, length + record.size(), 8);
+    UdfPut(bytes, root + 212, length + record.size(), 4);
+    UdfSeal(bytes, root, udf::kExtendedFileEntry, UdfLe32(bytes, root + 12), 216 + UdfLe32(bytes, root + 208) + length + record.size() - 16);
+    QVERIFY(WriteFile(image, bytes));
+
+    const auto opened = UdfImage::Open(image);
+    VERIFY_OK(opened);
+    QCOMPARE((*opened)->Label(), QStringLiteral("WRITTEN"));
+    QCOMPARE(Listing(**opened), QStringList{"F x.txt 6"});
+    const QMap<QString, QString> info = UdfInfo(image, &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(info.value(QStringLiteral("numfiles")), QStringLiteral("1"));
+    QCOMPARE(info.value(QStringLiteral("vatblock")).toLongLong(), qint64(bytes.size() / kUdfBlock - 1));
+}
+
+void tst_UdfImage::metadataPartition_data()
+{
+    QTest::addColumn<bool>("mainLost");  // the main metadata file's entry zeroed: its mirror stands in
+
+    QTest::newRow("metadata file") << false;
+    QTest::newRow("main metadata file lost, mirror read") << true;
+}
+
+void tst_UdfImage::metadataPartition()
+{
+    QFETCH(bool, mainLost);
+
+    // A Blu-ray keeps its file entries and folders in the metadata file. Made here from a
+    // plain image: its used blocks move into a metadata file of two extents far from where
+    // they were, and every record names the metadata partition instead of the plain one.
+    Fixture fixture;
+    const QString made = fixture.Make();
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    QByteArray& bytes = fixture.bytes;
+    const UdfVolume& volume = fixture.volume;
+    constexpr quint32 kMoved = 4000;  // where the used blocks go
+    constexpr quint32 kMain = 3000;   // the metadata file's entry
+    constexpr quint32 kMirror = 3001;
+    quint32 used = 0;
+    for (quint32 block = 0; block < 2000; ++block) {
+        if (bytes.mid(UdfOffset(volume, block), kUdfBlock) != QByteArray(kUdfBlock, '\0'))
+            used = block + 1;
+    }
+    QVERIFY(used > 2 && used < 1000);
+
+    std::function<void(quint32)> rename = [&](quint32 folder) {
+        for (const UdfRecord& record : UdfRecords(bytes, volume, folder)) {
+            UdfPut(bytes, record.offset + 28, 1, 2);
+            UdfReseal(bytes, record.offset);
+            if ((record.characteristics & 0x0a) == 0x02)  // a folder, not the parent
+                rename(record.entry);
+        }
+        UdfReseal(bytes, UdfOffset(volume, folder));
+    };
+    rename(volume.root);
+    const qsizetype anchor = 256 * kUdfBlock;
+    qsizetype lvd = -1;
+    for (quint32 block = UdfLe32(bytes, anchor + 20); lvd < 0; ++block) {
+        if (UdfLe16(bytes, block * kUdfBlock) == udf::kLogicalVolume)
+            lvd = block * kUdfBlock;
+    }
+    const qsizetype fsd = UdfOffset(volume, UdfLe32(bytes, lvd + 252));
+    UdfPut(bytes, fsd + 408, 1, 2);
+    UdfReseal(bytes, fsd);
+
+    const quint32 half = used / 2;
+    bytes.replace(UdfOffset(volume, kMoved), used * kUdfBlock, bytes.mid(UdfOffset(volume, 0), used * kUdfBlock));
+    bytes.replace(UdfOffset(volume, 0), used * kUdfBlock, QByteArray(used * kUdfBlock, '\0'));
+    const QList<std::pair<quint32, quint32>> extents{{UdfExtent(0, half * kUdfBlock), kMoved},
+                                                     {UdfExtent(0, (used - half) * kUdfBlock), kMoved + half}};
+    if (!mainLost)
+        fixture.Put(kMain, UdfFileEntry(250, used * kUdfBlock, extents, kMain));
+    fixture.Put(kMirror, UdfFileEntry(251, used * kUdfBlock, extents, kMirror));
+
+    QByteArray map(64, '\0');
+    map[0] = 2;
+    map[1] = 64;
+    map.replace(5, 23, "*UDF Metadata Partition");
+    UdfPut(map, 36, 1, 2);  // volume sequence number
+    UdfPut(map, 38, UdfLe16(bytes, lvd + 440 + 4), 2);
+    UdfPut(map, 40, kMain, 4);
+    UdfPut(map, 44, kMirror, 4);
+    UdfPut(map, 48, 0xFFFFFFFF, 4);
+    UdfPut(map, 52, 32, 4);
+    UdfPut(map, 56, 1, 2);
+    bytes.replace(lvd + 440 + 6, map.size(), map);
+    UdfPut(bytes, lvd + 256, 1, 2);  // the file set lies in the metadata partition
+    UdfPut(bytes, lvd + 264, 6 + 64, 4);
+    UdfPut(bytes, lvd + 268, 2, 4);
+    UdfSeal(bytes, lvd, udf::kLogicalVolume, UdfLe32(bytes, lvd + 12), 440 + 6 + 64 - 16);
     QVERIFY(fixture.Save());
 
     const auto opened = UdfImage::Open(fixture.image);
