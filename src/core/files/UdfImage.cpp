@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace velorin {
 
@@ -416,16 +417,18 @@ Result<void> UdfImage::LoadVirtual(quint16 base)
     // The table is the last block a sequential writer wrote: the medium's last, or the last
     // before the zeros a padded copy ends with.
     QByteArray tail;
-    quint64 at = blocks_;
+    const QByteArray zeros(blockSize_, '\0');
+    quint64 at = blocks_;  // one past the last block written
     for (quint64 skipped = 0; at > 0 && skipped < kMaxTrailingBlocks;) {
         const quint32 chunk = quint32(std::min<quint64>({at, 64, kMaxTrailingBlocks - skipped}));
         if (!ReadBlocks(at - chunk, chunk, tail))
             return Error{Unreadable()};
-        qsizetype last = tail.size();
-        while (last > 0 && tail.at(last - 1) == 0)
-            --last;
-        if (last > 0) {
-            at = at - chunk + quint64((last - 1) / blockSize_) + 1;
+        quint32 written = chunk;
+        while (written > 0
+               && std::memcmp(tail.constData() + qsizetype(written - 1) * blockSize_, zeros.constData(), blockSize_) == 0)
+            --written;
+        if (written > 0) {
+            at = at - chunk + written;
             break;
         }
         at -= chunk;
