@@ -55,8 +55,22 @@ public:
 
 private:
     using Address = UdfAddress;
-    struct Entry;
-    struct Extent;
+    // A file entry or an extended file entry, with where its allocation descriptors lie.
+    struct Entry {
+        Address at;
+        quint64 block = 0;  // on the medium
+        QByteArray data;
+        quint8 fileType = 0;
+        quint64 length = 0;  // information length: the file's bytes
+        int adType = 0;      // 0 short, 1 long, 2 extended, 3 data inside the entry
+        int adOffset = 0;
+        int adLength = 0;
+    };
+    struct Extent {
+        Address at;
+        quint32 bytes = 0;
+        quint32 type = 0;  // the top two bits of an allocation descriptor's length
+    };
     struct Volume;
     // What is left of a chain of allocation extents from one of its blocks on.
     struct ChainRoom {
@@ -65,6 +79,7 @@ private:
     };
 
     UdfImage() = default;
+    // Opening (UdfVolume.cpp): the volume, its descriptors and its partitions.
     // `count` blocks of the medium from `block` on.
     bool ReadBlocks(quint64 block, quint32 count, QByteArray& out) const;
     // `count` logical blocks from `at` on, wherever each lies.
@@ -76,6 +91,7 @@ private:
     Result<void> LoadSparing(const unsigned char* map, quint32 start, quint32 length);
     Result<void> LoadVirtual(quint16 base);
     Result<void> LoadMetadata(quint16 base, quint32 location, quint8 fileType);
+    // Reading (UdfImage.cpp): file entries, their extents, and folders.
     Result<void> ReadEntry(Address at, Entry& entry) const;
     Result<void> ReadExtents(const Entry& entry, std::vector<Extent>& out) const;
     Result<void> ReadData(const Entry& entry, quint64 limit, QByteArray& out) const;
