@@ -1,11 +1,13 @@
 #pragma once
 // Disc images made at test time from folder trees: ISO 9660 with xorriso, bridge discs (ISO 9660
-// and UDF side by side) with genisoimage.
+// and UDF side by side) with genisoimage, UDF-only ones with mkudffs and udfclient; and what
+// other tools (7z, udfinfo) read in them.
 
 #include "TestFiles.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace velorin::testing {
 
@@ -148,6 +151,117 @@ inline QString MakeBridge(const QString& dir, const QString& image, const QStrin
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QStringLiteral("genisoimage failed: %1").arg(QString::fromLocal8Bit(process.readAllStandardError()));
     return out.resize(at) ? QString() : QStringLiteral("cannot finish %1").arg(image);
+}
+
+// Runs `program args`; its standard output, or nothing when it failed (`why` says how). With
+// `headBytes` > 0 it is stopped once that much output has come.
+inline std::optional<QByteArray> RunTool(const QString& program, const QStringList& args, QString* why,
+                                         const QByteArray& input = {}, qint64 headBytes = 0)
+{
+    const QString path = Tool(program);
+    if (path.isEmpty()) {
+        *why = QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(program);
+        return std::nullopt;
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.start(path, args);
+    if (!process.waitForStarted()) {
+        *why = QStringLiteral("%1 does not start").arg(program);
+        return std::nullopt;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    QByteArray out;
+    while (process.state() != QProcess::NotRunning && (headBytes == 0 || out.size() < headBytes)) {
+        process.waitForReadyRead(30000);
+        out += process.readAllStandardOutput();
+    }
+    if (headBytes > 0) {
+        process.kill();
+        process.waitForFinished();
+        if (out.size() < headBytes) {
+            *why = QStringLiteral("%1 wrote only %2 bytes").arg(program).arg(out.size());
+            return std::nullopt;
+        }
+        return out.left(headBytes);
+    }
+    process.waitForFinished(120000);
+    out += process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *why = QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAllStandardError()));
+        return std::nullopt;
+    }
+    return out;
+}
+
+// A UDF-only image as a packet-writing program leaves it: made with mkudffs, filled with
+// udfclient (no mount, no root) from the top-level entries of `dir`. Empty on success.
+// `media` is mkudffs's --media-type; `revision` its --udfrev when not empty.
+inline QString MakeUdf(const QString& dir, const QString& image, const QString& label,
+                       const QString& media = QStringLiteral("hd"), int blockSize = 2048,
+                       const QString& revision = QString())
+{
+    QFile::remove(image);
+    {
+        QFile file(image);
+        // Sparse: udfclient wants room, the test machine none.
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024))
+            return QStringLiteral("cannot make %1").arg(image);
+    }
+    QString why;
+    QStringList options{"--media-type=" + media};
+    if (!revision.isEmpty())
+        options << "--udfrev=" + revision;
+    options << QStringLiteral("--blocksize=%1").arg(blockSize) << "--label=" + label << "--uuid=0123456789abcdef" << image;
+    if (!RunTool(QStringLiteral("mkudffs"), options, &why))
+        return why;
+    QByteArray commands = "cd \"0123456789abcdefLinuxUDF:" + label.toUtf8() + ':' + label.toUtf8()
+                          + ":LinuxUDF\"\nlcd \"" + QFile::encodeName(dir) + "\"\n";
+    for (const QString& entry : QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        commands += (QFileInfo(dir + '/' + entry).isDir() && QDir(dir + '/' + entry).isEmpty() ? "mkdir \"" : "put \"")
+                    + QFile::encodeName(entry) + "\"\n";
+    commands += "quit\n";
+    if (!RunTool(QStringLiteral("udfclient"), {"-b", QString::number(blockSize), "-W", image}, &why, commands))
+        return why;
+    return QString();
+}
+
+// What `7z l -slt` lists in an image: "D path" for a folder, "F path size" for a file, sorted.
+inline QStringList SevenZipListing(const QString& image, QString* why)
+{
+    const std::optional<QByteArray> listed = RunTool(QStringLiteral("7z"), {"l", "-slt", image}, why);
+    if (!listed)
+        return {};
+    QStringList rows;
+    QString path;
+    QString size;
+    QString folder;
+    const auto flush = [&] {
+        if (!path.isEmpty())
+            rows << (folder == QLatin1String("+") ? QStringLiteral("D %1").arg(path) : QStringLiteral("F %1 %2").arg(path, size));
+        path.clear();
+        size.clear();
+        folder.clear();
+    };
+    const QStringList lines = QString::fromUtf8(*listed).split('\n');
+    const qsizetype start = lines.indexOf(QStringLiteral("----------"));
+    for (qsizetype i = start + 1; start >= 0 && i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            flush();
+        else if (line.startsWith(QLatin1String("Path = ")))
+            path = line.mid(7);
+        else if (line.startsWith(QLatin1String("Size = ")))
+            size = line.mid(7);
+        else if (line.startsWith(QLatin1String("Folder = ")))
+            folder = line.mid(9);
+    }
+    flush();
+    rows.sort();
+    return rows;
 }
 
 }  // namespace velorin::testing

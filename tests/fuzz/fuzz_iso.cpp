@@ -1,20 +1,16 @@
 // libFuzzer target for the disc image readers (UDF, then ISO 9660 when there is no UDF): each
-// input is a disc image from its first volume descriptor on (the 32 KiB before it, the system area, are zeros the reader never looks at, so
-// the target puts them back itself and mutations land where they matter). The image is attached
-// as a drive and walked the way the disc scanner walks it: the root's size, then every folder's
-// sub-folders, their counts and sizes, and its files. A crash, a sanitizer report or a hang is a
+// input is a disc image from its first volume descriptor on (FuzzImage.h puts back the 32 KiB
+// before it). The image is attached as a drive and walked the way the disc scanner walks it:
+// the root's size, then every folder's sub-folders, their counts and sizes, and its files. A crash, a sanitizer report or a hang is a
 // fault; an error for a damaged image is the expected answer.
 
 #include "FileSystemObject.h"
+#include "FuzzImage.h"
 
 #include <QByteArray>
 #include <QString>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -22,22 +18,6 @@ namespace {
 // Enough to reach every corner of a small image; a damaged one that claims millions of folders
 // must still finish each run in well under a second.
 constexpr int kMaxFolders = 2000;
-// Sectors 0 to 15 of an ISO 9660 image.
-constexpr off_t kSystemArea = 16 * 2048;
-
-// The image lives in memory; libiso9660 opens it by name, which /proc gives a memory file.
-const QString& ImagePath(int& fd)
-{
-    static QString path;
-    if (fd < 0) {
-        fd = ::memfd_create("velorin-fuzz-iso", MFD_CLOEXEC);
-        if (fd < 0)
-            std::abort();
-        path = QStringLiteral("/proc/self/fd/%1").arg(fd);
-    }
-    return path;
-}
-
 // Returns the deepest folder path met.
 QString Walk(const velorin::Folder& root)
 {
@@ -77,18 +57,7 @@ QString Walk(const velorin::Folder& root)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int fd = -1;
-    const QString& path = ImagePath(fd);
-    // Truncating first leaves the system area as zeros: a hole.
-    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, kSystemArea) != 0)
-        std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::pwrite(fd, data + done, size - done, static_cast<off_t>(kSystemArea + done));
-        if (wrote <= 0)
-            std::abort();
-        done += static_cast<std::size_t>(wrote);
-    }
+    const QString path = velorin::fuzzing::WriteImage(data, size);
 
     // No optical drive of this machine takes part.
     velorin::SystemPaths nowhere;

@@ -1,27 +1,29 @@
 #pragma once
 // A UDF file system (UDF-only discs, and the UDF side of a bridge disc) read straight from an
-// image file or an optical device through libudf: no mount and no root needed.
+// image file or an optical device: no mount and no root needed.
 //
-// libudf opens the medium (an image file, or a device through libcdio), checks its anchor and
-// reads its sectors; the volume, file entries and folders are parsed here. libudf's own folder
-// reader knows neither extended file entries nor folders kept inside their file entry (what
-// mkudffs and most writers of UDF 2.x make), follows only a folder's first extent, and walks
-// its records without bounding them by what it read, so one damaged record would send it past
-// its buffer. Names are decoded as recorded (OSTA compressed Unicode: 8-bit as Latin-1, 16-bit
-// as UCS-2) and given as UTF-8; file sizes are the 64-bit information lengths.
-//
-// Only 2048-byte blocks and plain or sparable partitions are read: a volume that needs more (a
-// virtual allocation table, a metadata partition) is refused, and a bridge disc then falls back
-// on its ISO 9660 side.
+// The medium is read block by block with pread, whatever its block size (512, 1024, 2048 or
+// 4096 bytes, as its anchor shows). The main anchor (block 256) is looked for first, then the
+// reserve ones (the last block, and 256 before it); the main volume descriptor sequence first,
+// then the reserve one. Partitions of every kind UDF 2.60 knows are read (UdfPartitions).
+// Every descriptor is checked by its tag's checksum and by its CRC. Names are decoded as
+// recorded (OSTA compressed Unicode: 8-bit as Latin-1, 16-bit as UCS-2) and given as UTF-8;
+// file sizes are the 64-bit information lengths. Entries marked hidden (the system files of
+// UDF 2.50, for one) are left out, as other readers leave them out.
 //
 // A file entry or an extent beyond the end of the medium makes the medium damaged as a whole
-// (Result<void>::kDamaged); a bad record in one folder fails that folder; a folder whose entry
-// was read before under another path is a loop and fails too.
+// (Result<void>::kDamaged); a bad record in one folder fails that folder. The work is bounded by
+// what the medium holds, however its records point: a folder's records are read under one path
+// only (a second path that reaches them is a loop or a crafted fan-out, and fails), a chain of
+// allocation extents is followed once however many files continue into it, a folder lists no
+// more entries than the medium has blocks, and one name is listed once in a folder.
 
 #include "DataBlocks.h"
 #include "DirectorySource.h"
 #include "DriveSource.h"
 #include "Result.h"
+#include "UdfPartitions.h"
+#include "UniqueFd.h"
 
 #include <QHashFunctions>
 #include <QString>
@@ -29,9 +31,8 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
-
-struct udf_s;
 
 namespace velorin {
 
@@ -43,7 +44,7 @@ public:
     static Result<std::unique_ptr<UdfImage>> Open(const QString& path);
     // The same over blocks that are not a file of plain blocks (the data track of a CD image);
     // `path` names the medium in messages.
-    static Result<std::unique_ptr<UdfImage>> Open(const QString& path, std::shared_ptr<const DataBlocks> blocks);
+    static Result<std::unique_ptr<UdfImage>> Open(const QString& path, std::shared_ptr<const DataBlocks> track);
     ~UdfImage() override;
 
     // The logical volume identifier, which is what the desktops of other systems show as the
@@ -57,43 +58,73 @@ public:
     Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
 
 private:
-    // A logical block in the partition with this reference number.
-    struct Address {
-        quint32 block = 0;
-        quint16 partition = 0;
+    using Address = UdfAddress;
+    // A file entry or an extended file entry, with where its allocation descriptors lie.
+    struct Entry {
+        Address at;
+        quint64 block = 0;  // on the medium
+        QByteArray data;
+        quint8 fileType = 0;
+        quint64 length = 0;  // information length: the file's bytes
+        int adType = 0;      // 0 short, 1 long, 2 extended, 3 data inside the entry
+        int adOffset = 0;
+        int adLength = 0;
     };
-    struct Partition {
-        quint32 start = 0;
-        quint32 length = 0;
+    struct Extent {
+        Address at;
+        quint32 bytes = 0;
+        quint32 type = 0;  // the top two bits of an allocation descriptor's length
     };
-    struct Entry;
-    struct Extent;
-    struct Closer {
-        void operator()(udf_s* udf) const;
+    struct Volume;
+    // What is left of a chain of allocation extents from one of its blocks on.
+    struct ChainRoom {
+        quint64 bytes = 0;
+        std::optional<Error> failure;
     };
 
     UdfImage() = default;
-    bool ReadSectors(quint64 sector, quint32 count, QByteArray& out) const;
-    // The medium's sector of a logical block, if `blocks` of them from there lie on the medium.
-    std::optional<quint64> Sector(Address at, quint64 blocks = 1) const;
+    // Opening (UdfVolume.cpp): the volume, its descriptors and its partitions.
+    // `count` blocks of the medium from `block` on.
+    bool ReadBlocks(quint64 block, quint32 count, QByteArray& out) const;
+    // `count` logical blocks from `at` on, wherever each lies.
+    bool ReadLogical(Address at, quint32 count, QByteArray& out) const;
+    // The volume recognition sequence names an NSR descriptor: this is UDF.
+    bool HasNsr() const;
+    Result<void> ReadVolume(quint32 sequenceStart, quint32 sequenceBytes, Volume& volume);
+    Result<void> ReadPartitionMaps(const QByteArray& logical, const Volume& volume);
+    Result<void> LoadSparing(const unsigned char* map, quint32 start, quint32 length);
+    Result<void> LoadVirtual(quint16 base);
+    Result<void> LoadMetadata(quint16 base, quint32 location, quint8 fileType);
+    // Reading (UdfImage.cpp): file entries, their extents, and folders.
     Result<void> ReadEntry(Address at, Entry& entry) const;
     Result<void> ReadExtents(const Entry& entry, std::vector<Extent>& out) const;
-    Result<void> ReadFolderData(const Entry& entry, QByteArray& out) const;
+    Result<void> ReadData(const Entry& entry, quint64 limit, QByteArray& out) const;
+    // The bytes the extents of a file can hold, each chain of them walked once.
+    Result<quint64> Room(const Entry& entry);
     // The bytes a file holds: its information length, checked against its extents.
-    Result<void> FileSize(Address at, quint64& bytes) const;
+    Result<void> FileSize(Address at, quint64& bytes);
+    // The medium block where a folder's records begin, which no two folders share.
+    std::optional<quint64> RecordsAt(const Entry& entry) const;
     Result<void> Locate(const QByteArray& rawPath, Address& where);
-    Result<void> Parse(const QByteArray& rawPath, Address at, DirListing* out);
+    Result<void> Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out);
 
-    std::unique_ptr<udf_s, Closer> udf_;
-    std::shared_ptr<const DataBlocks> blocks_;  // read instead of udf_ when set
-    quint64 sectors_ = 0;  // on the medium
-    std::vector<Partition> partitions_;  // by partition reference number
+    // `length` bytes of the medium from byte `offset` on, from the file or from the track.
+    bool ReadBytes(quint64 offset, char* out, quint64 length) const;
+
+    UniqueFd fd_;
+    std::shared_ptr<const DataBlocks> track_;  // read instead of fd_ when set
+    quint32 blockSize_ = 2048;
+    quint64 blocks_ = 0;  // on the medium
+    UdfPartitions partitions_;
     Address root_;
     QString label_;
+    QString vatLabel_;
     QByteArray signature_;
     MediumIdentity identity_;
     std::unordered_map<QByteArray, Address> folders_;  // raw path -> its file entry
-    std::unordered_map<quint64, QByteArray> readAt_;    // sector of a folder's entry -> its path
+    std::unordered_map<quint64, QByteArray> readAt_;    // where a folder's records begin -> its path
+    std::unordered_map<quint64, ChainRoom> chains_;     // block of an allocation extent -> what follows
+    std::unordered_set<QByteArray> names_;              // of the folder being parsed
 };
 
 }  // namespace velorin

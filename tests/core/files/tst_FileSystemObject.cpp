@@ -35,32 +35,6 @@ namespace {
 
 using TreeMaker = std::function<void(const QString&)>;
 
-// A UDF-only image as a packet-writing program leaves it: made with mkudffs, filled with
-// udfclient (no mount, no root) from the top-level entries of `dir`. Empty on success.
-inline QString MakeUdf(const QString& dir, const QString& image, const QString& label)
-{
-    QFile::remove(image);
-    {
-        QFile file(image);
-        // Sparse: udfclient wants room, the test machine none.
-        if (!file.open(QIODevice::WriteOnly) || !file.resize(64 * 1024 * 1024))
-            return QStringLiteral("cannot make %1").arg(image);
-    }
-    QString why;
-    if (!RunTool(QStringLiteral("mkudffs"), {"--media-type=hd", "--blocksize=2048", "--label=" + label,
-                                             "--uuid=0123456789abcdef", image}, &why))
-        return why;
-    QByteArray commands = "cd \"0123456789abcdefLinuxUDF:" + label.toUtf8() + ':' + label.toUtf8()
-                          + ":LinuxUDF\"\nlcd \"" + QFile::encodeName(dir) + "\"\n";
-    for (const QString& entry : QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        commands += (QFileInfo(dir + '/' + entry).isDir() && QDir(dir + '/' + entry).isEmpty() ? "mkdir \"" : "put \"")
-                    + QFile::encodeName(entry) + "\"\n";
-    commands += "quit\n";
-    if (!RunTool(QStringLiteral("udfclient"), {"-b", "2048", "-W", image}, &why, commands))
-        return why;
-    return QString();
-}
-
 // Counts how often each folder is read from the medium.
 class CountingSource : public DirectorySource {
 public:
