@@ -342,7 +342,7 @@ void tst_ShellHabits::sizesReadAsTheyArePrinted_data()
 {
     QTest::addColumn<QStringList>("bounds");
     QTest::addColumn<QByteArray>("out");
-    // info and discs print sizes in powers of 1000 ("1.1 kB"): a size typed back means the same.
+    // info and the properties window print sizes in powers of 1000 ("1.1 kB"): a size typed back means the same.
     QTest::newRow("k is 1000") << QStringList{"--min-size", "0.95k"}
                                << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\n");
     QTest::newRow("kB is 1000") << QStringList{"--min-size=0.95kB"} << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\n");

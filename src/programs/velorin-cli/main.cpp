@@ -89,8 +89,8 @@ const char* const kAddHelp =
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json | --labels [--null]]\n"
     "\n"
-    "Lists every catalogued disc: the number of its entries, its bytes and its size in\n"
-    "kB, MB and GB (powers of 1000), when it was added (UTC) and its label.\n"
+    "Lists every catalogued disc: the number of its entries, its bytes, when it was added\n"
+    "(UTC) and its label.\n"
     "\n"
     "  -j, --json    the discs as a JSON array\n"
     "      --labels  only the labels, one a line (for shell completion and scripts)\n"
@@ -148,7 +148,7 @@ const char* const kFindHelp =
     "      --files        only files\n"
     "      --folders      only folders\n"
     "      --min-size SIZE  at least SIZE bytes: 700M, 4.7G, 1.5GiB (k, M, G, T: powers of\n"
-    "                     1000, as info and discs print sizes; Ki, Mi, Gi, Ti: of 1024)\n"
+    "                     1000, as info and the windows print sizes; Ki, Mi, Gi, Ti: of 1024)\n"
     "      --max-size SIZE  at most SIZE bytes\n"
     "  -l, --limit N      at most N results, 0 for all; when more match, the first N found\n"
     "                     (discs by label, each in the order it was written) are shown and\n"
@@ -459,18 +459,16 @@ int Discs(CatalogStore& store, const CommandLineParse& line)
         Out() << JsonText(QJsonDocument(array));
         return kOk;
     }
-    Out() << QStringLiteral("%1 %2 %3  %4  %5")
+    Out() << QStringLiteral("%1 %2  %3  %4")
                  .arg(QStringLiteral("ENTRIES"), 10)
                  .arg(QStringLiteral("BYTES"), 15)
-                 .arg(QStringLiteral("SIZE"), 9)
                  .arg(QStringLiteral("ADDED (UTC)"), -16)
                  .arg(QStringLiteral("LABEL"))
           << '\n';
     for (const DiscRecord& disc : *discs) {
-        Out() << QStringLiteral("%1 %2 %3  %4  %5")
+        Out() << QStringLiteral("%1 %2  %3  %4")
                      .arg(disc.entries, 10)
                      .arg(disc.bytes, 15)
-                     .arg(ReadableSize(disc.bytes), 9)
                      .arg(AddedText(disc.added), -16)
                      .arg(PrintableText(disc.label))
               << '\n';
