@@ -73,6 +73,27 @@ _velorin_cli_labels()
     done
 }
 
+# Offers the folders inside a disc below what is typed ("DATA/Mu", "A/B\Mu"), in the form it is
+# typed in: "/" separates unless the path holds a "\", as velorin-cli reads it. A name holding
+# "/" cannot be written with "/" and is left out there. Each is offered with its separator, so
+# that the next Tab goes on down.
+_velorin_cli_folders()
+{
+    local -a cli=("$1") names
+    [[ -n $2 ]] && cli+=(--db "$2")
+    local typed=$3 skip=$(( ${#3} - ${#4} )) sep=/ name candidate
+    [[ $typed == *\\* ]] && sep='\'
+    local folder=${typed%"$sep"*} start=${typed##*"$sep"}
+    mapfile -d '' -t names < <("${cli[@]}" ls --folders --null -- "$folder$sep" 2>/dev/null)
+    for name in "${names[@]}"; do
+        [[ $sep == / && $name == */* ]] && continue
+        [[ $name == "$start"* ]] || continue
+        candidate=$folder$sep$name$sep
+        COMPREPLY+=("${candidate:skip}")
+    done
+    compopt -o nospace 2>/dev/null
+}
+
 _velorin_cli_files()
 {
     local file
@@ -126,24 +147,31 @@ _velorin_cli()
     # The arguments after the command: options apart, and the positional ones counted.
     local -a positional=()
     local j=$((i + 1))
+    # Options may follow the command's words too; --db among them names the catalogue.
     while (( j < ${#args[@]} - 1 )); do
-        if [[ ($command == add || $command == rescan) && ${args[j]} == --label ]] || [[ $command == find && ( ${args[j]} == --disc
-              || ${args[j]} == --min-size || ${args[j]} == --max-size || ${args[j]} == --limit ) ]]; then
+        if [[ ${args[j]} == --db ]]; then
+            db=${args[j+1]}; ((j += 2)); continue
+        fi
+        [[ ${args[j]} == --db=* ]] && db=${args[j]#--db=}
+        if [[ ($command == add || $command == rescan) && ( ${args[j]} == --label || ${args[j]} == -l ) ]] || [[ $command == find && ( ${args[j]} == --disc
+              || ${args[j]} == -d || ${args[j]} == --min-size || ${args[j]} == --max-size || ${args[j]} == --limit
+              || ${args[j]} == -l ) ]]; then
             ((j += 2)); continue
         fi
-        [[ ${args[j]} == --* ]] || positional+=("${args[j]}")
+        [[ ${args[j]} == -?* ]] || positional+=("${args[j]}")
         ((j++))
     done
+    [[ $db == '~/'* ]] && db=$HOME/${db:2}
 
     local -a options=(--help)
     case $command in
         add) options+=(--label) ;;
-        discs) options+=(--json --labels) ;;
-        ls) options+=(--json) ;;
-        find) options+=(--disc --files --folders --min-size --max-size --limit --json) ;;
+        discs) options+=(--json --labels --null) ;;
+        ls) options+=(--json --null --folders --files) ;;
+        find) options+=(--disc --files --folders --min-size --max-size --limit --json --null) ;;
         rescan) options+=(--label) ;;
-        rm) options+=(--yes) ;;
-        info) options+=(--json) ;;
+        rm) options+=(--yes --null) ;;
+        info) options+=(--json --null) ;;
     esac
     if [[ $cur == -* ]]; then
         local option
@@ -155,22 +183,28 @@ _velorin_cli()
 
     case $command in
         add)
-            [[ $prev == --label ]] && return  # a new label: nothing to offer
+            [[ $prev == --label || $prev == -l ]] && return  # a new label: nothing to offer
             (( ${#positional[@]} == 0 )) && _velorin_cli_files "$text"
             ;;
         ls)
-            (( ${#positional[@]} == 0 )) && _velorin_cli_labels "$program" "$db" "$cur" "$text"
+            if (( ${#positional[@]} == 0 )); then
+                if [[ $cur == */* || $cur == *\\* ]]; then
+                    _velorin_cli_folders "$program" "$db" "$cur" "$text"
+                else
+                    _velorin_cli_labels "$program" "$db" "$cur" "$text"
+                fi
+            fi
             ;;
         find)
             # A pattern is the user's own; a disc after --disc is a label.
-            [[ $prev == --disc ]] && _velorin_cli_labels "$program" "$db" "$cur" "$text"
+            [[ $prev == --disc || $prev == -d ]] && _velorin_cli_labels "$program" "$db" "$cur" "$text"
             ;;
         rename | rm | info | note)
             # The label of a disc comes first; the new label or the note is the user's own.
             (( ${#positional[@]} == 0 )) && _velorin_cli_labels "$program" "$db" "$cur" "$text"
             ;;
         rescan)
-            [[ $prev == --label ]] && return
+            [[ $prev == --label || $prev == -l ]] && return
             if (( ${#positional[@]} == 0 )); then
                 _velorin_cli_labels "$program" "$db" "$cur" "$text"
             elif (( ${#positional[@]} == 1 )); then

@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +41,8 @@ struct RunOptions {
     qint64 addressSpaceLimit = 0;
     QString standardOutput;     // a file for standard output instead of the pipe, when given
     int timeoutMs = 120000;
+    // Variables set for the program (an empty value: removed), over the test's own environment.
+    QList<QPair<QString, QString>> environment;
 };
 
 // What the child does between fork and exec. Only system calls: nothing here may allocate.
@@ -104,6 +109,16 @@ inline Run RunProgram(const QString& program, const QStringList& args, const Run
     process.setChildProcessModifier(ChildSetup(options));
     if (!options.standardOutput.isEmpty())
         process.setStandardOutputFile(options.standardOutput);
+    if (!options.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : options.environment) {
+            if (value.isEmpty())
+                environment.remove(name);
+            else
+                environment.insert(name, value);
+        }
+        process.setProcessEnvironment(environment);
+    }
     QElapsedTimer clock;
     clock.start();
     process.start(program, args);

@@ -46,9 +46,18 @@ expect 'B=C' "velorin-cli --db $quoted_db ls A:" velorin-cli --db "$quoted_db" l
 expect 'C' "velorin-cli --db $quoted_db ls A:B=" velorin-cli --db "$quoted_db" ls A : B =
 expect 'My folder|My other' "velorin-cli --db=$quoted_db ls M" velorin-cli --db = "$quoted_db" ls M
 expect '' "velorin-cli --db $quoted_db ls Zzz" velorin-cli --db "$quoted_db" ls Zzz
+# Folders inside a disc, in the form they are typed in: "/" or, once the path holds one, "\".
+expect 'My folder/sub/' "velorin-cli --db $quoted_db ls My\\ folder/" velorin-cli --db "$quoted_db" ls 'My\ folder/'
+expect 'My folder/sub/' "velorin-cli --db $quoted_db ls 'My folder/s" velorin-cli --db "$quoted_db" ls "'My folder/s"
+expect 'My folder\sub\' "velorin-cli --db $quoted_db ls 'My folder\s" velorin-cli --db "$quoted_db" ls "'My folder\s"
+expect '' "velorin-cli --db $quoted_db ls 'My folder/x" velorin-cli --db "$quoted_db" ls "'My folder/x"
+expect '' "velorin-cli --db $quoted_db ls 'My folder/sub/" velorin-cli --db "$quoted_db" ls "'My folder/sub/"
+expect 'C/sub/' "velorin-cli --db $quoted_db ls A:B=C/" velorin-cli --db "$quoted_db" ls A : B = C/
+# --db after the command still names the catalogue.
+expect 'My folder/sub/' "velorin-cli ls --db $quoted_db 'My folder/" velorin-cli ls --db "$quoted_db" "'My folder/"
 expect '' "velorin-cli --db $quoted_db ls 'My folder' " velorin-cli --db "$quoted_db" ls "'My folder'" ''
-expect '--help|--json|--labels' "velorin-cli --db $quoted_db discs --" velorin-cli --db "$quoted_db" discs --
-expect '--help|--json' "velorin-cli ls --" velorin-cli ls --
+expect '--help|--json|--labels|--null' "velorin-cli --db $quoted_db discs --" velorin-cli --db "$quoted_db" discs --
+expect '--files|--folders|--help|--json|--null' "velorin-cli ls --" velorin-cli ls --
 expect '--help|--label' "velorin-cli add src --" velorin-cli add src --
 expect '' "velorin-cli add src --label " velorin-cli add src --label ''
 expect 'src' "velorin-cli add s" velorin-cli add s
@@ -56,7 +65,7 @@ expect 'notes.txt|src' "velorin-cli --db $quoted_db export 'My folder' " velorin
 expect 'notes.txt' "velorin-cli --db n" velorin-cli --db n
 expect 'notes.txt' "velorin-cli --db=n" velorin-cli --db = n
 expect '' "velorin-cli --db $quoted_db export 'My folder' x " velorin-cli --db "$quoted_db" export "'My folder'" x ''
-expect '--disc|--files|--folders|--help|--json|--limit|--max-size|--min-size' "velorin-cli find x --" velorin-cli find x --
+expect '--disc|--files|--folders|--help|--json|--limit|--max-size|--min-size|--null' "velorin-cli find x --" velorin-cli find x --
 expect 'My folder|My other' "velorin-cli --db $quoted_db find x --disc My" velorin-cli --db "$quoted_db" find x --disc My
 expect '' "velorin-cli --db $quoted_db find My" velorin-cli --db "$quoted_db" find My
 expect '' "velorin-cli find x --limit " velorin-cli find x --limit ''
@@ -64,8 +73,8 @@ expect '' "velorin-cli find x --limit " velorin-cli find x --limit ''
 expect 'My folder|My other' "velorin-cli --db $quoted_db rename My" velorin-cli --db "$quoted_db" rename My
 expect '' "velorin-cli --db $quoted_db rename 'My folder' My" velorin-cli --db "$quoted_db" rename "'My folder'" My
 expect 'My other' "velorin-cli --db $quoted_db rm My\\ o" velorin-cli --db "$quoted_db" rm 'My\ o'
-expect '--help|--yes' "velorin-cli rm --" velorin-cli rm --
-expect '--help|--json' "velorin-cli info --" velorin-cli info --
+expect '--help|--null|--yes' "velorin-cli rm --" velorin-cli rm --
+expect '--help|--json|--null' "velorin-cli info --" velorin-cli info --
 expect "Bob's \"best\"" "velorin-cli --db $quoted_db info Bo" velorin-cli --db "$quoted_db" info Bo
 expect 'My folder|My other' "velorin-cli --db $quoted_db note My" velorin-cli --db "$quoted_db" note My
 expect '' "velorin-cli --db $quoted_db note 'My folder' " velorin-cli --db "$quoted_db" note "'My folder'" ''

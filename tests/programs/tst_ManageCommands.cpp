@@ -236,9 +236,9 @@ void tst_ManageCommands::helpForEachCommand_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("usage");
     QTest::newRow("rename") << "rename" << "rename OLD NEW";
-    QTest::newRow("rm") << "rm" << "rm LABEL [--yes]";
+    QTest::newRow("rm") << "rm" << "rm LABEL... [--yes]";
     QTest::newRow("rescan") << "rescan" << "rescan LABEL SOURCE [--label NEW]";
-    QTest::newRow("info") << "info" << "info LABEL [--json]";
+    QTest::newRow("info") << "info" << "info LABEL... [--json]";
     QTest::newRow("note") << "note" << "note LABEL TEXT";
 }
 

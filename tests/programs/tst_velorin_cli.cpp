@@ -338,10 +338,12 @@ void tst_velorin_cli::labelsThatLookLikeOptions_data()
     QTest::addColumn<QString>("label");   // as the medium or --label gives it
     QTest::addColumn<QString>("stored");  // as the catalogue keeps it
     QTest::addColumn<bool>("image");
-    // A medium's "\" is a character of its name, not a separator: it shows as "/".
-    QTest::newRow("image labelled A\\B") << "A\\B" << "A/B" << true;
-    QTest::newRow("image labelled --help") << "--help" << "--help" << true;
-    QTest::newRow("folder labelled --json") << "--json" << "--json" << false;
+    QTest::addColumn<QString>("root");    // the disc's root as typed
+    // A medium's "\" is a character of its name, not a separator: it shows as "/", and a
+    // path that holds a "\" keeps it so ("A/B" alone is folder B of a disc A).
+    QTest::newRow("image labelled A\\B") << "A\\B" << "A/B" << true << "A/B\\";
+    QTest::newRow("image labelled --help") << "--help" << "--help" << true << "--help";
+    QTest::newRow("folder labelled --json") << "--json" << "--json" << false << "--json";
 }
 
 void tst_velorin_cli::labelsThatLookLikeOptions()
@@ -349,6 +351,7 @@ void tst_velorin_cli::labelsThatLookLikeOptions()
     QFETCH(QString, label);
     QFETCH(QString, stored);
     QFETCH(bool, image);
+    QFETCH(QString, root);
     const QString source = image ? MakeIso(label) : tree_;
     QVERIFY(!source.isEmpty());
     const Run add = Cli(image ? QStringList{QStringLiteral("add"), QStringLiteral("--"), source}
@@ -358,7 +361,7 @@ void tst_velorin_cli::labelsThatLookLikeOptions()
 
     const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), stored + QStringLiteral("\\Music")});
     QVERIFY2(ls.exitCode == 0 && ls.out.contains("Live") && ls.out.contains("it's.txt"), qPrintable(ls.err));
-    const Run json = Cli({QStringLiteral("ls"), QStringLiteral("--json"), QStringLiteral("--"), stored});
+    const Run json = Cli({QStringLiteral("ls"), QStringLiteral("--json"), QStringLiteral("--"), root});
     QCOMPARE(json.exitCode, 0);
     QCOMPARE(QJsonDocument::fromJson(json.out).array().size(), 4);
     const Run report = Cli({QStringLiteral("export"), QStringLiteral("--"), stored, QStringLiteral("-")});

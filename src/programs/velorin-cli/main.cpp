@@ -4,12 +4,15 @@
 #include "CatalogStore.h"
 #include "CataloguePlace.h"
 #include "CdImage.h"
+#include "CommandLine.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
 #include "ProgramTitle.h"
 #include "ScanHost.h"
+#include "SizeText.h"
 #include "TextStream.h"
 #include "TerminalProgress.h"
+#include "TypedPath.h"
 #include "WriteReport.h"
 
 #include <QCoreApplication>
@@ -20,14 +23,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
-#include <limits>
 #include <optional>
 #include <cstdio>
 #include <cstring>
@@ -48,22 +48,26 @@ const char* const kToolHelp =
     "Commands:\n"
     "  add SOURCE [--label LABEL]  catalogue an ISO image, a folder or a drive (D:)\n"
     "  discs [--json]              list the catalogued discs with entries, bytes and date added\n"
-    "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA\\Music)\n"
+    "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA/Music, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
     "  check                       look for rows of the catalogue that disagree with each other\n"
     "  find PATTERN...             find files and folders by name on every disc\n"
     "  rename OLD NEW              give the disc OLD the label NEW\n"
-    "  rm LABEL [--yes]            delete a disc and its entries from the catalogue\n"
+    "  rm LABEL... [--yes]         delete discs and their entries from the catalogue\n"
     "  rescan LABEL SOURCE         put a new scan of SOURCE in place of the disc's entries\n"
-    "  info LABEL [--json]         show what the catalogue knows of one disc\n"
+    "  info LABEL... [--json]      show what the catalogue knows of discs\n"
     "  note LABEL TEXT             set a disc's note (an empty TEXT clears it)\n"
     "\n"
     "Options:\n"
-    "  --db FILE    the catalogue file (default: the one the desktop program uses)\n"
-    "  --help       this text; COMMAND --help for one command\n"
-    "  --version    the program's version\n"
-    "  --           ends the options: what follows is an argument even when it starts\n"
-    "               with --, in any command (velorin-cli ls -- --OLD)\n"
+    "      --db FILE    the catalogue file (default: the file VELORIN_DB names, else the one\n"
+    "                   the desktop program uses); its folder must exist\n"
+    "  -h, --help       this text; COMMAND --help for one command\n"
+    "  -V, --version    the program's version\n"
+    "      --           ends the options: what follows is an argument even when it starts\n"
+    "                   with -, in any command (velorin-cli ls -- --OLD)\n"
+    "Options may come before or after the command's words; a value follows its option as the\n"
+    "next argument or after = (--db FILE, --db=FILE, -l LABEL, -lLABEL). A LABEL of - in rm\n"
+    "and info reads the labels from standard input.\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed (check: problems found; find: nothing\n"
     "found), 2 wrong usage, 3 added, with folders that could not be read.\n";
@@ -78,22 +82,36 @@ const char* const kAddHelp =
     "A LABEL may not be empty or contain \\; a \\ in a medium's own label is shown as /.\n"
     "Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
-    "rest of the disc is added, and the exit status is 3.\n";
+    "rest of the disc is added, and the exit status is 3.\n"
+    "\n"
+    "  -l, --label LABEL  the disc's label\n";
 
 const char* const kDiscsHelp =
-    "Usage: velorin-cli [--db FILE] discs [--json]\n"
+    "Usage: velorin-cli [--db FILE] discs [--json | --labels [--null]]\n"
     "\n"
     "Lists every catalogued disc: the number of its entries, its bytes, when it was added\n"
     "(UTC) and its label.\n"
-    "discs --labels prints only the labels, one a line (for shell completion).\n";
+    "\n"
+    "  -j, --json    the discs as a JSON array\n"
+    "      --labels  only the labels, one a line (for shell completion and scripts)\n"
+    "  -0, --null    only the labels, exactly, each ended by a NUL byte (for xargs -0)\n";
 
 const char* const kLsHelp =
-    "Usage: velorin-cli [--db FILE] ls PATH [--json]\n"
+    "Usage: velorin-cli [--db FILE] ls PATH [--json | --null] [--folders | --files]\n"
     "\n"
     "Lists the entries of one catalogue path, folders first, as the main window does.\n"
-    "PATH is a disc's label (DATA) or a label followed by folders joined by \\ (DATA\\Music).\n"
-    "For a disc without a label, the root is \"\" and folders start with \\ (\\Music).\n"
-    "A folder that could not be read when its disc was added is marked \"[not read: WHY]\".\n";
+    "PATH is a disc's label (DATA) or a label followed by folders joined by / or by \\\n"
+    "(DATA/Music, DATA\\Music); a separator at the end is allowed (DATA/Music/).\n"
+    "A PATH that holds a \\ is read as the window writes it, where \\ separates and / belongs\n"
+    "to a name: a medium's own \\ in a label or name is shown as /, so the disc labelled A/B\n"
+    "is A/B\\ and its folder Music is A/B\\Music, while A/B is folder B of the disc A.\n"
+    "For a disc without a label, the root is \"\" and folders start with / or \\ (/Music).\n"
+    "A folder that could not be read when its disc was added is marked \"[not read: WHY]\".\n"
+    "\n"
+    "  -j, --json     the entries as a JSON array\n"
+    "  -0, --null     only the names, exactly, each ended by a NUL byte (for xargs -0)\n"
+    "      --folders  only folders\n"
+    "      --files    only files\n";
 
 const char* const kExportHelp =
     "Usage: velorin-cli [--db FILE] export LABEL FILE\n"
@@ -117,7 +135,7 @@ const char* const kCheckHelp =
 
 const char* const kFindHelp =
     "Usage: velorin-cli [--db FILE] find PATTERN... [--disc LABEL] [--files | --folders]\n"
-    "                   [--min-size SIZE] [--max-size SIZE] [--limit N] [--json]\n"
+    "                   [--min-size SIZE] [--max-size SIZE] [--limit N] [--json | --null]\n"
     "\n"
     "Finds the files and folders whose names match every PATTERN. A pattern matches anywhere\n"
     "in a name, without regard to case (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg); with * or ? it is a\n"
@@ -126,15 +144,19 @@ const char* const kFindHelp =
     "One result a line: its path as the window shows it (LABEL\\folder\\name), its type and\n"
     "its size, separated by tabs, by disc and then by path.\n"
     "\n"
-    "  --disc LABEL      only the disc LABEL\n"
-    "  --files           only files\n"
-    "  --folders         only folders\n"
-    "  --min-size SIZE   at least SIZE bytes (K, M, G, T: powers of 1024; 700M, 4.7G)\n"
-    "  --max-size SIZE   at most SIZE bytes\n"
-    "  --limit N         at most N results (default 1000, 0 for all); when more match, the\n"
-    "                    first N found (discs by label, each in the order it was written)\n"
-    "                    are shown and standard error says so\n"
-    "  --json            the results as a JSON object\n"
+    "  -d, --disc LABEL   only the disc LABEL\n"
+    "      --files        only files\n"
+    "      --folders      only folders\n"
+    "      --min-size SIZE  at least SIZE bytes: 700M, 4.7G, 1.5GiB (k, M, G, T: powers of\n"
+    "                     1000, as info and the windows print sizes; Ki, Mi, Gi, Ti: of 1024)\n"
+    "      --max-size SIZE  at most SIZE bytes\n"
+    "  -l, --limit N      at most N results, 0 for all; when more match, the first N found\n"
+    "                     (discs by label, each in the order it was written) are shown and\n"
+    "                     standard error says so. Without it, every result goes to a pipe or\n"
+    "                     a file, and at most 1000 to a terminal, which is told when there\n"
+    "                     were more\n"
+    "  -j, --json         the results as a JSON object\n"
+    "  -0, --null         only the paths, exactly, each ended by a NUL byte (for xargs -0)\n"
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
     "2 wrong usage.\n";
@@ -145,10 +167,17 @@ const char* const kRenameHelp =
     "another disc's label. Only the disc's label changes; its entries stay as they are.\n";
 
 const char* const kRmHelp =
-    "Usage: velorin-cli [--db FILE] rm LABEL [--yes]\n"
+    "Usage: velorin-cli [--db FILE] rm LABEL... [--yes]\n"
     "\n"
-    "Deletes the disc LABEL and all its entries from the catalogue, in one step. Asks first\n"
-    "on a terminal; without a terminal (a script, a pipe) it refuses unless --yes is given.\n";
+    "Deletes each disc LABEL and all its entries from the catalogue, each in one step. Asks\n"
+    "first on a terminal; without a terminal (a script, a pipe) it refuses unless --yes is\n"
+    "given. A disc that is not in the catalogue is said, the others are still deleted, and\n"
+    "the exit status is 1.\n"
+    "A LABEL of - reads the labels from standard input, one a line (each ended by a NUL byte\n"
+    "with --null); as the input is then taken, that needs --yes.\n"
+    "\n"
+    "  -y, --yes   delete without asking\n"
+    "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kRescanHelp =
     "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW]\n"
@@ -156,14 +185,22 @@ const char* const kRescanHelp =
     "Scans SOURCE (an ISO 9660 image, a folder, or a drive such as D:) again and puts the\n"
     "new entries in place of those of the disc LABEL, in one step: if the scan fails or is\n"
     "interrupted, the disc stays as it was. The disc keeps its label, when it was added and\n"
-    "its note, unless --label gives it a new label.\n";
+    "its note, unless --label gives it a new label.\n"
+    "\n"
+    "  -l, --label NEW  the disc's new label\n";
 
 const char* const kInfoHelp =
-    "Usage: velorin-cli [--db FILE] info LABEL [--json]\n"
+    "Usage: velorin-cli [--db FILE] info LABEL... [--json]\n"
     "\n"
-    "Shows what the catalogue knows of the disc LABEL: when it was added (UTC), what it was\n"
+    "Shows what the catalogue knows of each disc LABEL: when it was added (UTC), what it was\n"
     "read from, the medium's own identifiers, its entries, its size, the folders that could\n"
-    "not be read and its note.\n";
+    "not be read and its note. Several discs are shown one after the other, a blank line\n"
+    "between them; a disc that is not in the catalogue is said, and the exit status is 1.\n"
+    "A LABEL of - reads the labels from standard input, one a line (each ended by a NUL byte\n"
+    "with --null).\n"
+    "\n"
+    "  -j, --json  the disc as a JSON object; an array of them for several LABELs or -\n"
+    "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kNoteHelp =
     "Usage: velorin-cli [--db FILE] note LABEL TEXT\n"
@@ -189,27 +226,29 @@ int Fail(const QString& message)
     return kFailed;
 }
 
-int Usage(const QString& message, const char* help)
+// A usage error is one line, and where to read more: the whole help would bury it.
+int Usage(const QString& message, const QString& command = QString())
 {
     Out().flush();
-    Err() << "velorin-cli: " << PrintableText(message) << "\n\n" << help;
-    Err().flush();
+    Err() << "velorin-cli: " << PrintableText(message) << "\nTry 'velorin-cli "
+          << (command.isEmpty() ? QString() : PrintableText(command) + QLatin1Char(' ')) << "--help' for more information."
+          << Qt::endl;
     return kUsage;
 }
 
-// Every command ends its options at "--", so that a label or path that starts with "--" can
-// be given after it.
-bool EndsOptions(const QString& arg, bool& ended)
+// Whether standard output is a terminal, asked once: it decides how much find shows, and
+// whether names go out exactly or made harmless to look at.
+bool OutputIsTerminal()
 {
-    if (ended || arg != QLatin1String("--"))
-        return false;
-    ended = true;
-    return true;
+    static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    return terminal;
 }
 
-bool IsOption(const QString& arg, bool ended)
+// A name for another program (--null): exactly as catalogued, so that it can be given back;
+// on a terminal made harmless like every other text.
+QString ExactText(const QString& text)
 {
-    return !ended && arg.startsWith(QLatin1String("--"));
+    return OutputIsTerminal() ? PrintableText(text) : text;
 }
 
 // JSON as the commands print it. QJsonDocument escapes only what JSON requires (below
@@ -287,48 +326,6 @@ bool IsDriveLetter(const QString& source)
     return drive.match(source).hasMatch();
 }
 
-struct Parsed {
-    QStringList positional;
-    QSet<QString> flags;
-    std::optional<QString> label;  // the value of the option that takes one, when given
-    int code = kOk;
-    bool go = false;
-};
-
-// `labelOption`, when given, is an option that takes a value: the following argument.
-Parsed ParseArgs(const QStringList& args, const QStringList& allowedFlags, const char* help,
-                 const QString& labelOption = QString())
-{
-    Parsed parsed;
-    bool ended = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (EndsOptions(arg, ended))
-            continue;
-        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
-            Out() << help;
-            return parsed;
-        }
-        if (IsOption(arg, ended) && !labelOption.isEmpty() && arg == labelOption) {
-            if (i + 1 >= args.size()) {
-                parsed.code = Usage(QStringLiteral("%1 needs a value").arg(labelOption), help);
-                return parsed;
-            }
-            parsed.label = args[++i];
-        } else if (IsOption(arg, ended)) {
-            if (!allowedFlags.contains(arg)) {
-                parsed.code = Usage(QStringLiteral("unexpected argument: %1").arg(arg), help);
-                return parsed;
-            }
-            parsed.flags.insert(arg);
-        } else {
-            parsed.positional << arg;
-        }
-    }
-    parsed.go = true;
-    return parsed;
-}
-
 // The drive root to scan for `source`: a drive letter as given ("e", "E:" or "E:\\"), or the
 // root of the disc image or folder it names, attached as a drive; a folder under `folderLabel`.
 Result<QString> SourceRoot(FileSystemObject& fileSystem, const QString& source, const QString& folderLabel)
@@ -356,17 +353,14 @@ int AddedExit(ScanOutcome outcome, const DiscScanner& scanner)
     return kAddedWithUnreadable;
 }
 
-int Add(CatalogStore& store, const QStringList& args)
+int Add(CatalogStore& store, const CommandLineParse& line)
 {
-    const Parsed parsed = ParseArgs(args, {}, kAddHelp, QStringLiteral("--label"));
-    if (!parsed.go)
-        return parsed.code;
-    if (parsed.positional.size() > 1)
-        return Usage(QStringLiteral("unexpected argument: %1").arg(parsed.positional[1]), kAddHelp);
-    const QString source = parsed.positional.value(0);
+    if (line.words.size() > 1)
+        return Usage(QStringLiteral("unexpected argument: %1").arg(line.words[1].text), line.command);
+    const QString source = line.words.value(0).text;
     if (source.isEmpty())
-        return Usage(QStringLiteral("add needs a SOURCE"), kAddHelp);
-    const std::optional<QString>& label = parsed.label;
+        return Usage(QStringLiteral("add needs a SOURCE"), line.command);
+    const std::optional<QString> label = line.Value("label");
     if (label) {
         if (const QString refusal = TypedLabelRefusal(*label); !refusal.isEmpty())
             return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(*label), refusal));
@@ -413,33 +407,42 @@ QString AddedText(const QDateTime& added)
     return added.isValid() ? added.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-");
 }
 
-int Discs(CatalogStore& store, const QStringList& args)
+// The words of a command that takes none, or a fixed number; false (and said) otherwise.
+bool Takes(const CommandLineParse& line, qsizetype count, const QString& missing, int& code)
 {
-    bool json = false;
-    bool labelsOnly = false;
-    bool ended = false;
-    for (const QString& arg : args) {
-        if (EndsOptions(arg, ended))
-            continue;
-        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
-            Out() << kDiscsHelp;
-            return kOk;
-        }
-        if (IsOption(arg, ended) && arg == QLatin1String("--labels"))
-            labelsOnly = true;
-        else if (IsOption(arg, ended) && arg == QLatin1String("--json"))
-            json = true;
-        else
-            return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kDiscsHelp);
+    if (line.words.size() > count) {
+        code = Usage(QStringLiteral("unexpected argument: %1").arg(line.words[count].text), line.command);
+        return false;
     }
+    if (line.words.size() < count) {
+        code = Usage(missing, line.command);
+        return false;
+    }
+    return true;
+}
+
+int Discs(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 0, QString(), code))
+        return code;
+    const bool json = line.Has("json");
+    const bool nul = line.Has("null");
+    const bool labelsOnly = line.Has("labels") || nul;
+    if (json && labelsOnly)
+        return Usage(QStringLiteral("--json and --labels exclude each other"), line.command);
     if (auto opened = labelsOnly ? store.Open() : OpenForReading(store); !opened)
         return Fail(opened.error());
     auto discs = store.ListDiscs();
     if (!discs)
         return Fail(discs.error());
     if (labelsOnly) {
-        for (const DiscRecord& disc : *discs)
-            Out() << PrintableText(disc.label) << '\n';
+        for (const DiscRecord& disc : *discs) {
+            if (nul)
+                Out() << ExactText(disc.label) << QChar(0);
+            else
+                Out() << PrintableText(disc.label) << '\n';
+        }
         return kOk;
     }
     if (json) {
@@ -473,48 +476,53 @@ int Discs(CatalogStore& store, const QStringList& args)
     return kOk;
 }
 
-// `bytes` are the arguments as given: a folder whose name is not UTF-8 is found by its bytes.
-int Ls(CatalogStore& store, const QStringList& args, const QList<QByteArray>& bytes)
+// A folder is looked up by the bytes given, so that one whose name is not UTF-8 is found.
+int Ls(CatalogStore& store, const CommandLineParse& line)
 {
-    bool json = false;
-    QString path;
-    QByteArray pathBytes;
-    bool hasPath = false;
-    bool ended = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (EndsOptions(arg, ended))
-            continue;
-        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
-            Out() << kLsHelp;
-            return kOk;
-        }
-        if (IsOption(arg, ended) && arg == QLatin1String("--json"))
-            json = true;
-        else if (!hasPath && !IsOption(arg, ended)) {
-            path = arg;
-            pathBytes = bytes.value(i);
-            hasPath = true;
-        } else
-            return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kLsHelp);
-    }
-    if (!hasPath)
-        return Usage(QStringLiteral("ls needs a PATH"), kLsHelp);
+    int code = kOk;
+    if (!Takes(line, 1, QStringLiteral("ls needs a PATH"), code))
+        return code;
+    const bool json = line.Has("json");
+    const bool nul = line.Has("null");
+    if (json && nul)
+        return Usage(QStringLiteral("--json and --null exclude each other"), line.command);
+    if (line.Has("files") && line.Has("folders"))
+        return Usage(QStringLiteral("--files and --folders exclude each other"), line.command);
+    const CommandWord& typed = line.words.first();
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
-    auto folder = store.FindFolderByBytes(pathBytes);
+    auto folder = store.FindFolderByBytes(CataloguePathOf(typed.bytes));
     if (!folder)
         return Fail(folder.error());
-    if (!*folder)
-        return Fail(QStringLiteral("no such disc or folder in the catalogue: %1").arg(Quoted(path)));
+    if (!*folder) {
+        QString message = QStringLiteral("no such disc or folder in the catalogue: %1").arg(Quoted(typed.text));
+        // The one surprise of reading "/" as a separator: a label that holds one.
+        if (SeparatesAtSlash(typed.bytes) && typed.text.contains(QLatin1Char('/'))) {
+            if (auto disc = store.FindDisc(typed.text); disc && *disc)
+                message += QStringLiteral(" (the disc labelled so is %1)").arg(Quoted(typed.text + QLatin1Char('\\')));
+        }
+        return Fail(message);
+    }
     auto entries = store.ListFolder(**folder);
     if (!entries)
         return Fail(entries.error());
+    const auto shown = [&](const CatalogEntry& e) {
+        return !(line.Has("files") && e.IsDirectory()) && !(line.Has("folders") && !e.IsDirectory());
+    };
+    if (nul) {
+        for (const CatalogEntry& e : *entries) {
+            if (shown(e))
+                Out() << ExactText(e.Name) << QChar(0);
+        }
+        return kOk;
+    }
     if (json) {
         // JSON carries names exactly (its escapes keep control characters harmless); the
         // bytes read from the medium come too when the name could not show them.
         QJsonArray array;
         for (const CatalogEntry& e : *entries) {
+            if (!shown(e))
+                continue;
             QJsonObject item{{QStringLiteral("name"), e.Name},
                              {QStringLiteral("type"), e.Type},
                              {QStringLiteral("size"), e.Velicina}};
@@ -530,6 +538,8 @@ int Ls(CatalogStore& store, const QStringList& args, const QList<QByteArray>& by
         return kOk;
     }
     for (const CatalogEntry& e : *entries) {
+        if (!shown(e))
+            continue;
         const QString children = e.IsDirectory() ? DecimalText(e.Children) : QString();
         Out() << QStringLiteral("%1 %2 %3  %4")
                      .arg(e.Type, -9)
@@ -543,25 +553,13 @@ int Ls(CatalogStore& store, const QStringList& args, const QList<QByteArray>& by
     return kOk;
 }
 
-int Export(CatalogStore& store, const QStringList& args)
+int Export(CatalogStore& store, const CommandLineParse& line)
 {
-    QStringList positional;
-    bool ended = false;
-    for (const QString& arg : args) {
-        if (EndsOptions(arg, ended))
-            continue;
-        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
-            Out() << kExportHelp;
-            return kOk;
-        }
-        if (IsOption(arg, ended))
-            return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kExportHelp);
-        positional << arg;
-    }
-    if (positional.size() != 2)
-        return Usage(QStringLiteral("export needs a LABEL and a FILE"), kExportHelp);
-    const QString label = positional[0];
-    const QString file = positional[1];
+    int code = kOk;
+    if (!Takes(line, 2, QStringLiteral("export needs a LABEL and a FILE"), code))
+        return code;
+    const QString label = line.words[0].text;
+    const QString file = line.words[1].text;
 
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
@@ -589,18 +587,11 @@ int Export(CatalogStore& store, const QStringList& args)
     return kOk;
 }
 
-int Check(CatalogStore& store, const QStringList& args)
+int Check(CatalogStore& store, const CommandLineParse& line)
 {
-    bool ended = false;
-    for (const QString& arg : args) {
-        if (EndsOptions(arg, ended))
-            continue;
-        if (IsOption(arg, ended) && arg == QLatin1String("--help")) {
-            Out() << kCheckHelp;
-            return kOk;
-        }
-        return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kCheckHelp);
-    }
+    int code = kOk;
+    if (!Takes(line, 0, QString(), code))
+        return code;
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
     auto findings = store.CheckIntegrity();
@@ -628,83 +619,47 @@ int Check(CatalogStore& store, const QStringList& args)
     return kFailed;
 }
 
-// A size as a person writes it: bytes, or a number with K, M, G or T (powers of 1024).
-std::optional<qint64> ParseSize(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)([KMGT]?)B?$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = form.match(text.trimmed());
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString unit = match.captured(2).toUpper();
-    const int power = unit.isEmpty() ? 0 : int(QStringLiteral("KMGT").indexOf(unit)) + 1;
-    const long double bytes = match.captured(1).toDouble() * std::pow(1024.0L, power);
-    if (bytes > static_cast<long double>(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    return qint64(bytes);
-}
-
-int Find(CatalogStore& store, const QStringList& args)
+int Find(CatalogStore& store, const CommandLineParse& line)
 {
     QStringList words;
-    SearchQuery options;
-    bool json = false;
-    bool ended = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (EndsOptions(arg, ended))
-            continue;
-        if (!IsOption(arg, ended)) {
-            words << arg;
-            continue;
-        }
-        const auto value = [&](QString& into) {
-            if (i + 1 >= args.size())
-                return false;
-            into = args[++i];
-            return true;
-        };
-        QString text;
-        if (arg == QLatin1String("--help")) {
-            Out() << kFindHelp;
-            return kOk;
-        } else if (arg == QLatin1String("--json")) {
-            json = true;
-        } else if (arg == QLatin1String("--files") || arg == QLatin1String("--folders")) {
-            const auto kind = arg == QLatin1String("--files") ? SearchQuery::Kind::kFiles : SearchQuery::Kind::kFolders;
-            if (options.kind != SearchQuery::Kind::kAny && options.kind != kind)
-                return Usage(QStringLiteral("--files and --folders exclude each other"), kFindHelp);
-            options.kind = kind;
-        } else if (arg == QLatin1String("--disc")) {
-            if (!value(options.disc))
-                return Usage(QStringLiteral("--disc needs a LABEL"), kFindHelp);
-            options.oneDisc = true;
-        } else if (arg == QLatin1String("--min-size") || arg == QLatin1String("--max-size")) {
-            if (!value(text))
-                return Usage(QStringLiteral("%1 needs a SIZE").arg(arg), kFindHelp);
-            const auto size = ParseSize(text);
-            if (!size)
-                return Usage(QStringLiteral("%1: not a size: %2").arg(arg, text), kFindHelp);
-            (arg == QLatin1String("--min-size") ? options.minSize : options.maxSize) = *size;
-        } else if (arg == QLatin1String("--limit")) {
-            bool number = false;
-            const int limit = value(text) ? text.toInt(&number) : -1;
-            if (!number || limit < 0)
-                return Usage(QStringLiteral("--limit needs a number, 0 or more"), kFindHelp);
-            options.limit = limit;
-        } else {
-            return Usage(QStringLiteral("unexpected argument: %1").arg(arg), kFindHelp);
-        }
-    }
+    for (const CommandWord& word : line.words)
+        words << word.text;
     SearchQuery query(words.join(QLatin1Char(' ')));
     if (query.IsEmpty())
-        return Usage(QStringLiteral("find needs a PATTERN"), kFindHelp);
-    query.disc = options.disc;
-    query.oneDisc = options.oneDisc;
-    query.kind = options.kind;
-    query.minSize = options.minSize;
-    query.maxSize = options.maxSize;
-    query.limit = options.limit;
+        return Usage(QStringLiteral("find needs a PATTERN"), line.command);
+    const bool json = line.Has("json");
+    const bool nul = line.Has("null");
+    if (json && nul)
+        return Usage(QStringLiteral("--json and --null exclude each other"), line.command);
+    if (line.Has("files") && line.Has("folders"))
+        return Usage(QStringLiteral("--files and --folders exclude each other"), line.command);
+    if (line.Has("files"))
+        query.kind = SearchQuery::Kind::kFiles;
+    if (line.Has("folders"))
+        query.kind = SearchQuery::Kind::kFolders;
+    if (const auto disc = line.Value("disc")) {
+        query.disc = *disc;
+        query.oneDisc = true;
+    }
+    for (const char* bound : {"min-size", "max-size"}) {
+        const auto text = line.Value(bound);
+        if (!text)
+            continue;
+        const auto size = ParseSize(*text);
+        if (!size)
+            return Usage(QStringLiteral("--%1: not a size: %2").arg(QLatin1String(bound), *text), line.command);
+        (std::strcmp(bound, "min-size") == 0 ? query.minSize : query.maxSize) = *size;
+    }
+    // A pipe gets every match, as other finders give it; a person at a terminal gets a
+    // screenful or so, and is told when there was more.
+    query.limit = OutputIsTerminal() ? 1000 : 0;
+    if (const auto text = line.Value("limit")) {
+        bool number = false;
+        const int limit = text->toInt(&number);
+        if (!number || limit < 0)
+            return Usage(QStringLiteral("--limit needs a number, 0 or more"), line.command);
+        query.limit = limit;
+    }
 
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
@@ -723,6 +678,9 @@ int Find(CatalogStore& store, const QStringList& args)
         }
         Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
                                            {QStringLiteral("more"), found->more}}));
+    } else if (nul) {
+        for (const SearchHit& hit : found->hits)
+            Out() << ExactText(hit.Path()) << QChar(0);
     } else {
         for (const SearchHit& hit : found->hits)
             Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\n';
@@ -737,8 +695,6 @@ int Find(CatalogStore& store, const QStringList& args)
 
 // Managing discs: one function per command, each change one transaction of the store.
 
-// The positional arguments and the flags of a command; --help answered. False when the
-// arguments are wrong (already said) or help was shown (`code` tells which).
 QString NoDisc(const CatalogStore& store, const QString& label)
 {
     return QStringLiteral("no disc labelled %1 in %2").arg(Quoted(label), QDir::toNativeSeparators(store.FilePath()));
@@ -752,15 +708,44 @@ int ChangeFailed(const CatalogStore& store, const QString& label, const Error& f
     return Fail(failure.message);
 }
 
-int Rename(CatalogStore& store, const QStringList& args)
+// The labels a command is given: its words, with "-" standing for those on standard input,
+// one a line or, with --null, each ended by a NUL byte. Empty ones there are skipped (a
+// trailing line end, a blank line).
+struct Labels {
+    QStringList labels;
+    bool fromInput = false;
+};
+
+Labels LabelsOf(const CommandLineParse& line)
 {
-    const Parsed parsed = ParseArgs(args, {}, kRenameHelp);
-    if (!parsed.go)
-        return parsed.code;
-    if (parsed.positional.size() != 2)
-        return Usage(QStringLiteral("rename needs OLD and NEW"), kRenameHelp);
-    const QString& from = parsed.positional[0];
-    const QString& to = parsed.positional[1];
+    Labels given;
+    for (const CommandWord& word : line.words) {
+        if (word.text != QLatin1String("-")) {
+            given.labels << word.text;
+            continue;
+        }
+        if (given.fromInput)
+            continue;
+        given.fromInput = true;
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            continue;
+        const QByteArray all = input.readAll();
+        for (const QByteArray& label : all.split(line.Has("null") ? '\0' : '\n')) {
+            if (!label.isEmpty())
+                given.labels << QString::fromLocal8Bit(label);
+        }
+    }
+    return given;
+}
+
+int Rename(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 2, QStringLiteral("rename needs OLD and NEW"), code))
+        return code;
+    const QString& from = line.words[0].text;
+    const QString& to = line.words[1].text;
     if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
         return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(to), refusal));
     if (auto renamed = store.RenameDisc(from, to); !renamed) {
@@ -799,47 +784,55 @@ Result<DiscRecord> CataloguedDisc(CatalogStore& store, const QString& label)
     return std::move(**found);
 }
 
-int Rm(CatalogStore& store, const QStringList& args)
+int Rm(CatalogStore& store, const CommandLineParse& line)
 {
-    const Parsed parsed = ParseArgs(args, {QStringLiteral("--yes")}, kRmHelp);
-    if (!parsed.go)
-        return parsed.code;
-    if (parsed.positional.size() != 1)
-        return Usage(QStringLiteral("rm needs one LABEL"), kRmHelp);
-    const QString& label = parsed.positional[0];
-    const auto disc = CataloguedDisc(store, label);
-    if (!disc)
-        return Fail(disc.error());
-    if (!parsed.flags.contains(QStringLiteral("--yes"))) {
-        // Deleting cannot be undone: without someone at a terminal to ask, only --yes says so.
-        if (!::isatty(STDIN_FILENO))
-            return Fail(QStringLiteral("not deleting %1 without a terminal to ask; give --yes to delete it")
-                            .arg(Quoted(label)));
-        const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
-                                     .arg(PrintableText(label))
-                                     .arg(disc->entries);
-        if (!Confirmed(question)) {
-            Err() << "velorin-cli: nothing deleted" << Qt::endl;
-            return kFailed;
+    const Labels given = LabelsOf(line);
+    if (given.labels.isEmpty())
+        return given.fromInput ? kOk : Usage(QStringLiteral("rm needs a LABEL"), line.command);
+    const bool yes = line.Has("yes");
+    int code = kOk;
+    for (const QString& label : given.labels) {
+        const auto disc = CataloguedDisc(store, label);
+        if (!disc) {
+            code = Fail(disc.error());
+            continue;
         }
+        if (!yes) {
+            // Deleting cannot be undone: without someone at a terminal to ask, only --yes
+            // says so; labels read from standard input leave no one to ask either.
+            if (given.fromInput || !::isatty(STDIN_FILENO)) {
+                code = Fail(QStringLiteral("not deleting %1 without a terminal to ask; give --yes to delete it")
+                                .arg(Quoted(label)));
+                continue;
+            }
+            const QString question = QStringLiteral("Delete CD/DVD %1 and its %2 entries from the catalogue?")
+                                         .arg(PrintableText(label))
+                                         .arg(disc->entries);
+            if (!Confirmed(question)) {
+                Err() << "velorin-cli: nothing deleted" << Qt::endl;
+                code = kFailed;
+                continue;
+            }
+        }
+        if (auto deleted = store.DeleteDisc(label); !deleted) {
+            code = ChangeFailed(store, label, deleted.failure());
+            continue;
+        }
+        Out() << "Deleted " << Quoted(label) << " and its " << disc->entries << " entries" << Qt::endl;
     }
-    if (auto deleted = store.DeleteDisc(label); !deleted)
-        return ChangeFailed(store, label, deleted.failure());
-    Out() << "Deleted " << Quoted(label) << " and its " << disc->entries << " entries" << Qt::endl;
-    return kOk;
+    return code;
 }
 
-int Rescan(CatalogStore& store, const QStringList& args)
+int Rescan(CatalogStore& store, const CommandLineParse& line)
 {
-    const Parsed parsed = ParseArgs(args, {}, kRescanHelp, QStringLiteral("--label"));
-    if (!parsed.go)
-        return parsed.code;
-    if (parsed.positional.size() != 2)
-        return Usage(QStringLiteral("rescan needs a LABEL and a SOURCE"), kRescanHelp);
-    const QString old = parsed.positional[0];
-    const QString source = parsed.positional[1];
-    const QString label = parsed.label.value_or(old);
-    if (parsed.label) {
+    int code = kOk;
+    if (!Takes(line, 2, QStringLiteral("rescan needs a LABEL and a SOURCE"), code))
+        return code;
+    const QString old = line.words[0].text;
+    const QString source = line.words[1].text;
+    const std::optional<QString> given = line.Value("label");
+    const QString label = given.value_or(old);
+    if (given) {
         if (const QString refusal = TypedLabelRefusal(label); !refusal.isEmpty())
             return Fail(QStringLiteral("cannot use the label %1: %2").arg(Quoted(label), refusal));
     }
@@ -879,44 +872,35 @@ int Rescan(CatalogStore& store, const QStringList& args)
     return AddedExit(outcome, scanner);
 }
 
-int Info(CatalogStore& store, const QStringList& args)
+// A CD's tracks are not in the catalogue: they are read again from where it was added.
+using Tracks = std::vector<std::pair<QString, QString>>;
+
+QJsonObject InfoObject(const DiscRecord& disc, const Tracks& tracks)
 {
-    const Parsed parsed = ParseArgs(args, {QStringLiteral("--json")}, kInfoHelp);
-    if (!parsed.go)
-        return parsed.code;
-    if (parsed.positional.size() != 1)
-        return Usage(QStringLiteral("info needs one LABEL"), kInfoHelp);
-    const auto found = CataloguedDisc(store, parsed.positional[0]);
-    if (!found)
-        return Fail(found.error());
-    const DiscRecord& disc = *found;
-    // A CD's tracks are not in the catalogue: they are read again from where it was added.
-    const auto tracks = CdImage::FactsOf(disc.sourcePath, disc.mediumSerial);
-    if (parsed.flags.contains(QStringLiteral("--json"))) {
-        QJsonObject info{
-                                   {QStringLiteral("label"), disc.label},
-                                   {QStringLiteral("added"), disc.added.isValid()
-                                                                 ? QJsonValue(disc.added.toUTC().toString(Qt::ISODate))
-                                                                 : QJsonValue()},
-                                   {QStringLiteral("source_kind"), disc.sourceKind},
-                                   {QStringLiteral("source_path"), disc.sourcePath},
-                                   {QStringLiteral("volume_set"), disc.volumeSet},
-                                   {QStringLiteral("medium_created"), disc.mediumCreated},
-                                   {QStringLiteral("medium_serial"), disc.mediumSerial},
-                                   {QStringLiteral("entries"), disc.entries},
-                                   {QStringLiteral("bytes"), disc.bytes},
-                                   {QStringLiteral("unreadable"), disc.unreadable},
-                                   {QStringLiteral("note"), disc.note}};
-        // Only a CD read by its tracks has them.
-        if (!tracks.empty()) {
-            QJsonObject cd;
-            for (const auto& [caption, value] : tracks)
-                cd.insert(caption.chopped(1), value);
-            info.insert(QStringLiteral("cd"), cd);
-        }
-        Out() << JsonText(QJsonDocument(info));
-        return kOk;
+    QJsonObject info{{QStringLiteral("label"), disc.label},
+                     {QStringLiteral("added"),
+                      disc.added.isValid() ? QJsonValue(disc.added.toUTC().toString(Qt::ISODate)) : QJsonValue()},
+                     {QStringLiteral("source_kind"), disc.sourceKind},
+                     {QStringLiteral("source_path"), disc.sourcePath},
+                     {QStringLiteral("volume_set"), disc.volumeSet},
+                     {QStringLiteral("medium_created"), disc.mediumCreated},
+                     {QStringLiteral("medium_serial"), disc.mediumSerial},
+                     {QStringLiteral("entries"), disc.entries},
+                     {QStringLiteral("bytes"), disc.bytes},
+                     {QStringLiteral("unreadable"), disc.unreadable},
+                     {QStringLiteral("note"), disc.note}};
+    // Only a CD read by its tracks has them.
+    if (!tracks.empty()) {
+        QJsonObject cd;
+        for (const auto& [caption, value] : tracks)
+            cd.insert(caption.chopped(1), value);
+        info.insert(QStringLiteral("cd"), cd);
     }
+    return info;
+}
+
+void PrintInfo(const DiscRecord& disc, const Tracks& tracks)
+{
     const auto line = [](const char* name, const QString& value) {
         Out() << QStringLiteral("%1 %2").arg(QLatin1String(name), -19).arg(PrintableText(value)) << '\n';
     };
@@ -933,18 +917,50 @@ int Info(CatalogStore& store, const QStringList& args)
     for (const auto& [caption, value] : tracks)
         Out() << QStringLiteral("%1 %2").arg(caption, -19).arg(PrintableText(value)) << '\n';
     line("Note:", disc.note);
-    return kOk;
 }
 
-int Note(CatalogStore& store, const QStringList& args)
+int Info(CatalogStore& store, const CommandLineParse& line)
 {
-    const Parsed parsed = ParseArgs(args, {}, kNoteHelp);
-    if (!parsed.go)
-        return parsed.code;
-    if (parsed.positional.size() != 2)
-        return Usage(QStringLiteral("note needs a LABEL and a TEXT"), kNoteHelp);
-    const QString& label = parsed.positional[0];
-    if (auto noted = store.SetNote(label, parsed.positional[1]); !noted)
+    const Labels given = LabelsOf(line);
+    if (given.labels.isEmpty())
+        return given.fromInput ? kOk : Usage(QStringLiteral("info needs a LABEL"), line.command);
+    const bool json = line.Has("json");
+    // One disc named is one object, as scripts have read it; several, or a list from standard
+    // input, are an array whatever their number.
+    const bool array = given.fromInput || line.words.size() > 1;
+    QJsonArray objects;
+    int code = kOk;
+    bool first = true;
+    for (const QString& label : given.labels) {
+        const auto found = CataloguedDisc(store, label);
+        if (!found) {
+            code = Fail(found.error());
+            continue;
+        }
+        const auto tracks = CdImage::FactsOf(found->sourcePath, found->mediumSerial);
+        if (json) {
+            objects.append(InfoObject(*found, tracks));
+            continue;
+        }
+        if (!first)
+            Out() << '\n';
+        first = false;
+        PrintInfo(*found, tracks);
+    }
+    if (json && array)
+        Out() << JsonText(QJsonDocument(objects));
+    else if (json && !objects.isEmpty())
+        Out() << JsonText(QJsonDocument(objects.first().toObject()));
+    return code;
+}
+
+int Note(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 2, QStringLiteral("note needs a LABEL and a TEXT"), code))
+        return code;
+    const QString& label = line.words[0].text;
+    if (auto noted = store.SetNote(label, line.words[1].text); !noted)
         return ChangeFailed(store, label, noted.failure());
     return kOk;
 }
@@ -984,80 +1000,93 @@ int FinishOutput(int code)
     return kFailed;
 }
 
-// The commands that read their arguments as text only.
-template <int (*Command)(CatalogStore&, const QStringList&)>
-int TextArguments(CatalogStore& store, const QStringList& args, const QList<QByteArray>&)
+using Handler = int (*)(CatalogStore&, const CommandLineParse&);
+
+struct Command {
+    const char* name;
+    const char* help;
+    QList<CommandOption> options;
+    Handler handler;
+};
+
+const QList<Command>& Commands()
 {
-    return Command(store, args);
+    static const QList<Command> commands{
+        {"add", kAddHelp, {{"label", 'l', "LABEL"}}, Add},
+        {"discs", kDiscsHelp, {{"json", 'j'}, {"labels"}, {"null", '0'}}, Discs},
+        {"ls", kLsHelp, {{"json", 'j'}, {"null", '0'}, {"folders"}, {"files"}}, Ls},
+        {"export", kExportHelp, {}, Export},
+        {"check", kCheckHelp, {}, Check},
+        {"find", kFindHelp,
+         {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
+          {"limit", 'l', "N"}, {"json", 'j'}, {"null", '0'}},
+         Find},
+        {"rename", kRenameHelp, {}, Rename},
+        {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
+        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}}, Rescan},
+        {"info", kInfoHelp, {{"json", 'j'}, {"null", '0'}}, Info},
+        {"note", kNoteHelp, {}, Note},
+    };
+    return commands;
 }
 
-// `bytes` are the arguments as the system gave them, `args` the same as text.
-int Dispatch(QList<QByteArray> bytes)
+const Command* CommandNamed(const QString& name)
 {
-    QStringList args;
-    args.reserve(bytes.size());
-    for (const QByteArray& arg : bytes)
-        args << QString::fromLocal8Bit(arg);
-    const auto takeFirst = [&] {
-        bytes.removeFirst();
-        return args.takeFirst();
-    };
-    QString db;
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-        const QString option = takeFirst();
-        if (option == QLatin1String("--"))
-            break;
-        if (option == QLatin1String("--help")) {
-            Out() << kToolHelp;
-            return kOk;
-        }
-        if (option == QLatin1String("--version")) {
-            Out() << "velorin-cli " << kProgramTitle << Qt::endl;
-            return kOk;
-        }
-        if (option == QLatin1String("--db")) {
-            if (args.isEmpty())
-                return Usage(QStringLiteral("--db needs a FILE"), kToolHelp);
-            db = takeFirst();
-        } else if (option.startsWith(QLatin1String("--db="))) {
-            db = option.mid(5);
-        } else {
-            return Usage(QStringLiteral("unknown option: %1").arg(option), kToolHelp);
-        }
+    const auto& commands = Commands();
+    const auto found = std::find_if(commands.begin(), commands.end(),
+                                    [&](const Command& command) { return name == QLatin1String(command.name); });
+    return found == commands.end() ? nullptr : &*found;
+}
+
+const QList<CommandOption>* OptionsOf(const QString& name)
+{
+    const Command* command = CommandNamed(name);
+    return command ? &command->options : nullptr;
+}
+
+// The catalogue the line names, else the one VELORIN_DB names, else the programs' own. One
+// that is named must be in a folder that exists: a mistyped folder would otherwise read as
+// an empty catalogue, or only fail once a scan is over.
+Result<QString> CatalogueOf(const CommandLineParse& line)
+{
+    QString named = line.Value("db").value_or(QString());
+    if (line.Has("db") && named.isEmpty())
+        return Error{QStringLiteral("--db needs a FILE")};
+    if (named.isEmpty())
+        named = qEnvironmentVariable("VELORIN_DB");
+    if (named.isEmpty())
+        return DefaultCataloguePath();
+    if (!QFileInfo(QFileInfo(named).absolutePath()).isDir())
+        return Error{QStringLiteral("Cannot open the catalogue %1: the folder does not exist")
+                         .arg(Quoted(QDir::toNativeSeparators(named))),
+                     ErrorKind::kNotFound};
+    return named;
+}
+
+int Dispatch(const QList<QByteArray>& arguments)
+{
+    const CommandLine reader({{"db", 0, "FILE"}, {"help", 'h'}, {"version", 'V'}}, OptionsOf);
+    const CommandLineParse line = reader.Parse(arguments);
+    const Command* command = line.command.isEmpty() ? nullptr : CommandNamed(line.command);
+    if (line.Has("version")) {
+        Out() << "velorin-cli " << kProgramTitle << Qt::endl;
+        return kOk;
     }
-    if (args.isEmpty())
-        return Usage(QStringLiteral("no COMMAND given"), kToolHelp);
-
-    const QString command = takeFirst();
-    using Handler = int (*)(CatalogStore&, const QStringList&, const QList<QByteArray>&);
-    Handler handler = nullptr;
-    if (command == QLatin1String("add"))
-        handler = TextArguments<Add>;
-    else if (command == QLatin1String("discs"))
-        handler = TextArguments<Discs>;
-    else if (command == QLatin1String("ls"))
-        handler = Ls;
-    else if (command == QLatin1String("export"))
-        handler = TextArguments<Export>;
-    else if (command == QLatin1String("check"))
-        handler = TextArguments<Check>;
-    else if (command == QLatin1String("find"))
-        handler = TextArguments<Find>;
-    else if (command == QLatin1String("rename"))
-        handler = TextArguments<Rename>;
-    else if (command == QLatin1String("rm"))
-        handler = TextArguments<Rm>;
-    else if (command == QLatin1String("rescan"))
-        handler = TextArguments<Rescan>;
-    else if (command == QLatin1String("info"))
-        handler = TextArguments<Info>;
-    else if (command == QLatin1String("note"))
-        handler = TextArguments<Note>;
-    else
-        return Usage(QStringLiteral("unknown command: %1").arg(command), kToolHelp);
-
-    CatalogStore store(db.isEmpty() ? DefaultCataloguePath() : db);
-    return handler(store, args, bytes);
+    if (line.Has("help")) {
+        Out() << (command ? command->help : kToolHelp);
+        return kOk;
+    }
+    if (!line.error.isEmpty())
+        return Usage(line.error, command ? line.command : QString());
+    if (line.command.isEmpty())
+        return Usage(QStringLiteral("no COMMAND given"));
+    if (!command)
+        return Usage(QStringLiteral("unknown command: %1").arg(line.command));
+    const auto catalogue = CatalogueOf(line);
+    if (!catalogue)
+        return catalogue.kind() == ErrorKind::kNotFound ? Fail(catalogue.error()) : Usage(catalogue.error(), line.command);
+    CatalogStore store(*catalogue);
+    return command->handler(store, line);
 }
 
 }  // namespace

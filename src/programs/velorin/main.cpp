@@ -5,6 +5,7 @@
 #include "FileSystemObject.h"
 #include "MainCommands.h"
 #include "Pictures.h"
+#include "ProgramTitle.h"
 #include "QtDialogs.h"
 #include "SaveCommand.h"
 #include "frmADD.h"
@@ -13,8 +14,45 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char* const kHelp =
+    "Usage: velorin [OPTION]...\n"
+    "\n"
+    "Keeps a catalogue of the contents of CD and DVD discs, disc images and folders, in a\n"
+    "window. velorin-cli does the same from the command line.\n"
+    "\n"
+    "  -h, --help     this text\n"
+    "  -V, --version  the program's version\n";
+
+// --help and --version are answered before anything asks for a display, so that they work
+// over ssh, in a script or on a console.
+bool AnsweredWithoutWindow(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return true;
+        }
+        if (std::strcmp(argv[i], "-V") == 0 || std::strcmp(argv[i], "--version") == 0) {
+            std::printf("velorin %s\n", velorin::kProgramTitle.toUtf8().constData());
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    if (AnsweredWithoutWindow(argc, argv))
+        return std::fflush(stdout) == 0 ? 0 : 1;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
