@@ -300,7 +300,12 @@ void frmADD::btnCancel_Click()
 void frmADD::btnSource_Click()
 {
     if (auto chosen = dialogs_.ChooseSource())
-        CDDVDBox1_->setEditText(QDir::toNativeSeparators(*chosen));
+        ChooseSource(*chosen);
+}
+
+void frmADD::ChooseSource(const QString& path)
+{
+    CDDVDBox1_->setEditText(QDir::toNativeSeparators(path));
 }
 
 void frmADD::reject()
@@ -346,9 +351,11 @@ void frmADD::FoldersNotRead(const QStringList& reasons)
 }
 
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
-                 const frmADD::AppendRoot& appendRoot, QWidget* parent)
+                 const frmADD::AppendRoot& appendRoot, QWidget* parent, const QString& source)
 {
     frmADD window(fileSystem, store, dialogs, appendRoot, parent);
+    if (!source.isEmpty())
+        window.ChooseSource(source);
     window.exec();
 }
 

@@ -10,6 +10,11 @@
 #include "WindowLayout.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -23,6 +28,7 @@
 #include <QStringList>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace velorin {
 namespace {
@@ -76,6 +82,18 @@ QString ShownName(const QString& name)
     return PrintableText(name.left(cut)) + QChar(0x2026);
 }
 
+// The image file or folder a drag brings, when it brings exactly one that is on this machine.
+QString DroppedSource(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile())
+        return {};
+    const QFileInfo source(url.toLocalFile());
+    return source.isFile() || source.isDir() ? source.absoluteFilePath() : QString();
+}
+
 // Repaints once after a batch instead of once per inserted row.
 class UpdatesPaused {
 public:
@@ -116,6 +134,8 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
     setFont(WindowFont());
     BuildControls();
     BuildMenus();
+    BuildKeys();
+    setAcceptDrops(true);
 
     // A fixed single border: the window is exactly as large as the menu bar and the client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -189,6 +209,10 @@ void frmMain::BuildControls()
     // button); keyboard activation goes through eventFilter.
     connect(CDTreeView1_, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* node, int) { CDTreeView1_NodeClick(node); });
+    // A folder in the list opens on a double click, or on Enter through eventFilter.
+    CDListView1_->installEventFilter(this);
+    connect(CDListView1_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OpenListedFolder(item); });
 }
 
 void frmMain::BuildMenus()
@@ -218,8 +242,10 @@ void frmMain::BuildMenus()
     addItem(mnuFile, "mnuSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
             &frmMain::mnuSave_Click);
     mnuFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
-    addItem(mnuFile, "mnuExit", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
-            &frmMain::mnuExit_Click);
+    QAction* exit = addItem(mnuFile, "mnuExit", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
+                            &frmMain::mnuExit_Click);
+    // Ctrl+Q quits as in every other program; the menu shows Ctrl+X, the first of the two.
+    exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
     QMenu* mnuAction = addMenu("mnuAction", QStringLiteral("&Action"));
     addItem(mnuAction, "mnuAddCDDVD", QStringLiteral("Add New CD/DVD"),
@@ -230,6 +256,32 @@ void frmMain::BuildMenus()
 
     QMenu* mnuHelp = addMenu("mnuHelp", QStringLiteral("&Help"));
     addItem(mnuHelp, "mnuAbout", QStringLiteral("About"), QKeySequence(), &frmMain::mnuAbout_Click);
+}
+
+void frmMain::BuildKeys()
+{
+    const auto addKeys = [this](const char* name, const QList<QKeySequence>& keys, QWidget* where,
+                                auto handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcuts(keys);
+        // Going up and reloading work wherever the focus is; renaming and deleting a disc only
+        // in the tree, where its root is what is selected.
+        action->setShortcutContext(where == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
+        where->addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    addKeys("keyParentFolder", {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)}, this,
+            [this] { GoToParentFolder(); });
+    addKeys("keyReload", {QKeySequence(Qt::Key_F5)}, this, [this] { ReloadTree(); });
+    addKeys("keyRenameDisc", {QKeySequence(Qt::Key_F2)}, CDTreeView1_, [this] {
+        if (const auto label = HighlightedRoot())
+            RenameDisc(*label);
+    });
+    addKeys("keyDeleteDisc", {QKeySequence(QKeySequence::Delete)}, CDTreeView1_, [this] {
+        if (const auto label = HighlightedRoot())
+            DeleteDisc(*label);
+    });
 }
 
 void frmMain::frmMain_Load()
@@ -369,6 +421,7 @@ bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
     currentVolume_ = DiscOf(node).label;
     hasSelection_ = true;
     listedNames_ = NamesOf(node);
+    listedFolder_ = node->data(0, kFolderRole).toLongLong();
 
     auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
     if (!entries) {
@@ -545,7 +598,97 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Enter on a folder in the list opens it.
+    if (watched == CDListView1_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                OpenListedFolder(CDListView1_->currentItem());
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+QTreeWidgetItem* frmMain::ListedNode() const
+{
+    if (listedNames_.isEmpty())
+        return nullptr;
+    for (QTreeWidgetItemIterator it(CDTreeView1_); *it != nullptr; ++it) {
+        if ((*it)->data(0, kFolderRole).toLongLong() == listedFolder_ && NamesOf(*it) == listedNames_)
+            return *it;
+    }
+    return nullptr;
+}
+
+void frmMain::OpenListedFolder(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* listed = ListedNode();
+    if (item == nullptr || listed == nullptr)
+        return;
+    // The listed folder's nodes were grown when it was listed; a file has none.
+    const qint64 folder = item->data(0, kFolderRole).toLongLong();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < listed->childCount() && node == nullptr; ++i) {
+        if (listed->child(i)->data(0, kFolderRole).toLongLong() == folder)
+            node = listed->child(i);
+    }
+    if (node == nullptr)
+        return;
+    listed->setExpanded(true);
+    CDTreeView1_->setCurrentItem(node);
+    CDTreeView1_->scrollToItem(node);
+    // Opened, never closed: an open node stays open.
+    if (ShowFolder(node, !node->isExpanded()) && CDListView1_->topLevelItemCount() > 0)
+        CDListView1_->setCurrentItem(CDListView1_->topLevelItem(0));
+}
+
+void frmMain::GoToParentFolder()
+{
+    QTreeWidgetItem* listed = ListedNode();
+    if (listed == nullptr || listed->parent() == nullptr)
+        return;
+    QTreeWidgetItem* parent = listed->parent();
+    const qint64 left = listed->data(0, kFolderRole).toLongLong();
+    CDTreeView1_->setCurrentItem(parent);
+    CDTreeView1_->scrollToItem(parent);
+    if (!ShowFolder(parent, false))
+        return;
+    for (int i = 0; i < CDListView1_->topLevelItemCount(); ++i) {
+        if (CDListView1_->topLevelItem(i)->data(0, kFolderRole).toLongLong() == left) {
+            CDListView1_->setCurrentItem(CDListView1_->topLevelItem(i));
+            CDListView1_->scrollToItem(CDListView1_->topLevelItem(i));
+            break;
+        }
+    }
+}
+
+void frmMain::AddSource(const QString& path)
+{
+    if (commands_.addSource)
+        commands_.addSource(QFileInfo(path).absoluteFilePath());
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedSource(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DroppedSource(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event)
+{
+    const QString source = DroppedSource(event->mimeData());
+    if (source.isEmpty())
+        return;
+    event->acceptProposedAction();
+    AddSource(source);
 }
 
 void frmMain::mnuSave_Click()
@@ -744,6 +887,15 @@ QMenu* frmMain::ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos)
         discMenuLabel_ = QString(QLatin1String(""));
     mnuDisc_->popup(globalPos);
     return mnuDisc_;
+}
+
+std::optional<QString> frmMain::HighlightedRoot() const
+{
+    const QTreeWidgetItem* node = CDTreeView1_->currentItem();
+    if (node == nullptr || !node->isSelected() || node->parent() != nullptr)
+        return std::nullopt;
+    QString label = node->data(0, kLabelRole).toString();
+    return label.isNull() ? QString(QLatin1String("")) : label;
 }
 
 std::optional<QString> frmMain::HighlightedDisc()

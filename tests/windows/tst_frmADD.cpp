@@ -91,6 +91,7 @@ private slots:
     void foldersNotReadAreToldOnce();
     void cancelClosesTheWindow();
     void addCommandShowsAFreshModalWindow();
+    void addCommandWithASourceHasItChosen();
 
 private:
     frmADD& Window();
@@ -686,6 +687,30 @@ void tst_frmADD::addCommandShowsAFreshModalWindow()
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("MODAL")});
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_frmADD::addCommandWithASourceHasItChosen()
+{
+    // An image dropped on the main window, or named on the command line, is what OK adds.
+    const QString tree = NewTree(kWorkedLayout);
+    QVERIFY(!tree.isEmpty());
+    const QString iso = tree + QStringLiteral(".iso");
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("DROPPED"), {"-J", "-R"}).isEmpty());
+    QMainWindow owner;
+    owner.show();
+    QString seen;
+    QTimer::singleShot(0, &owner, [&] {
+        auto* window = qobject_cast<frmADD*>(QApplication::activeModalWidget());
+        QVERIFY(window);
+        seen = window->findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->currentText();
+        window->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    ShowAddDisc(*fs_, *store_, dialogs_, [this](const QString& label) { appended_ << label; }, &owner, iso);
+    QCOMPARE(seen, iso);
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("DROPPED")});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DROPPED")).size(), 5);
 }
 
 QTEST_MAIN(tst_frmADD)

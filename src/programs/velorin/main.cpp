@@ -12,6 +12,7 @@
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -32,10 +33,12 @@ int main(int argc, char* argv[])
     velorin::SaveCommand save(store, dialogs);
     velorin::MainCommands commands;
     commands.save = [&] { save.Run(window.CurrentVolume(), window.HasSelection(), &window); };
-    commands.addDisc = [&] {
+    const auto addDisc = [&](const QString& source) {
         velorin::ShowAddDisc(fileSystem, store, dialogs,
-                             [&](const QString& label) { window.AppendVolumeNode(label); }, &window);
+                             [&](const QString& label) { window.AppendVolumeNode(label); }, &window, source);
     };
+    commands.addDisc = [addDisc] { addDisc(QString()); };
+    commands.addSource = addDisc;
     commands.about = [&] { velorin::ShowAbout(&window); };
     commands.rescanDisc = [&](const QString& label) {
         return velorin::ShowRescanDisc(fileSystem, store, dialogs, label, &window);
@@ -43,5 +46,9 @@ int main(int argc, char* argv[])
     window.SetCommands(std::move(commands));
 
     window.show();
+    // `velorin FILE`, as the desktop's "Open with" runs it: the add window with FILE chosen,
+    // once the main window is up.
+    if (const QStringList args = QApplication::arguments(); args.size() > 1)
+        QTimer::singleShot(0, &window, [&window, source = args.at(1)] { window.AddSource(source); });
     return app.exec();
 }
