@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +23,8 @@ namespace velorin {
 namespace {
 
 enum Column { kName, kFolder, kSize };
+const QString kPlaceKey = QStringLiteral("FindWindow/place");
+const QString kColumnsKey = QStringLiteral("FindWindow/columns");
 constexpr int kHitRole = Qt::UserRole;
 
 // Sizes sort by number, not by their text.
@@ -88,6 +91,9 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     layout->addWidget(count_, 2, 0, 1, 4);
     layout->setColumnStretch(1, 1);
     resize(720, 420);
+    const QSettings settings;
+    placed_ = restoreGeometry(settings.value(kPlaceKey).toByteArray());
+    results_->header()->restoreState(settings.value(kColumnsKey).toByteArray());
 
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
@@ -114,8 +120,33 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
 
 FindWindow::~FindWindow()
 {
+    if (isVisible())
+        Remember();
     // A search still running holds only its own connection; its result is not wanted.
     watcher_.waitForFinished();
+}
+
+void FindWindow::showEvent(QShowEvent* event)
+{
+    shown_ = true;
+    QWidget::showEvent(event);
+}
+
+void FindWindow::hideEvent(QHideEvent* event)
+{
+    Remember();
+    QWidget::hideEvent(event);
+}
+
+void FindWindow::Remember()
+{
+    // A window never shown has no place of the user's to keep.
+    if (!shown_)
+        return;
+    QSettings settings;
+    settings.setValue(kPlaceKey, saveGeometry());
+    settings.setValue(kColumnsKey, results_->header()->saveState());
+    placed_ = true;
 }
 
 void FindWindow::PlaceOver(const QWidget& owner)

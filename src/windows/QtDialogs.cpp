@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include "SourceFolder.h"
 #include "frmProperties.h"
 
 #include <QApplication>
@@ -72,14 +73,15 @@ std::optional<QString> QtDialogs::ChooseSource()
     QString chosen;
     if (which.clickedButton() == image) {
         chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                              QStringLiteral("Choose a Disc Image"), QString(),
+                                              QStringLiteral("Choose a Disc Image"), LastSourceFolder(),
                                               QStringLiteral("Disc images (*.iso *.cue *.toc *.nrg *.mdf *.mds *.ccd *.img *.bin);;All files (*)"));
     } else if (which.clickedButton() == folder) {
         chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                   QStringLiteral("Choose a Folder"));
+                                                   QStringLiteral("Choose a Folder"), LastSourceFolder());
     }
     if (chosen.isEmpty())
         return std::nullopt;
+    RememberSourceFolder(chosen);
     return chosen;
 }
 

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 
 namespace velorin {
 namespace {
@@ -33,6 +34,9 @@ const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing 
 const QString kRescanCaption = QStringLiteral("Rescan CD/DVD %1");
 const QString kRescanned = QStringLiteral("The CD/DVD was rescanned.");
 const QString kRescanStopped = QStringLiteral("The rescan was stopped: the CD/DVD is in the catalog as it was.");
+
+// The drive chosen last, offered first the next time.
+const QString kDriveKey = QStringLiteral("AddWindow/drive");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -136,9 +140,11 @@ void frmADD::FillDriveList()
         }
         CDDVDBox1_->addItem(item);
     }
-    if (CDDVDBox1_->count() > 0)
-        CDDVDBox1_->setCurrentIndex(0);
-    else
+    if (CDDVDBox1_->count() > 0) {
+        const QString drive = QSettings().value(kDriveKey).toString();
+        const int chosen = drive.size() == 1 ? CDDVDBox1_->findText(drive + QStringLiteral(":\\"), Qt::MatchStartsWith) : -1;
+        CDDVDBox1_->setCurrentIndex(qMax(chosen, 0));
+    } else
         CDDVDBox1_->setEditText(kNoDrives);
 }
 
@@ -202,8 +208,11 @@ void frmADD::EndScan()
 std::optional<QString> frmADD::ChosenRoot()
 {
     const QString text = CDDVDBox1_->currentText();
-    if (!IsSourcePath(text))
+    if (!IsSourcePath(text)) {
+        if (CDDVDBox1_->findText(text) >= 0)
+            QSettings().setValue(kDriveKey, text.left(1));
         return text.left(3);
+    }
 
     const QFileInfo source(text);
     QString label;

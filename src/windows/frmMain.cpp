@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QStringList>
 #include <QStyle>
 #include <QTreeWidget>
@@ -34,6 +35,7 @@ namespace velorin {
 namespace {
 
 const QString kPathSeparator = QStringLiteral("\\");
+const QString kListColumnsKey = QStringLiteral("MainWindow/listColumnWidths");
 
 // The selected picture of every node is its own picture, so a selected node shows it
 // untinted rather than in the style's generated "selected" colours.
@@ -151,6 +153,14 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
     connect(watch_, &CatalogueWatch::Changed, this, &frmMain::ReloadTree);
 }
 
+frmMain::~frmMain()
+{
+    QVariantList widths;
+    for (int column = 0; column < CDListView1_->columnCount(); ++column)
+        widths << CDListView1_->columnWidth(column);
+    QSettings().setValue(kListColumnsKey, widths);
+}
+
 void frmMain::BuildControls()
 {
     auto* client = new QWidget(this);
@@ -168,6 +178,15 @@ void frmMain::BuildControls()
     for (int column = 0; column < 4; ++column)
         CDListView1_->setColumnWidth(column, widths[column]);
     CDListView1_->setFont(ListFont(widths));
+    // The widths the user dragged the columns to last time; the font stays the one that fits
+    // the drawn widths.
+    const QVariantList remembered = QSettings().value(kListColumnsKey).toList();
+    if (remembered.size() == 4) {
+        for (int column = 0; column < 4; ++column) {
+            if (const int width = remembered[column].toInt(); width > 0)
+                CDListView1_->setColumnWidth(column, width);
+        }
+    }
     // The user drags a column wider, as list views allow, when a name is longer still.
     CDListView1_->header()->setSectionResizeMode(QHeaderView::Interactive);
     CDListView1_->header()->setStretchLastSection(false);
@@ -727,7 +746,7 @@ void frmMain::mnuFind_Click()
     FindWindow* finder = Finder();
     auto labels = store_.ListVolumes();
     finder->SetDiscs(labels ? *labels : QStringList());
-    if (!finder->isVisible())
+    if (!finder->isVisible() && !finder->HasPlace())
         finder->PlaceOver(*this);
     finder->show();
     finder->raise();

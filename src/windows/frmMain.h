@@ -31,6 +31,8 @@ class frmMain : public QMainWindow {
 public:
     // Lays the window out and loads it: caption, an empty CurrentVolume, one root per disc.
     frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent = nullptr);
+    // Keeps the list's column widths for the next start.
+    ~frmMain() override;
 
     void SetCommands(MainCommands commands);
 
