@@ -170,10 +170,11 @@ void frmMain::BuildControls()
     // The list comes first in the tab order and holds the focus when the window opens.
     CDListView1_ = new QTreeWidget(client);
     CDListView1_->setObjectName(QStringLiteral("CDListView1"));
+    CDListView1_->setAccessibleName(tr("Contents of the folder"));
     CDListView1_->setGeometry(Px(2760), Px(120), Px(5895), Px(5535));
     CDListView1_->setColumnCount(4);
-    CDListView1_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"),
-                                   QStringLiteral("Children"), QStringLiteral("Size")});
+    CDListView1_->setHeaderLabels({tr("Name"), tr("Type"),
+                                   tr("Children"), tr("Size")});
     const int widths[] = {Px(2100), Px(800), Px(600), Px(950)};
     for (int column = 0; column < 4; ++column)
         CDListView1_->setColumnWidth(column, widths[column]);
@@ -204,6 +205,7 @@ void frmMain::BuildControls()
 
     CDTreeView1_ = new QTreeWidget(client);
     CDTreeView1_->setObjectName(QStringLiteral("CDTreeView1"));
+    CDTreeView1_->setAccessibleName(tr("Discs and folders"));
     CDTreeView1_->setGeometry(Px(120), Px(120), Px(2535), Px(5535));
     CDTreeView1_->setColumnCount(1);
     CDTreeView1_->setHeaderHidden(true);
@@ -257,24 +259,24 @@ void frmMain::BuildMenus()
         return item;
     };
 
-    QMenu* mnuFile = addMenu("mnuFile", QStringLiteral("&File"));
-    addItem(mnuFile, "mnuSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+    QMenu* mnuFile = addMenu("mnuFile", tr("&File"));
+    addItem(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
             &frmMain::mnuSave_Click);
     mnuFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
-    QAction* exit = addItem(mnuFile, "mnuExit", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
+    QAction* exit = addItem(mnuFile, "mnuExit", tr("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
                             &frmMain::mnuExit_Click);
     // Ctrl+Q quits as in every other program; the menu shows Ctrl+X, the first of the two.
     exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    QMenu* mnuAction = addMenu("mnuAction", QStringLiteral("&Action"));
-    addItem(mnuAction, "mnuAddCDDVD", QStringLiteral("Add New CD/DVD"),
+    QMenu* mnuAction = addMenu("mnuAction", tr("&Action"));
+    addItem(mnuAction, "mnuAddCDDVD", tr("Add New CD/DVD"),
             QKeySequence(Qt::CTRL | Qt::Key_A), &frmMain::mnuAddCDDVD_Click);
-    addItem(mnuAction, "mnuFind", QStringLiteral("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
+    addItem(mnuAction, "mnuFind", tr("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
             &frmMain::mnuFind_Click);
     BuildDiscMenu(mnuAction);
 
-    QMenu* mnuHelp = addMenu("mnuHelp", QStringLiteral("&Help"));
-    addItem(mnuHelp, "mnuAbout", QStringLiteral("About"), QKeySequence(), &frmMain::mnuAbout_Click);
+    QMenu* mnuHelp = addMenu("mnuHelp", tr("&Help"));
+    addItem(mnuHelp, "mnuAbout", tr("About"), QKeySequence(), &frmMain::mnuAbout_Click);
 }
 
 void frmMain::BuildKeys()
@@ -387,7 +389,7 @@ void frmMain::DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) c
         return;
     }
     item->setIcon(0, unreadableFolder_);
-    item->setToolTip(0, QStringLiteral("This folder could not be read when the disc was added: %1")
+    item->setToolTip(0, tr("This folder could not be read when the disc was added: %1")
                             .arg(PrintableText(entry.Problem)));
 }
 
@@ -821,8 +823,8 @@ void frmMain::mnuExit_Click()
 
 namespace {
 
-const QString kSelectDisc = QStringLiteral("Please select CD/DVD!");
-const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
+QString SelectDiscText() { return frmMain::tr("Please select CD/DVD!"); }
+QString AlreadyExistsText() { return frmMain::tr("This CD/DVD already exist!"); }
 
 // The order of ListDiscs (SQLite compares labels as UTF-8 bytes), so that a disc moved after a
 // rename stands where the next start would put it.
@@ -842,8 +844,8 @@ QFont frmMain::ListFont(const int (&widths)[4]) const
     // Measured rather than assumed: what fits depends on the face the machine has and on the
     // style's margins around a cell's text.
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CDListView1_) + 1);
-    const QString headers[] = {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Children"),
-                               QStringLiteral("Size")};
+    const QString headers[] = {tr("Name"), tr("Type"), tr("Children"),
+                               tr("Size")};
     const QString widest[] = {QString(), QStringLiteral("Directory"), QStringLiteral("99999999"),
                               QStringLiteral("9999999999999")};
     const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, CDListView1_->header());
@@ -872,13 +874,13 @@ void frmMain::BuildDiscMenu(QMenu* mnuAction)
         void (frmMain::*onDisc)(QString);
     };
     const Item items[] = {
-        {"mnuRenameDisc", "mnuDiscRename", QStringLiteral("Rename Disc…"), &frmMain::mnuRenameDisc_Click,
+        {"mnuRenameDisc", "mnuDiscRename", tr("Rename Disc…"), &frmMain::mnuRenameDisc_Click,
          &frmMain::RenameDisc},
-        {"mnuDeleteDisc", "mnuDiscDelete", QStringLiteral("Delete Disc…"), &frmMain::mnuDeleteDisc_Click,
+        {"mnuDeleteDisc", "mnuDiscDelete", tr("Delete Disc…"), &frmMain::mnuDeleteDisc_Click,
          &frmMain::DeleteDisc},
-        {"mnuRescanDisc", "mnuDiscRescan", QStringLiteral("Rescan Disc…"), &frmMain::mnuRescanDisc_Click,
+        {"mnuRescanDisc", "mnuDiscRescan", tr("Rescan Disc…"), &frmMain::mnuRescanDisc_Click,
          &frmMain::RescanDisc},
-        {"mnuProperties", "mnuDiscProperties", QStringLiteral("Properties…"), &frmMain::mnuProperties_Click,
+        {"mnuProperties", "mnuDiscProperties", tr("Properties…"), &frmMain::mnuProperties_Click,
          &frmMain::ShowProperties},
     };
     mnuAction->addSeparator()->setObjectName(QStringLiteral("sepDiscs"));
@@ -928,7 +930,7 @@ std::optional<QString> frmMain::HighlightedDisc()
             label = QString(QLatin1String(""));
         return label;
     }
-    dialogs_.MessageBox(kSelectDisc, kCritical);
+    dialogs_.MessageBox(SelectDiscText(), kCritical);
     return std::nullopt;
 }
 
@@ -971,8 +973,8 @@ void frmMain::RenameDisc(QString label)
     QString offered = label;
     QString renamed;
     while (true) {
-        auto asked = dialogs_.AskText(QStringLiteral("Rename Disc"),
-                                      QStringLiteral("New label for %1:").arg(DiscNamed(label)), offered);
+        auto asked = dialogs_.AskText(tr("Rename Disc"),
+                                      tr("New label for %1:").arg(DiscNamed(label)), offered);
         if (!asked || *asked == label)
             return;
         offered = *asked;
@@ -986,7 +988,7 @@ void frmMain::RenameDisc(QString label)
             break;
         }
         if (done.kind() == ErrorKind::kDuplicateLabel) {
-            dialogs_.MessageBox(kAlreadyExists, kExclamation);
+            dialogs_.MessageBox(AlreadyExistsText(), kExclamation);
             continue;
         }
         dialogs_.MessageBox(done.error(), kCritical);
@@ -1047,7 +1049,7 @@ void frmMain::DeleteDisc(QString label)
     const std::optional<DiscRecord> disc = DiscToChange(label);
     if (!disc)
         return;
-    const QString question = QStringLiteral("Delete %1 and its %2 entries from the catalogue?")
+    const QString question = tr("Delete %1 and its %2 entries from the catalogue?")
                                  .arg(DiscNamed(label))
                                  .arg(disc->entries);
     if (dialogs_.MessageBox(question, kYesNoDefaultNo) != kAnswerYes)

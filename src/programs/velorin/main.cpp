@@ -20,7 +20,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
-    QApplication::setDesktopFileName(QStringLiteral("org.velorin.Velorin"));
+    QApplication::setDesktopFileName(QStringLiteral("org.velorin.velorin"));
     QApplication::setWindowIcon(velorin::pictures::ProgramIcon());
 
     velorin::CatalogStore store(velorin::DefaultCataloguePath());
