@@ -5,6 +5,7 @@
 
 #include "CatalogEntry.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace velorin {
@@ -12,7 +13,7 @@ namespace velorin {
 inline QString DiscNamed(const QString& label)
 {
     if (label.isEmpty())
-        return QStringLiteral("CD/DVD without a label");
+        return QCoreApplication::translate("DiscNames", "CD/DVD without a label");
     constexpr qsizetype kLongest = 60;
     QString shown = PrintableText(label);
     if (shown.size() > kLongest) {
@@ -24,13 +25,13 @@ inline QString DiscNamed(const QString& label)
             ++tail;
         shown = shown.left(head) + QChar(0x2026) + shown.mid(tail);
     }
-    return QStringLiteral("CD/DVD %1").arg(shown);
+    return QCoreApplication::translate("DiscNames", "CD/DVD %1").arg(shown);
 }
 
 // A disc that another program, or another window, removed since it was shown.
 inline QString NoLongerCatalogued(const QString& label)
 {
-    return QStringLiteral("There is no %1 in the catalogue any more.").arg(DiscNamed(label));
+    return QCoreApplication::translate("DiscNames", "There is no %1 in the catalogue any more.").arg(DiscNamed(label));
 }
 
 }  // namespace velorin

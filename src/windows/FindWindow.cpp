@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +23,8 @@ namespace velorin {
 namespace {
 
 enum Column { kName, kFolder, kSize };
+const QString kPlaceKey = QStringLiteral("FindWindow/place");
+const QString kColumnsKey = QStringLiteral("FindWindow/columns");
 constexpr int kHitRole = Qt::UserRole;
 
 // Sizes sort by number, not by their text.
@@ -49,20 +52,21 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     : QWidget(parent, Qt::Window), catalogPath_(std::move(catalogPath))
 {
     setObjectName(QStringLiteral("FindWindow"));
-    setWindowTitle(QStringLiteral("Find"));
+    setWindowTitle(tr("Find"));
     setWindowIcon(pictures::ProgramIcon());
 
     pattern_ = new QLineEdit(this);
     pattern_->setObjectName(QStringLiteral("pattern"));
-    pattern_->setPlaceholderText(QStringLiteral("Name, part of a name, or *.iso"));
+    pattern_->setPlaceholderText(tr("Name, part of a name, or *.iso"));
     pattern_->setClearButtonEnabled(true);
     disc_ = new QComboBox(this);
     disc_->setObjectName(QStringLiteral("disc"));
-    disc_->addItem(QStringLiteral("All discs"));
+    disc_->addItem(tr("All discs"));
     results_ = new QTreeWidget(this);
     results_->setObjectName(QStringLiteral("results"));
+    results_->setAccessibleName(tr("Entries found"));
     results_->setColumnCount(3);
-    results_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Folder"), QStringLiteral("Size")});
+    results_->setHeaderLabels({tr("Name"), tr("Folder"), tr("Size")});
     results_->setRootIsDecorated(false);
     results_->setUniformRowHeights(true);
     results_->setAllColumnsShowFocus(true);
@@ -76,9 +80,9 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     count_->setObjectName(QStringLiteral("count"));
 
     auto* layout = new QGridLayout(this);
-    auto* find = new QLabel(QStringLiteral("&Find:"), this);
+    auto* find = new QLabel(tr("&Find:"), this);
     find->setBuddy(pattern_);
-    auto* on = new QLabel(QStringLiteral("&On:"), this);
+    auto* on = new QLabel(tr("&On:"), this);
     on->setBuddy(disc_);
     layout->addWidget(find, 0, 0);
     layout->addWidget(pattern_, 0, 1);
@@ -88,6 +92,9 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     layout->addWidget(count_, 2, 0, 1, 4);
     layout->setColumnStretch(1, 1);
     resize(720, 420);
+    const QSettings settings;
+    placed_ = restoreGeometry(settings.value(kPlaceKey).toByteArray());
+    results_->header()->restoreState(settings.value(kColumnsKey).toByteArray());
 
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
@@ -114,8 +121,33 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
 
 FindWindow::~FindWindow()
 {
+    if (isVisible())
+        Remember();
     // A search still running holds only its own connection; its result is not wanted.
     watcher_.waitForFinished();
+}
+
+void FindWindow::showEvent(QShowEvent* event)
+{
+    shown_ = true;
+    QWidget::showEvent(event);
+}
+
+void FindWindow::hideEvent(QHideEvent* event)
+{
+    Remember();
+    QWidget::hideEvent(event);
+}
+
+void FindWindow::Remember()
+{
+    // A window never shown has no place of the user's to keep.
+    if (!shown_)
+        return;
+    QSettings settings;
+    settings.setValue(kPlaceKey, saveGeometry());
+    settings.setValue(kColumnsKey, results_->header()->saveState());
+    placed_ = true;
 }
 
 void FindWindow::PlaceOver(const QWidget& owner)
@@ -143,9 +175,9 @@ void FindWindow::SetDiscs(const QStringList& labels)
     const QString chosen = disc_->currentIndex() > 0 ? disc_->currentText() : QString();
     const QSignalBlocker quiet(disc_);
     disc_->clear();
-    disc_->addItem(QStringLiteral("All discs"));
+    disc_->addItem(tr("All discs"));
     for (const QString& label : labels)
-        disc_->addItem(label.isEmpty() ? QStringLiteral("(no label)") : label, label);
+        disc_->addItem(label.isEmpty() ? tr("(no label)") : label, label);
     const int again = chosen.isNull() ? -1 : disc_->findText(chosen);
     disc_->setCurrentIndex(std::max(again, 0));
 }
@@ -169,7 +201,7 @@ void FindWindow::StartSearch()
         query.oneDisc = true;
         query.disc = disc_->currentData().toString();
     }
-    count_->setText(QStringLiteral("Searching…"));
+    count_->setText(tr("Searching…"));
     searching_ = true;
     watcher_.setFuture(QtConcurrent::run(Search, catalogPath_, query));
 }
@@ -211,9 +243,9 @@ void FindWindow::ShowResults()
     results_->addTopLevelItems(items);
     results_->setSortingEnabled(true);
     const qsizetype shown = qsizetype(hits_.size());
-    count_->setText(result->more ? QStringLiteral("More than %1 found; the first %1 are shown").arg(shown)
-                                 : shown == 1 ? QStringLiteral("1 found")
-                                              : QStringLiteral("%1 found").arg(shown));
+    count_->setText(result->more ? tr("More than %1 found; the first %1 are shown").arg(shown)
+                                 : shown == 1 ? tr("1 found")
+                                              : tr("%1 found").arg(shown));
 }
 
 void FindWindow::Choose(QTreeWidgetItem* item)

@@ -30,6 +30,9 @@ public:
     // Centres the window over `owner`, moved and if need be shrunk to lie whole within the
     // screen that `owner` is on.
     void PlaceOver(const QWidget& owner);
+    // Whether the window has a place of its own: where the user left it, in this run or an
+    // earlier one. Its place, size and columns are kept in the program's settings.
+    bool HasPlace() const { return placed_; }
 
     // The discs offered besides "All discs", in this order.
     void SetDiscs(const QStringList& labels);
@@ -49,7 +52,13 @@ public:
 signals:
     void EntryChosen(const velorin::SearchHit& hit);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void Remember();
+
     void StartSearch();
     void ShowResults();
     void Choose(QTreeWidgetItem* item);
@@ -64,6 +73,8 @@ private:
     bool searching_ = false;  // from a search's start until its results are shown
     bool again_ = false;      // the pattern changed while a search ran
     std::vector<SearchHit> hits_;
+    bool shown_ = false;
+    bool placed_ = false;
 };
 
 }  // namespace velorin

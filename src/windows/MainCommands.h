@@ -1,6 +1,7 @@
 #pragma once
-// What the main window's Save, Add New CD/DVD, Rescan Disc and About commands run. The windows behind them
-// live in other libraries, so main() hands them in here; an empty command does nothing.
+// What the main window's Save, Add New CD/DVD (also with a source dropped or named), Rescan Disc
+// and About commands run. The windows behind them live in other libraries, so main() hands them
+// in here; an empty command does nothing.
 
 #include <QString>
 
@@ -15,6 +16,8 @@ struct MainCommands {
     std::function<void()> about;
     // Rescans the disc of the label given; its label afterwards when it was rescanned.
     std::function<std::optional<QString>(const QString& label)> rescanDisc;
+    // The add window with an image file or a folder already chosen.
+    std::function<void(const QString& source)> addSource;
 };
 
 }  // namespace velorin

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include "SourceFolder.h"
 #include "frmProperties.h"
 
 #include <QApplication>
@@ -64,22 +65,23 @@ std::optional<QString> QtDialogs::ChooseSource()
 {
     QMessageBox which(QApplication::activeWindow());
     which.setWindowTitle(kProgramTitle);
-    which.setText(QStringLiteral("Catalogue a disc image or a folder?"));
-    QPushButton* image = which.addButton(QStringLiteral("Disc &image..."), QMessageBox::AcceptRole);
-    QPushButton* folder = which.addButton(QStringLiteral("&Folder..."), QMessageBox::AcceptRole);
+    which.setText(QCoreApplication::translate("QtDialogs", "Catalogue a disc image or a folder?"));
+    QPushButton* image = which.addButton(QCoreApplication::translate("QtDialogs", "Disc &image..."), QMessageBox::AcceptRole);
+    QPushButton* folder = which.addButton(QCoreApplication::translate("QtDialogs", "&Folder..."), QMessageBox::AcceptRole);
     which.addButton(QMessageBox::Cancel);
     which.exec();
     QString chosen;
     if (which.clickedButton() == image) {
         chosen = QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                              QStringLiteral("Choose a Disc Image"), QString(),
-                                              QStringLiteral("Disc images (*.iso *.cue *.toc *.nrg *.mdf *.mds *.ccd *.img *.bin);;All files (*)"));
+                                              QCoreApplication::translate("QtDialogs", "Choose a Disc Image"), LastSourceFolder(),
+                                              QCoreApplication::translate("QtDialogs", "Disc images (*.iso *.cue *.toc *.nrg *.mdf *.mds *.ccd *.img *.bin);;All files (*)"));
     } else if (which.clickedButton() == folder) {
         chosen = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                   QStringLiteral("Choose a Folder"));
+                                                   QCoreApplication::translate("QtDialogs", "Choose a Folder"), LastSourceFolder());
     }
     if (chosen.isEmpty())
         return std::nullopt;
+    RememberSourceFolder(chosen);
     return chosen;
 }
 

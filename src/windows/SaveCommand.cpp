@@ -6,12 +6,14 @@
 #include "KonstantePromjenjive.h"
 #include "frmSave.h"
 
+#include <QCoreApplication>
+
 namespace velorin {
 
 void SaveCommand::Run(const QString& currentVolume, bool hasSelection, QWidget* parent)
 {
     if (!hasSelection) {
-        dialogs_.MessageBox(QStringLiteral("Please select CD/DVD!"), kCritical);
+        dialogs_.MessageBox(QCoreApplication::translate("SaveCommand", "Please select CD/DVD!"), kCritical);
         return;
     }
     // Another program may have removed the disc since it was clicked: its report would be
@@ -25,14 +27,14 @@ void SaveCommand::Run(const QString& currentVolume, bool hasSelection, QWidget* 
         dialogs_.MessageBox(NoLongerCatalogued(currentVolume), kCritical);
         return;
     }
-    if (dialogs_.MessageBox(QStringLiteral("Would you like save content of ") + currentVolume +
-                                QStringLiteral(" to TXT file?"),
+    if (dialogs_.MessageBox(QCoreApplication::translate("SaveCommand", "Would you like save content of ") + currentVolume +
+                                QCoreApplication::translate("SaveCommand", " to TXT file?"),
                             kYesNo) != kAnswerYes)
         return;
 
     // The label is proposed without an extension, and the name chosen is used as it is.
-    const auto chosen = dialogs_.SaveFileName(QStringLiteral("Save CD Content"),
-                                              QStringLiteral("Text File (*.txt)"), currentVolume);
+    const auto chosen = dialogs_.SaveFileName(QCoreApplication::translate("SaveCommand", "Save CD Content"),
+                                              QCoreApplication::translate("SaveCommand", "Text File (*.txt)"), currentVolume);
     if (!chosen)
         return;
     KonstantePromjenjive::ExportFile = *chosen;

@@ -18,21 +18,25 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 
 namespace velorin {
 namespace {
 
-const QString kCaption = QStringLiteral("Add New CD/DVD to Catalog");
-const QString kNoDrives = QStringLiteral("No CD/DVD Drives detected!");
-const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
-const QString kAdded = QStringLiteral("CD/DVD Successfuly added!");
-const QString kNotInDrive = QStringLiteral("CD/DVD Disc is not in drive!");
-const QString kNoSuchDrive = QStringLiteral("This drive doesn't exist!");
-const QString kWriteError = QStringLiteral("Error writing to base!");
-const QString kStopped = QStringLiteral("Adding the CD/DVD was stopped: nothing of it was written to the catalog.");
-const QString kRescanCaption = QStringLiteral("Rescan CD/DVD %1");
-const QString kRescanned = QStringLiteral("The CD/DVD was rescanned.");
-const QString kRescanStopped = QStringLiteral("The rescan was stopped: the CD/DVD is in the catalog as it was.");
+QString CaptionText() { return frmADD::tr("Add New CD/DVD to Catalog"); }
+QString NoDrivesText() { return frmADD::tr("No CD/DVD Drives detected!"); }
+QString AlreadyExistsText() { return frmADD::tr("This CD/DVD already exist!"); }
+QString AddedText() { return frmADD::tr("CD/DVD Successfuly added!"); }
+QString NotInDriveText() { return frmADD::tr("CD/DVD Disc is not in drive!"); }
+QString NoSuchDriveText() { return frmADD::tr("This drive doesn't exist!"); }
+QString WriteErrorText() { return frmADD::tr("Error writing to base!"); }
+QString StoppedText() { return frmADD::tr("Adding the CD/DVD was stopped: nothing of it was written to the catalog."); }
+QString RescanCaptionText() { return frmADD::tr("Rescan CD/DVD %1"); }
+QString RescannedText() { return frmADD::tr("The CD/DVD was rescanned."); }
+QString RescanStoppedText() { return frmADD::tr("The rescan was stopped: the CD/DVD is in the catalog as it was."); }
+
+// The drive chosen last, offered first the next time.
+const QString kDriveKey = QStringLiteral("AddWindow/drive");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -55,7 +59,7 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
       appendRoot_(std::move(appendRoot))
 {
     setObjectName(QStringLiteral("frmADD"));
-    setWindowTitle(kCaption);
+    setWindowTitle(CaptionText());
     setModal(true);
     setFixedSize(Px(3855), Px(1575));
     setFont(WindowFont());
@@ -71,24 +75,28 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     const QRect combo = Twips(480, 120, 3255, 315);
     CDDVDBox1_ = new QComboBox(this);
     CDDVDBox1_->setObjectName(QStringLiteral("CDDVDBox1"));
+    CDDVDBox1_->setAccessibleName(tr("Drive, disc image or folder"));
     CDDVDBox1_->setEditable(true);
     CDDVDBox1_->setInsertPolicy(QComboBox::NoInsert);
     CDDVDBox1_->setGeometry(combo.adjusted(0, 0, -(kSourceButtonWidth + kSourceButtonGap), 0));
     btnSource_ = new QPushButton(QStringLiteral("..."), this);
     btnSource_->setObjectName(QStringLiteral("btnSource"));
-    btnSource_->setToolTip(QStringLiteral("Catalogue a disc image or a folder"));
+    // Its "..." says nothing when read out.
+    btnSource_->setAccessibleName(tr("Choose a disc image or a folder"));
+    btnSource_->setToolTip(tr("Catalogue a disc image or a folder"));
     btnSource_->setGeometry(combo.right() + 1 - kSourceButtonWidth, combo.top(), kSourceButtonWidth,
                             combo.height());
     btnSource_->setAutoDefault(false);
 
     prgBar1_ = new QProgressBar(this);
     prgBar1_->setObjectName(QStringLiteral("prgBar1"));
+    prgBar1_->setAccessibleName(tr("Progress"));
     prgBar1_->setGeometry(Twips(120, 600, 3615, 375));
 
-    btnOK_ = new QPushButton(QStringLiteral("OK"), this);
+    btnOK_ = new QPushButton(tr("OK"), this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setGeometry(Twips(1200, 1080, 1215, 375));
-    btnCancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel_ = new QPushButton(tr("Cancel"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     btnCancel_->setGeometry(Twips(2520, 1080, 1215, 375));
 
@@ -136,10 +144,12 @@ void frmADD::FillDriveList()
         }
         CDDVDBox1_->addItem(item);
     }
-    if (CDDVDBox1_->count() > 0)
-        CDDVDBox1_->setCurrentIndex(0);
-    else
-        CDDVDBox1_->setEditText(kNoDrives);
+    if (CDDVDBox1_->count() > 0) {
+        const QString drive = QSettings().value(kDriveKey).toString();
+        const int chosen = drive.size() == 1 ? CDDVDBox1_->findText(drive + QStringLiteral(":\\"), Qt::MatchStartsWith) : -1;
+        CDDVDBox1_->setCurrentIndex(qMax(chosen, 0));
+    } else
+        CDDVDBox1_->setEditText(NoDrivesText());
 }
 
 void frmADD::btnOK_Click()
@@ -165,7 +175,7 @@ void frmADD::btnOK_Click()
         return;
     }
     if (*exists) {
-        dialogs_.MessageBox(kAlreadyExists, kExclamation);
+        dialogs_.MessageBox(AlreadyExistsText(), kExclamation);
         return;
     }
 
@@ -173,11 +183,11 @@ void frmADD::btnOK_Click()
     const ScanOutcome outcome = scanner_->ScanFolder(*root);
     // Said while the full bar still shows.
     if (Added(outcome)) {
-        dialogs_.MessageBox(kAdded, kInformation);
+        dialogs_.MessageBox(AddedText(), kInformation);
         if (appendRoot_)
             appendRoot_(scanner_->ScanVolume());
     } else if (outcome == ScanOutcome::kStopped) {
-        dialogs_.MessageBox(kStopped, kInformation);
+        dialogs_.MessageBox(StoppedText(), kInformation);
     }
     EndScan();
 }
@@ -202,8 +212,11 @@ void frmADD::EndScan()
 std::optional<QString> frmADD::ChosenRoot()
 {
     const QString text = CDDVDBox1_->currentText();
-    if (!IsSourcePath(text))
+    if (!IsSourcePath(text)) {
+        if (CDDVDBox1_->findText(text) >= 0)
+            QSettings().setValue(kDriveKey, text.left(1));
         return text.left(3);
+    }
 
     const QFileInfo source(text);
     QString label;
@@ -214,7 +227,7 @@ std::optional<QString> frmADD::ChosenRoot()
         QString offered = proposed;
         offered.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (true) {
-            auto asked = dialogs_.AskText(kCaption, QStringLiteral("Label for this folder:"), offered);
+            auto asked = dialogs_.AskText(CaptionText(), tr("Label for this folder:"), offered);
             if (!asked)
                 return std::nullopt;
             const QString refusal = TypedLabelRefusal(*asked);
@@ -242,14 +255,14 @@ std::optional<QString> frmADD::ChosenRoot()
 void frmADD::SetRescan(const QString& label)
 {
     rescanning_ = label.isNull() ? QString(QLatin1String("")) : label;
-    setWindowTitle(kRescanCaption.arg(PrintableText(label)));
+    setWindowTitle(RescanCaptionText().arg(PrintableText(label)));
 }
 
 std::optional<QString> frmADD::AskRescanLabel()
 {
     QString offered = rescanning_;
     while (true) {
-        auto asked = dialogs_.AskText(windowTitle(), QStringLiteral("Label for the rescanned CD/DVD:"), offered);
+        auto asked = dialogs_.AskText(windowTitle(), tr("Label for the rescanned CD/DVD:"), offered);
         if (!asked)
             return std::nullopt;
         // The disc's own label is kept as it is, even one no user could type.
@@ -274,7 +287,7 @@ void frmADD::Rescan(const QString& root, const QString& label)
             return;
         }
         if (*taken) {
-            dialogs_.MessageBox(kAlreadyExists, kExclamation);
+            dialogs_.MessageBox(AlreadyExistsText(), kExclamation);
             return;
         }
     }
@@ -285,10 +298,10 @@ void frmADD::Rescan(const QString& root, const QString& label)
     EndScan();
     if (Added(outcome)) {
         rescanned_ = label;
-        dialogs_.MessageBox(kRescanned, kInformation);
+        dialogs_.MessageBox(RescannedText(), kInformation);
         accept();
     } else if (outcome == ScanOutcome::kStopped) {
-        dialogs_.MessageBox(kRescanStopped, kInformation);
+        dialogs_.MessageBox(RescanStoppedText(), kInformation);
     }
 }
 
@@ -300,7 +313,12 @@ void frmADD::btnCancel_Click()
 void frmADD::btnSource_Click()
 {
     if (auto chosen = dialogs_.ChooseSource())
-        CDDVDBox1_->setEditText(QDir::toNativeSeparators(*chosen));
+        ChooseSource(*chosen);
+}
+
+void frmADD::ChooseSource(const QString& path)
+{
+    CDDVDBox1_->setEditText(QDir::toNativeSeparators(path));
 }
 
 void frmADD::reject()
@@ -324,14 +342,14 @@ void frmADD::SetButtonsEnabled(bool enabled)
 void frmADD::Problem(ScanProblem problem, const QString& reason)
 {
     switch (problem) {
-    case ScanProblem::kNoSuchDrive: dialogs_.MessageBox(kNoSuchDrive, kCritical, reason); break;
-    case ScanProblem::kNoDisc: dialogs_.MessageBox(kNotInDrive, kCritical, reason); break;
+    case ScanProblem::kNoSuchDrive: dialogs_.MessageBox(NoSuchDriveText(), kCritical, reason); break;
+    case ScanProblem::kNoDisc: dialogs_.MessageBox(NotInDriveText(), kCritical, reason); break;
     // These two reasons are whole messages, naming the image or the disc.
     case ScanProblem::kDamaged:
     case ScanProblem::kNoSuchDisc: dialogs_.MessageBox(reason, kCritical); break;
     case ScanProblem::kFolderNotRead:
-    case ScanProblem::kWriteFailed: dialogs_.MessageBox(kWriteError, kCritical, reason); break;
-    case ScanProblem::kDuplicate: dialogs_.MessageBox(kAlreadyExists, kExclamation, reason); break;
+    case ScanProblem::kWriteFailed: dialogs_.MessageBox(WriteErrorText(), kCritical, reason); break;
+    case ScanProblem::kDuplicate: dialogs_.MessageBox(AlreadyExistsText(), kExclamation, reason); break;
     }
     // The drive went away or changed its disc: the list the user picks from is stale.
     if (IsDriveProblem(problem))
@@ -340,15 +358,17 @@ void frmADD::Problem(ScanProblem problem, const QString& reason)
 
 void frmADD::FoldersNotRead(const QStringList& reasons)
 {
-    const QString count = reasons.size() == 1 ? QStringLiteral("1 folder could not be read.")
-                                              : QStringLiteral("%1 folders could not be read.").arg(reasons.size());
-    dialogs_.MessageBoxWithList(kWriteError, kCritical, count, reasons);
+    const QString count = reasons.size() == 1 ? tr("1 folder could not be read.")
+                                              : tr("%1 folders could not be read.").arg(reasons.size());
+    dialogs_.MessageBoxWithList(WriteErrorText(), kCritical, count, reasons);
 }
 
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
-                 const frmADD::AppendRoot& appendRoot, QWidget* parent)
+                 const frmADD::AppendRoot& appendRoot, QWidget* parent, const QString& source)
 {
     frmADD window(fileSystem, store, dialogs, appendRoot, parent);
+    if (!source.isEmpty())
+        window.ChooseSource(source);
     window.exec();
 }
 

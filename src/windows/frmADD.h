@@ -43,6 +43,8 @@ public:
     // Rebuilds the drive list: one item per optical drive, "E:\ [LABEL]" when it holds a
     // disc and "E:\" when not.
     void FillDriveList();
+    // Chooses the image file or folder at `path`, as "..." does.
+    void ChooseSource(const QString& path);
     const QString& ScanVolume() const { return scanner_->ScanVolume(); }
 
     // Turns the window into the rescan of the disc `label`: the same source choice, then a
@@ -103,9 +105,10 @@ private:
     std::optional<QString> rescanned_;
 };
 
-// The Add command: shows a fresh add-disc window modally, centred on `parent`, until Cancel.
+// The Add command: shows a fresh add-disc window modally, centred on `parent`, until Cancel;
+// with `source`, that image file or folder is chosen in it.
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,
-                 const frmADD::AppendRoot& appendRoot, QWidget* parent);
+                 const frmADD::AppendRoot& appendRoot, QWidget* parent, const QString& source = QString());
 
 // Rescan Disc: the add window as the rescan of `label`, modally; the disc's label afterwards
 // when it was rescanned, nothing when the user gave up or the rescan failed (already said).

@@ -22,9 +22,9 @@ QString frmAbout::AboutText()
     for (const QString& line :
          {QStringLiteral("Velorin 1.0 RC1") + QStringLiteral(", ") + QStringLiteral("27.07.2006"),
           QString(), hyphens, QString(),
-          QStringLiteral("Simple & small tool for cataloging your CD/DVDs and"),
-          QStringLiteral("saving CD/DVD content to single file."), QString(), hyphens, QString(),
-          QStringLiteral("Program use:"), QStringLiteral("There is no third party components"),
+          tr("Simple & small tool for cataloging your CD/DVDs and"),
+          tr("saving CD/DVD content to single file."), QString(), hyphens, QString(),
+          tr("Program use:"), tr("There is no third party components"),
           QString(), hyphens, QString()}) {
         text += line;
         text += lineEnd;
@@ -36,7 +36,7 @@ frmAbout::frmAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setFont(WindowFont());
     setFixedSize(Px(6975), Px(4695));
 
@@ -61,7 +61,7 @@ frmAbout::frmAbout(QWidget* parent)
     centred.setAlignment(Qt::AlignHCenter);
     all.mergeBlockFormat(centred);
 
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK = new QPushButton(tr("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setGeometry(Px(5640), Px(4200), Px(1215), Px(375));
     btnOK->setDefault(true);

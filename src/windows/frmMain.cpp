@@ -10,6 +10,11 @@
 #include "WindowLayout.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -20,14 +25,17 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QSettings>
 #include <QStringList>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace velorin {
 namespace {
 
 const QString kPathSeparator = QStringLiteral("\\");
+const QString kListColumnsKey = QStringLiteral("MainWindow/listColumnWidths");
 
 // The selected picture of every node is its own picture, so a selected node shows it
 // untinted rather than in the style's generated "selected" colours.
@@ -76,6 +84,18 @@ QString ShownName(const QString& name)
     return PrintableText(name.left(cut)) + QChar(0x2026);
 }
 
+// The image file or folder a drag brings, when it brings exactly one that is on this machine.
+QString DroppedSource(const QMimeData* mime)
+{
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1)
+        return {};
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile())
+        return {};
+    const QFileInfo source(url.toLocalFile());
+    return source.isFile() || source.isDir() ? source.absoluteFilePath() : QString();
+}
+
 // Repaints once after a batch instead of once per inserted row.
 class UpdatesPaused {
 public:
@@ -116,6 +136,8 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
     setFont(WindowFont());
     BuildControls();
     BuildMenus();
+    BuildKeys();
+    setAcceptDrops(true);
 
     // A fixed single border: the window is exactly as large as the menu bar and the client area.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -131,6 +153,14 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
     connect(watch_, &CatalogueWatch::Changed, this, &frmMain::ReloadTree);
 }
 
+frmMain::~frmMain()
+{
+    QVariantList widths;
+    for (int column = 0; column < CDListView1_->columnCount(); ++column)
+        widths << CDListView1_->columnWidth(column);
+    QSettings().setValue(kListColumnsKey, widths);
+}
+
 void frmMain::BuildControls()
 {
     auto* client = new QWidget(this);
@@ -140,14 +170,24 @@ void frmMain::BuildControls()
     // The list comes first in the tab order and holds the focus when the window opens.
     CDListView1_ = new QTreeWidget(client);
     CDListView1_->setObjectName(QStringLiteral("CDListView1"));
+    CDListView1_->setAccessibleName(tr("Contents of the folder"));
     CDListView1_->setGeometry(Px(2760), Px(120), Px(5895), Px(5535));
     CDListView1_->setColumnCount(4);
-    CDListView1_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"),
-                                   QStringLiteral("Children"), QStringLiteral("Size")});
+    CDListView1_->setHeaderLabels({tr("Name"), tr("Type"),
+                                   tr("Children"), tr("Size")});
     const int widths[] = {Px(2100), Px(800), Px(600), Px(950)};
     for (int column = 0; column < 4; ++column)
         CDListView1_->setColumnWidth(column, widths[column]);
     CDListView1_->setFont(ListFont(widths));
+    // The widths the user dragged the columns to last time; the font stays the one that fits
+    // the drawn widths.
+    const QVariantList remembered = QSettings().value(kListColumnsKey).toList();
+    if (remembered.size() == 4) {
+        for (int column = 0; column < 4; ++column) {
+            if (const int width = remembered[column].toInt(); width > 0)
+                CDListView1_->setColumnWidth(column, width);
+        }
+    }
     // The user drags a column wider, as list views allow, when a name is longer still.
     CDListView1_->header()->setSectionResizeMode(QHeaderView::Interactive);
     CDListView1_->header()->setStretchLastSection(false);
@@ -165,6 +205,7 @@ void frmMain::BuildControls()
 
     CDTreeView1_ = new QTreeWidget(client);
     CDTreeView1_->setObjectName(QStringLiteral("CDTreeView1"));
+    CDTreeView1_->setAccessibleName(tr("Discs and folders"));
     CDTreeView1_->setGeometry(Px(120), Px(120), Px(2535), Px(5535));
     CDTreeView1_->setColumnCount(1);
     CDTreeView1_->setHeaderHidden(true);
@@ -189,6 +230,10 @@ void frmMain::BuildControls()
     // button); keyboard activation goes through eventFilter.
     connect(CDTreeView1_, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* node, int) { CDTreeView1_NodeClick(node); });
+    // A folder in the list opens on a double click, or on Enter through eventFilter.
+    CDListView1_->installEventFilter(this);
+    connect(CDListView1_, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { OpenListedFolder(item); });
 }
 
 void frmMain::BuildMenus()
@@ -214,22 +259,50 @@ void frmMain::BuildMenus()
         return item;
     };
 
-    QMenu* mnuFile = addMenu("mnuFile", QStringLiteral("&File"));
-    addItem(mnuFile, "mnuSave", QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+    QMenu* mnuFile = addMenu("mnuFile", tr("&File"));
+    addItem(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
             &frmMain::mnuSave_Click);
     mnuFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
-    addItem(mnuFile, "mnuExit", QStringLiteral("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
-            &frmMain::mnuExit_Click);
+    QAction* exit = addItem(mnuFile, "mnuExit", tr("Exit"), QKeySequence(Qt::CTRL | Qt::Key_X),
+                            &frmMain::mnuExit_Click);
+    // Ctrl+Q quits as in every other program; the menu shows Ctrl+X, the first of the two.
+    exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
 
-    QMenu* mnuAction = addMenu("mnuAction", QStringLiteral("&Action"));
-    addItem(mnuAction, "mnuAddCDDVD", QStringLiteral("Add New CD/DVD"),
+    QMenu* mnuAction = addMenu("mnuAction", tr("&Action"));
+    addItem(mnuAction, "mnuAddCDDVD", tr("Add New CD/DVD"),
             QKeySequence(Qt::CTRL | Qt::Key_A), &frmMain::mnuAddCDDVD_Click);
-    addItem(mnuAction, "mnuFind", QStringLiteral("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
+    addItem(mnuAction, "mnuFind", tr("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
             &frmMain::mnuFind_Click);
     BuildDiscMenu(mnuAction);
 
-    QMenu* mnuHelp = addMenu("mnuHelp", QStringLiteral("&Help"));
-    addItem(mnuHelp, "mnuAbout", QStringLiteral("About"), QKeySequence(), &frmMain::mnuAbout_Click);
+    QMenu* mnuHelp = addMenu("mnuHelp", tr("&Help"));
+    addItem(mnuHelp, "mnuAbout", tr("About"), QKeySequence(), &frmMain::mnuAbout_Click);
+}
+
+void frmMain::BuildKeys()
+{
+    const auto addKeys = [this](const char* name, const QList<QKeySequence>& keys, QWidget* where,
+                                auto handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcuts(keys);
+        // Going up and reloading work wherever the focus is; renaming and deleting a disc only
+        // in the tree, where its root is what is selected.
+        action->setShortcutContext(where == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
+        where->addAction(action);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    addKeys("keyParentFolder", {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)}, this,
+            [this] { GoToParentFolder(); });
+    addKeys("keyReload", {QKeySequence(Qt::Key_F5)}, this, [this] { ReloadTree(); });
+    addKeys("keyRenameDisc", {QKeySequence(Qt::Key_F2)}, CDTreeView1_, [this] {
+        if (const auto label = HighlightedRoot())
+            RenameDisc(*label);
+    });
+    addKeys("keyDeleteDisc", {QKeySequence(QKeySequence::Delete)}, CDTreeView1_, [this] {
+        if (const auto label = HighlightedRoot())
+            DeleteDisc(*label);
+    });
 }
 
 void frmMain::frmMain_Load()
@@ -316,7 +389,7 @@ void frmMain::DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) c
         return;
     }
     item->setIcon(0, unreadableFolder_);
-    item->setToolTip(0, QStringLiteral("This folder could not be read when the disc was added: %1")
+    item->setToolTip(0, tr("This folder could not be read when the disc was added: %1")
                             .arg(PrintableText(entry.Problem)));
 }
 
@@ -369,6 +442,7 @@ bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
     currentVolume_ = DiscOf(node).label;
     hasSelection_ = true;
     listedNames_ = NamesOf(node);
+    listedFolder_ = node->data(0, kFolderRole).toLongLong();
 
     auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
     if (!entries) {
@@ -545,7 +619,97 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Enter on a folder in the list opens it.
+    if (watched == CDListView1_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat())
+                OpenListedFolder(CDListView1_->currentItem());
+            return true;
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+QTreeWidgetItem* frmMain::ListedNode() const
+{
+    if (listedNames_.isEmpty())
+        return nullptr;
+    for (QTreeWidgetItemIterator it(CDTreeView1_); *it != nullptr; ++it) {
+        if ((*it)->data(0, kFolderRole).toLongLong() == listedFolder_ && NamesOf(*it) == listedNames_)
+            return *it;
+    }
+    return nullptr;
+}
+
+void frmMain::OpenListedFolder(QTreeWidgetItem* item)
+{
+    QTreeWidgetItem* listed = ListedNode();
+    if (item == nullptr || listed == nullptr)
+        return;
+    // The listed folder's nodes were grown when it was listed; a file has none.
+    const qint64 folder = item->data(0, kFolderRole).toLongLong();
+    QTreeWidgetItem* node = nullptr;
+    for (int i = 0; i < listed->childCount() && node == nullptr; ++i) {
+        if (listed->child(i)->data(0, kFolderRole).toLongLong() == folder)
+            node = listed->child(i);
+    }
+    if (node == nullptr)
+        return;
+    listed->setExpanded(true);
+    CDTreeView1_->setCurrentItem(node);
+    CDTreeView1_->scrollToItem(node);
+    // Opened, never closed: an open node stays open.
+    if (ShowFolder(node, !node->isExpanded()) && CDListView1_->topLevelItemCount() > 0)
+        CDListView1_->setCurrentItem(CDListView1_->topLevelItem(0));
+}
+
+void frmMain::GoToParentFolder()
+{
+    QTreeWidgetItem* listed = ListedNode();
+    if (listed == nullptr || listed->parent() == nullptr)
+        return;
+    QTreeWidgetItem* parent = listed->parent();
+    const qint64 left = listed->data(0, kFolderRole).toLongLong();
+    CDTreeView1_->setCurrentItem(parent);
+    CDTreeView1_->scrollToItem(parent);
+    if (!ShowFolder(parent, false))
+        return;
+    for (int i = 0; i < CDListView1_->topLevelItemCount(); ++i) {
+        if (CDListView1_->topLevelItem(i)->data(0, kFolderRole).toLongLong() == left) {
+            CDListView1_->setCurrentItem(CDListView1_->topLevelItem(i));
+            CDListView1_->scrollToItem(CDListView1_->topLevelItem(i));
+            break;
+        }
+    }
+}
+
+void frmMain::AddSource(const QString& path)
+{
+    if (commands_.addSource)
+        commands_.addSource(QFileInfo(path).absoluteFilePath());
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedSource(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!DroppedSource(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event)
+{
+    const QString source = DroppedSource(event->mimeData());
+    if (source.isEmpty())
+        return;
+    event->acceptProposedAction();
+    AddSource(source);
 }
 
 void frmMain::mnuSave_Click()
@@ -584,7 +748,7 @@ void frmMain::mnuFind_Click()
     FindWindow* finder = Finder();
     auto labels = store_.ListVolumes();
     finder->SetDiscs(labels ? *labels : QStringList());
-    if (!finder->isVisible())
+    if (!finder->isVisible() && !finder->HasPlace())
         finder->PlaceOver(*this);
     finder->show();
     finder->raise();
@@ -659,8 +823,8 @@ void frmMain::mnuExit_Click()
 
 namespace {
 
-const QString kSelectDisc = QStringLiteral("Please select CD/DVD!");
-const QString kAlreadyExists = QStringLiteral("This CD/DVD already exist!");
+QString SelectDiscText() { return frmMain::tr("Please select CD/DVD!"); }
+QString AlreadyExistsText() { return frmMain::tr("This CD/DVD already exist!"); }
 
 // The order of ListDiscs (SQLite compares labels as UTF-8 bytes), so that a disc moved after a
 // rename stands where the next start would put it.
@@ -680,8 +844,8 @@ QFont frmMain::ListFont(const int (&widths)[4]) const
     // Measured rather than assumed: what fits depends on the face the machine has and on the
     // style's margins around a cell's text.
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CDListView1_) + 1);
-    const QString headers[] = {QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Children"),
-                               QStringLiteral("Size")};
+    const QString headers[] = {tr("Name"), tr("Type"), tr("Children"),
+                               tr("Size")};
     const QString widest[] = {QString(), QStringLiteral("Directory"), QStringLiteral("99999999"),
                               QStringLiteral("9999999999999")};
     const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, CDListView1_->header());
@@ -710,13 +874,13 @@ void frmMain::BuildDiscMenu(QMenu* mnuAction)
         void (frmMain::*onDisc)(QString);
     };
     const Item items[] = {
-        {"mnuRenameDisc", "mnuDiscRename", QStringLiteral("Rename Disc…"), &frmMain::mnuRenameDisc_Click,
+        {"mnuRenameDisc", "mnuDiscRename", tr("Rename Disc…"), &frmMain::mnuRenameDisc_Click,
          &frmMain::RenameDisc},
-        {"mnuDeleteDisc", "mnuDiscDelete", QStringLiteral("Delete Disc…"), &frmMain::mnuDeleteDisc_Click,
+        {"mnuDeleteDisc", "mnuDiscDelete", tr("Delete Disc…"), &frmMain::mnuDeleteDisc_Click,
          &frmMain::DeleteDisc},
-        {"mnuRescanDisc", "mnuDiscRescan", QStringLiteral("Rescan Disc…"), &frmMain::mnuRescanDisc_Click,
+        {"mnuRescanDisc", "mnuDiscRescan", tr("Rescan Disc…"), &frmMain::mnuRescanDisc_Click,
          &frmMain::RescanDisc},
-        {"mnuProperties", "mnuDiscProperties", QStringLiteral("Properties…"), &frmMain::mnuProperties_Click,
+        {"mnuProperties", "mnuDiscProperties", tr("Properties…"), &frmMain::mnuProperties_Click,
          &frmMain::ShowProperties},
     };
     mnuAction->addSeparator()->setObjectName(QStringLiteral("sepDiscs"));
@@ -746,6 +910,15 @@ QMenu* frmMain::ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos)
     return mnuDisc_;
 }
 
+std::optional<QString> frmMain::HighlightedRoot() const
+{
+    const QTreeWidgetItem* node = CDTreeView1_->currentItem();
+    if (node == nullptr || !node->isSelected() || node->parent() != nullptr)
+        return std::nullopt;
+    QString label = node->data(0, kLabelRole).toString();
+    return label.isNull() ? QString(QLatin1String("")) : label;
+}
+
 std::optional<QString> frmMain::HighlightedDisc()
 {
     // The highlight, not the node clicked last: a right click moves the highlight to the disc
@@ -757,7 +930,7 @@ std::optional<QString> frmMain::HighlightedDisc()
             label = QString(QLatin1String(""));
         return label;
     }
-    dialogs_.MessageBox(kSelectDisc, kCritical);
+    dialogs_.MessageBox(SelectDiscText(), kCritical);
     return std::nullopt;
 }
 
@@ -800,8 +973,8 @@ void frmMain::RenameDisc(QString label)
     QString offered = label;
     QString renamed;
     while (true) {
-        auto asked = dialogs_.AskText(QStringLiteral("Rename Disc"),
-                                      QStringLiteral("New label for %1:").arg(DiscNamed(label)), offered);
+        auto asked = dialogs_.AskText(tr("Rename Disc"),
+                                      tr("New label for %1:").arg(DiscNamed(label)), offered);
         if (!asked || *asked == label)
             return;
         offered = *asked;
@@ -815,7 +988,7 @@ void frmMain::RenameDisc(QString label)
             break;
         }
         if (done.kind() == ErrorKind::kDuplicateLabel) {
-            dialogs_.MessageBox(kAlreadyExists, kExclamation);
+            dialogs_.MessageBox(AlreadyExistsText(), kExclamation);
             continue;
         }
         dialogs_.MessageBox(done.error(), kCritical);
@@ -876,7 +1049,7 @@ void frmMain::DeleteDisc(QString label)
     const std::optional<DiscRecord> disc = DiscToChange(label);
     if (!disc)
         return;
-    const QString question = QStringLiteral("Delete %1 and its %2 entries from the catalogue?")
+    const QString question = tr("Delete %1 and its %2 entries from the catalogue?")
                                  .arg(DiscNamed(label))
                                  .arg(disc->entries);
     if (dialogs_.MessageBox(question, kYesNoDefaultNo) != kAnswerYes)

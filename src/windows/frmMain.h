@@ -31,6 +31,8 @@ class frmMain : public QMainWindow {
 public:
     // Lays the window out and loads it: caption, an empty CurrentVolume, one root per disc.
     frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent = nullptr);
+    // Keeps the list's column widths for the next start.
+    ~frmMain() override;
 
     void SetCommands(MainCommands commands);
 
@@ -71,6 +73,10 @@ public:
     // The window does it by itself when the catalogue changes (CatalogueWatch).
     void ReloadTree();
 
+    // The add window with the image or folder at `path` already chosen, as when it is
+    // dropped on this window or named on the command line.
+    void AddSource(const QString& path);
+
 public slots:
     // Lists the node's entries, grows it by one level the first time, flips it open or
     // closed and makes its disc the current one.
@@ -101,12 +107,22 @@ public slots:
     // The disc menu for the root `node` (nothing for any other node), shown at `globalPos`.
     QMenu* ShowDiscMenu(QTreeWidgetItem* node, const QPoint& globalPos);
 
+    // The list's folder `item` opened as a click on its node would open it; nothing for a file.
+    void OpenListedFolder(QTreeWidgetItem* item);
+    // Lists the folder above the one listed, with the folder left selected in the list.
+    void GoToParentFolder();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildControls();
     void BuildMenus();
+    // The keys that have no menu item: going up, renaming or deleting the selected disc, reloading.
+    void BuildKeys();
     void frmMain_Load();
     void LoadVolumes();
     QTreeWidgetItem* NewVolumeNode(const CatalogStore::DiscRoot& disc) const;
@@ -133,6 +149,10 @@ private:
     // The label of the disc of the node highlighted in the tree; nothing, said in a message
     // box, when none is.
     std::optional<QString> HighlightedDisc();
+    // The label of the disc whose root is highlighted in the tree; nothing for any other node.
+    std::optional<QString> HighlightedRoot() const;
+    // The node whose folder the list shows, or none when the tree was read again without it.
+    QTreeWidgetItem* ListedNode() const;
     // A disc's root after its label changed: the new label on it and every node below, and
     // moved to its place in label order, its opened folders still open.
     void Relabel(QTreeWidgetItem* node, const QString& label);
@@ -159,6 +179,7 @@ private:
     QMenu* mnuDisc_ = nullptr;
     QString discMenuLabel_;  // the disc the disc menu was opened on
     QStringList listedNames_;  // the node whose folder the list shows, by NamesOf
+    qint64 listedFolder_ = 0;  // and its folder's number, which tells apart nodes shown alike
     CatalogueWatch* watch_ = nullptr;
 };
 

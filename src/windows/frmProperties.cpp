@@ -21,12 +21,12 @@ namespace {
 QString SourceText(const DiscRecord& disc)
 {
     if (disc.sourceKind == QLatin1String("drive"))
-        return QStringLiteral("Drive %1").arg(disc.sourcePath);
+        return frmProperties::tr("Drive %1").arg(disc.sourcePath);
     if (disc.sourceKind == QLatin1String("image"))
-        return QStringLiteral("Disc image %1").arg(disc.sourcePath);
+        return frmProperties::tr("Disc image %1").arg(disc.sourcePath);
     if (disc.sourceKind == QLatin1String("folder"))
-        return QStringLiteral("Folder %1").arg(disc.sourcePath);
-    return QStringLiteral("Not known (added by an older version)");
+        return frmProperties::tr("Folder %1").arg(disc.sourcePath);
+    return frmProperties::tr("Not known (added by an older version)");
 }
 
 QString OrNone(const QString& text)
@@ -40,24 +40,24 @@ frmProperties::frmProperties(const DiscRecord& disc, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmProperties"));
-    setWindowTitle(QStringLiteral("Properties of %1").arg(PrintableText(disc.label)));
+    setWindowTitle(tr("Properties of %1").arg(PrintableText(disc.label)));
     setFont(WindowFont());
     setModal(true);
 
     form_ = new QFormLayout;
     form_->setLabelAlignment(Qt::AlignLeft);
-    AddRow("lblLabel", QStringLiteral("Label:"), disc.label);
-    AddRow("lblAdded", QStringLiteral("Added:"),
+    AddRow("lblLabel", tr("Label:"), disc.label);
+    AddRow("lblAdded", tr("Added:"),
            disc.added.isValid() ? disc.added.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                : QStringLiteral("Not known (added by an older version)"));
-    AddRow("lblSource", QStringLiteral("Source:"), SourceText(disc));
-    AddRow("lblVolumeSet", QStringLiteral("Volume set:"), OrNone(disc.volumeSet));
-    AddRow("lblCreated", QStringLiteral("Medium created:"), OrNone(disc.mediumCreated));
-    AddRow("lblSerial", QStringLiteral("Medium serial:"), OrNone(disc.mediumSerial));
-    AddRow("lblEntries", QStringLiteral("Entries:"), DecimalText(disc.entries));
-    AddRow("lblSize", QStringLiteral("Total size:"),
-           QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
-    AddRow("lblUnreadable", QStringLiteral("Folders not read:"), DecimalText(disc.unreadable));
+                                : tr("Not known (added by an older version)"));
+    AddRow("lblSource", tr("Source:"), SourceText(disc));
+    AddRow("lblVolumeSet", tr("Volume set:"), OrNone(disc.volumeSet));
+    AddRow("lblCreated", tr("Medium created:"), OrNone(disc.mediumCreated));
+    AddRow("lblSerial", tr("Medium serial:"), OrNone(disc.mediumSerial));
+    AddRow("lblEntries", tr("Entries:"), DecimalText(disc.entries));
+    AddRow("lblSize", tr("Total size:"),
+           tr("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
+    AddRow("lblUnreadable", tr("Folders not read:"), DecimalText(disc.unreadable));
     // A CD's tracks are not in the catalogue: they are read again from where it was added.
     for (const auto& [caption, value] : CdImage::FactsOf(disc.sourcePath, disc.mediumSerial))
         AddRow("lblCd", caption, value);
@@ -67,7 +67,7 @@ frmProperties::frmProperties(const DiscRecord& disc, QWidget* parent)
     txtNote_->setPlainText(disc.note);
     txtNote_->setTabChangesFocus(true);
     txtNote_->setFixedHeight(Px(1200));
-    form_->addRow(QStringLiteral("&Note:"), txtNote_);
+    form_->addRow(tr("&Note:"), txtNote_);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons_->setObjectName(QStringLiteral("buttons"));

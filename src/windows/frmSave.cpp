@@ -30,7 +30,7 @@ frmSave::frmSave(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
     setFont(WindowFont());
     setFixedSize(Px(3855), Px(975));
 
-    Label1 = new QLabel(QStringLiteral("Saving in progress..."), this);
+    Label1 = new QLabel(tr("Saving in progress..."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     // A font wider than Tahoma would cut the caption short; the label grows to fit it.
     Label1->setGeometry(Px(120), Px(120), std::max(Px(1575), Label1->sizeHint().width()), Px(255));

@@ -9,6 +9,7 @@
 #include "frmMain.h"
 
 #include <QObject>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,9 +19,11 @@ namespace velorin::testing {
 
 class MainWindowTest : public QObject {
 protected:
-    // A new catalogue path, nothing open on it yet, and no dialog shown.
+    // A new catalogue path, nothing open on it yet, no dialog shown and nothing remembered
+    // from an earlier test.
     void Begin()
     {
+        QSettings().clear();
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
         dialogs_ = RecordingDialogs();

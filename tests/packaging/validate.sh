@@ -6,7 +6,7 @@
 #   validate.sh deb      BUILD_DIR      (makes the .deb with cpack in a temporary folder)
 set -euo pipefail
 kind=$1 target=$2
-app_id=org.velorin.Velorin
+app_id=org.velorin.velorin
 
 need() {
   command -v "$1" > /dev/null || { echo "SKIP: $1 is not installed"; exit 77; }
@@ -17,6 +17,9 @@ desktop)
   need desktop-file-validate
   desktop-file-validate "$target"
   grep -qx "Icon=$app_id" "$target" || { echo "FAIL: Icon= is not $app_id"; exit 1; }
+  # "Open with Velorin" for ISO 9660 and UDF images (both are application/x-cd-image).
+  grep -qx "Exec=velorin %f" "$target" || { echo "FAIL: Exec= does not take a file (%f)"; exit 1; }
+  grep -q "^MimeType=.*application/x-cd-image;" "$target" || { echo "FAIL: MimeType= does not offer disc images"; exit 1; }
   [[ $(basename "$target") == "$app_id.desktop" ]] || { echo "FAIL: the file is not $app_id.desktop"; exit 1; }
   echo "desktop-file-validate: $target is valid"
   ;;
@@ -24,6 +27,10 @@ metainfo)
   need appstreamcli
   appstreamcli validate --no-net --pedantic "$target"
   grep -q "<id>$app_id</id>" "$target" || { echo "FAIL: the id is not $app_id"; exit 1; }
+  for tag in '<project_license>GPL-3.0-or-later</project_license>' '<url type="homepage">' \
+      '<screenshot type="default">' '<release version="1.0~rc1"'; do
+    grep -qF "$tag" "$target" || { echo "FAIL: the metadata has no $tag"; exit 1; }
+  done
   grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$target" \
     || { echo "FAIL: the launchable is not $app_id.desktop"; exit 1; }
   ;;
@@ -46,10 +53,16 @@ deb)
   check "the package is called velorin" '[[ $(fields Package) == velorin ]]'
   check "the section is set" '[[ -n $(fields Section) ]]'
   check "the maintainer has an address" '[[ $(fields Maintainer) == *"<"*@*">" ]]'
-  # From dpkg-shlibdeps, and the SQLite driver that Qt loads as a plugin.
-  for dep in libqt6widgets6 libqt6sql6 libiso9660 libc6 libqt6sql6-sqlite; do
+  check "the version is 1.0~rc1" '[[ $(fields Version) == 1.0~rc1 ]]'
+  # From dpkg-shlibdeps: what the programs link, and nothing that none of them uses.
+  for dep in libqt6widgets6 libiso9660 libc6; do
     check "Depends names $dep" '[[ $(fields Depends) == *"$dep"* ]]'
   done
+  check "Depends names no Qt SQL" '[[ $(fields Depends) != *libqt6sql6* ]]'
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/velorin/copyright > "$tmp/copyright"
+  check "the copyright file is machine-readable (DEP-5)" \
+    'head -1 "$tmp/copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"'
+  check "the copyright file gives GPL-3.0-or-later" 'grep -qx "License: GPL-3.0-or-later" "$tmp/copyright"'
   dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$tmp/files"
   for file in /usr/bin/velorin /usr/bin/velorin-cli \
       /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
@@ -63,8 +76,12 @@ deb)
   done
   check "nothing outside /usr" '! grep -v "^/usr/" "$tmp/files" | grep -q .'
   echo "== lintian"
-  # Errors fail the test; warnings are shown.
-  lintian --fail-on error --tag-display-limit 0 "$deb" || { echo "FAIL: lintian found errors"; ((++failures)); }
+  # Errors and warnings fail the test, and so does any hardening lintian misses, which it
+  # reports only as information.
+  lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" > "$tmp/lintian" 2>&1 \
+    || { echo "FAIL: lintian found errors or warnings"; ((++failures)); }
+  cat "$tmp/lintian"
+  check "lintian finds every hardening" '! grep -q "^I: .*hardening" "$tmp/lintian"'
   echo "$failures problems"
   ((failures == 0))
   ;;

@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QScreen>
+#include <QSettings>
+#include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -44,6 +46,7 @@ private slots:
     void opensWholeOnTheScreen();
     void ctrlFSelectsThePatternAndEscapeCloses();
     void chosenEntryOfADiscAddedMeanwhile();
+    void placeSizeAndColumnsAreKeptForTheNextRun();
 
 private:
     FindWindow* Open(frmMain& window);
@@ -55,6 +58,7 @@ private:
 void tst_FindWindow::init()
 {
     QVERIFY(dir_.isValid());
+    QSettings().clear();
     path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
     CatalogStore store(path_);
     WriteAsScanned(store, {
@@ -320,6 +324,40 @@ void tst_FindWindow::chosenEntryOfADiscAddedMeanwhile()
     QCOMPARE(TreePath(window.CDTreeView1()->currentItem()), QStringLiteral("BYTES"));
     QVERIFY(window.CDListView1()->currentItem() != nullptr);
     QCOMPARE(window.CDListView1()->currentItem()->text(0), QStringLiteral("f39"));
+}
+
+void tst_FindWindow::placeSizeAndColumnsAreKeptForTheNextRun()
+{
+    CatalogStore store(path_);
+    RecordingDialogs dialogs;
+    QRect left;
+    {
+        frmMain window(store, dialogs);
+        window.show();
+        FindWindow* finder = Open(window);
+        QVERIFY(QTest::qWaitForWindowExposed(finder));
+        const QRect screen = finder->screen()->availableGeometry();
+        finder->setGeometry(QRect(screen.topLeft() + QPoint(40, 60), QSize(500, 300)));
+        finder->Results()->setColumnWidth(0, 123);
+        finder->Results()->sortByColumn(2, Qt::DescendingOrder);
+        left = finder->geometry();
+        QTest::keyClick(finder->Pattern(), Qt::Key_Escape);
+        QVERIFY(!finder->isVisible());
+        // Opened again in the same run, it stands where it was left, not over the main window.
+        window.move(window.pos() + QPoint(30, 30));
+        QCOMPARE(Open(window), finder);
+        QVERIFY(QTest::qWaitForWindowExposed(finder));
+        QCOMPARE(finder->geometry(), left);
+    }
+    // The next run: a new main window and a new Find window, in the same place with the same columns.
+    frmMain window(store, dialogs);
+    window.show();
+    FindWindow* finder = Open(window);
+    QVERIFY(QTest::qWaitForWindowExposed(finder));
+    QCOMPARE(finder->geometry(), left);
+    QCOMPARE(finder->Results()->columnWidth(0), 123);
+    QCOMPARE(finder->Results()->header()->sortIndicatorSection(), 2);
+    QCOMPARE(finder->Results()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 QTEST_MAIN(tst_FindWindow)

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QSettings>
 
 #include <memory>
 
@@ -91,6 +92,8 @@ private slots:
     void foldersNotReadAreToldOnce();
     void cancelClosesTheWindow();
     void addCommandShowsAFreshModalWindow();
+    void addCommandWithASourceHasItChosen();
+    void chosenDriveIsOfferedFirstNextTime();
 
 private:
     frmADD& Window();
@@ -117,6 +120,7 @@ void tst_frmADD::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
+    QSettings().clear();
     paths_ = EmptyDriveFolders(tmp_->path());
     fs_ = std::make_unique<FileSystemObject>(paths_);
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
@@ -686,6 +690,58 @@ void tst_frmADD::addCommandShowsAFreshModalWindow()
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}, {kAlreadyExists, kExclamation}}));
     QCOMPARE(appended_, QStringList{QStringLiteral("MODAL")});
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_frmADD::addCommandWithASourceHasItChosen()
+{
+    // An image dropped on the main window, or named on the command line, is what OK adds.
+    const QString tree = NewTree(kWorkedLayout);
+    QVERIFY(!tree.isEmpty());
+    const QString iso = tree + QStringLiteral(".iso");
+    QVERIFY(MakeIso(tree, iso, QStringLiteral("DROPPED"), {"-J", "-R"}).isEmpty());
+    QMainWindow owner;
+    owner.show();
+    QString seen;
+    QTimer::singleShot(0, &owner, [&] {
+        auto* window = qobject_cast<frmADD*>(QApplication::activeModalWidget());
+        QVERIFY(window);
+        seen = window->findChild<QComboBox*>(QStringLiteral("CDDVDBox1"))->currentText();
+        window->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        window->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    ShowAddDisc(*fs_, *store_, dialogs_, [this](const QString& label) { appended_ << label; }, &owner, iso);
+    QCOMPARE(seen, iso);
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
+    QCOMPARE(appended_, QStringList{QStringLiteral("DROPPED")});
+    QCOMPARE(Rows(dbPath_, QStringLiteral("DROPPED")).size(), 5);
+}
+
+void tst_frmADD::chosenDriveIsOfferedFirstNextTime()
+{
+    QVERIFY(AddOpticalDrive(0, QString()));
+    QVERIFY(AddOpticalDrive(1, QStringLiteral("SECOND")));
+    QVERIFY(AddOpticalDrive(2, QString()));
+    fs_ = std::make_unique<FileSystemObject>(paths_);
+    Window();
+    QCOMPARE(Combo()->currentText(), QStringLiteral("D:\\"));
+    Combo()->setCurrentIndex(1);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(appended_, QStringList{QStringLiteral("SECOND")});
+
+    // The next window offers E: first, whatever its disc is now; a path typed instead is no drive to keep.
+    Window();
+    QCOMPARE(Combo()->currentText(), QStringLiteral("E:\\ [SECOND]"));
+    Combo()->setEditText(tmp_->filePath(QStringLiteral("no such image.iso")));
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    Window();
+    QCOMPARE(Combo()->currentText(), QStringLiteral("E:\\ [SECOND]"));
+
+    // A drive that is gone gives way to the first one (letters go in device order).
+    QVERIFY(QDir(paths_.sysBlock + QStringLiteral("/sr1")).removeRecursively());
+    QVERIFY(QDir(paths_.sysBlock + QStringLiteral("/sr2")).removeRecursively());
+    fs_ = std::make_unique<FileSystemObject>(paths_);
+    Window();
+    QCOMPARE(Combo()->currentText(), QStringLiteral("D:\\"));
 }
 
 QTEST_MAIN(tst_frmADD)

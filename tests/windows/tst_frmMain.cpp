@@ -119,6 +119,7 @@ private slots:
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
     void commandsDoNothingUntilWired();
+    void listColumnWidthsAreKeptForTheNextRun();
 };
 
 void tst_frmMain::init()
@@ -913,6 +914,20 @@ void tst_frmMain::commandsDoNothingUntilWired()
     w.mnuAddCDDVD_Click();
     w.mnuAbout_Click();
     QCOMPARE(ran, (QStringList{"save", "addDisc", "about"}));
+}
+
+void tst_frmMain::listColumnWidthsAreKeptForTheNextRun()
+{
+    const QFont drawn = Open().CDListView1()->font();
+    window_->CDListView1()->setColumnWidth(0, 260);
+    window_->CDListView1()->setColumnWidth(3, 90);
+    window_.reset();
+    frmMain& again = Open();
+    const int widths[] = {260, 53, 40, 90};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(again.CDListView1()->columnWidth(c), widths[c]);
+    // The font stays the one chosen for the drawn widths.
+    QCOMPARE(again.CDListView1()->font(), drawn);
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -13,6 +13,7 @@
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,7 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
-    QApplication::setDesktopFileName(QStringLiteral("org.velorin.Velorin"));
+    QApplication::setDesktopFileName(QStringLiteral("org.velorin.velorin"));
     QApplication::setWindowIcon(velorin::pictures::ProgramIcon());
 
     velorin::CatalogStore store(velorin::DefaultCataloguePath());
@@ -70,10 +71,12 @@ int main(int argc, char* argv[])
     velorin::SaveCommand save(store, dialogs);
     velorin::MainCommands commands;
     commands.save = [&] { save.Run(window.CurrentVolume(), window.HasSelection(), &window); };
-    commands.addDisc = [&] {
+    const auto addDisc = [&](const QString& source) {
         velorin::ShowAddDisc(fileSystem, store, dialogs,
-                             [&](const QString& label) { window.AppendVolumeNode(label); }, &window);
+                             [&](const QString& label) { window.AppendVolumeNode(label); }, &window, source);
     };
+    commands.addDisc = [addDisc] { addDisc(QString()); };
+    commands.addSource = addDisc;
     commands.about = [&] { velorin::ShowAbout(&window); };
     commands.rescanDisc = [&](const QString& label) {
         return velorin::ShowRescanDisc(fileSystem, store, dialogs, label, &window);
@@ -81,5 +84,9 @@ int main(int argc, char* argv[])
     window.SetCommands(std::move(commands));
 
     window.show();
+    // `velorin FILE`, as the desktop's "Open with" runs it: the add window with FILE chosen,
+    // once the main window is up.
+    if (const QStringList args = QApplication::arguments(); args.size() > 1)
+        QTimer::singleShot(0, &window, [&window, source = args.at(1)] { window.AddSource(source); });
     return app.exec();
 }
