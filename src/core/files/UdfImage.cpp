@@ -128,10 +128,12 @@ Result<void> UdfImage::ReadEntry(Address at, Entry& entry) const
     int eaLength = 0;
     if (GoodDescriptor(e, size, kFileEntry)) {
         head = 176;
+        entry.modified = TimestampInstant(e + 84);
         eaLength = int(std::min<quint32>(Le32(e + 168), blockSize_));
         entry.adLength = int(std::min<quint32>(Le32(e + 172), blockSize_));
     } else if (GoodDescriptor(e, size, kExtendedFileEntry)) {
         head = 216;
+        entry.modified = TimestampInstant(e + 92);
         eaLength = int(std::min<quint32>(Le32(e + 208), blockSize_));
         entry.adLength = int(std::min<quint32>(Le32(e + 212), blockSize_));
     } else {
@@ -294,11 +296,12 @@ Result<quint64> UdfImage::Room(const Entry& entry)
     return finish(bytes, std::nullopt);
 }
 
-Result<void> UdfImage::FileSize(Address at, quint64& bytes)
+Result<void> UdfImage::FileSize(Address at, quint64& bytes, Instant& modified)
 {
     Entry entry;
     if (const Result<void> read = ReadEntry(at, entry); !read)
         return read;
+    modified = entry.modified;
     // Links, devices and fifos hold no data, as on a host folder.
     if (entry.fileType != kTypeFile && entry.fileType != kTypeRealTimeFile) {
         bytes = 0;
@@ -362,8 +365,10 @@ Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, Dir
     QByteArray data;
     if (const Result<void> read = ReadData(folder, std::min<quint64>(kMaxFolderBytes, blocks_ * blockSize_), data); !read)
         return read;
-    if (out)
+    if (out) {
         out->SetIdentity({folder.block, 1, true});
+        out->SetOwnModified(folder.modified);
+    }
 
     names_.clear();
     quint64 listed = 0;
@@ -404,9 +409,10 @@ Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, Dir
         if (!out)
             continue;
         quint64 bytes = 0;
-        if (const Result<void> read = FileSize(child, bytes); !read)
+        Instant modified;
+        if (const Result<void> read = FileSize(child, bytes, modified); !read)
             return read;
-        out->Add(name, false, bytes);
+        out->Add(name, false, bytes, modified);
     }
     return {};
 }

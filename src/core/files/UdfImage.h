@@ -69,6 +69,7 @@ private:
         int adType = 0;      // 0 short, 1 long, 2 extended, 3 data inside the entry
         int adOffset = 0;
         int adLength = 0;
+        Instant modified;
     };
     struct Extent {
         Address at;
@@ -102,7 +103,8 @@ private:
     // The bytes the extents of a file can hold, each chain of them walked once.
     Result<quint64> Room(const Entry& entry);
     // The bytes a file holds: its information length, checked against its extents.
-    Result<void> FileSize(Address at, quint64& bytes);
+    // And when it last changed.
+    Result<void> FileSize(Address at, quint64& bytes, Instant& modified);
     // The medium block where a folder's records begin, which no two folders share.
     std::optional<quint64> RecordsAt(const Entry& entry) const;
     Result<void> Locate(const QByteArray& rawPath, Address& where);
