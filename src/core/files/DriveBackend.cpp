@@ -460,6 +460,15 @@ void DriveBackend::DropListing(Node& node)
     node.listing.reset();
 }
 
+Result<std::unique_ptr<FileReader>> DriveBackend::OpenFile(const QByteArray& rawPath)
+{
+    CheckMedium();
+    DirectorySource* source = Source();
+    if (!source)
+        return Error{NoMedium()};
+    return source->OpenFile(rawPath);
+}
+
 void DriveBackend::ForgetCache()
 {
     nodes_.clear();

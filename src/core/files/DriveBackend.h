@@ -90,6 +90,9 @@ public:
     Result<std::vector<Folder>> SubFolders(const QByteArray& rawPath, const QString& path);
     Result<std::vector<File>> Files(const QByteArray& rawPath, const QString& path);
 
+    // The bytes of the file at `rawPath` (raw names joined by "/").
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath);
+
     void ForgetCache();
 
     // Why the medium was found damaged or cut short as a whole during this walk, naming it;

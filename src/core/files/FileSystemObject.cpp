@@ -31,6 +31,11 @@ File::File(std::shared_ptr<DriveBackend> backend, QString parentPath, QByteArray
 {
 }
 
+Result<std::unique_ptr<FileReader>> File::Open() const
+{
+    return backend_->OpenFile(parentRawPath_.isEmpty() ? rawName_ : parentRawPath_ + '/' + rawName_);
+}
+
 Folder File::ParentFolder() const
 {
     return Folder(backend_, parentPath_, parentRawPath_);

@@ -13,6 +13,7 @@
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 
 #include "DriveSource.h"
+#include "FileReader.h"
 #include "Instant.h"
 #include "LastSession.h"
 #include "Result.h"
@@ -49,6 +50,8 @@ public:
     quint64 Size() const { return size_; }
     // When the file last changed, as its medium records it; unknown when the medium does not say.
     Instant Modified() const { return modified_; }
+    // Its bytes, read from its medium while the drive's source lives.
+    Result<std::unique_ptr<FileReader>> Open() const;
     // The folder holding the file: exactly that one, even when a sibling shows the same path.
     Folder ParentFolder() const;
     const QString& ParentPath() const { return parentPath_; }

@@ -1,5 +1,7 @@
 #include "HostFolderSource.h"
 
+#include "HostFileReader.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -61,6 +63,11 @@ bool HostFolderSource::Available()
 {
     struct stat st;
     return ::stat(root_.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<std::unique_ptr<FileReader>> HostFolderSource::OpenFile(const QByteArray& rawPath)
+{
+    return HostFileReader::Open(root_, rawPath);
 }
 
 Result<void> HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)

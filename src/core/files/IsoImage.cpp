@@ -1,5 +1,6 @@
 #include "IsoImage.h"
 
+#include "ExtentFileReader.h"
 #include "Instant.h"
 #include "LocateFolder.h"
 
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace velorin {
@@ -517,7 +519,48 @@ Result<void> IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     return Parse(rawPath, where, &out);
 }
 
-Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out)
+Result<std::unique_ptr<FileReader>> IsoImage::OpenFile(const QByteArray& rawPath)
+{
+    const qsizetype cut = rawPath.lastIndexOf('/');
+    const QByteArray folder = cut < 0 ? QByteArray() : rawPath.left(cut);
+    FileExtents file;
+    file.name = rawPath.mid(cut + 1);
+    Extent where;
+    if (const Result<void> located = Locate(folder, where); !located)
+        return located.failure();
+    if (const Result<void> parsed = Parse(folder, where, nullptr, &file); !parsed)
+        return parsed.failure();
+    if (!file.found)
+        return NoSuchFolder(QStringLiteral("there is no such file"));
+    std::vector<ExtentFileReader::Piece> pieces;
+    pieces.reserve(file.extents.size());
+    for (const Extent& extent : file.extents)
+        pieces.push_back({extent.size, quint64(extent.lsn) * kBlock});
+    return std::unique_ptr<FileReader>(new ExtentFileReader(
+        std::move(pieces), [this](quint64 offset, char* out, quint64 length) { return ReadBytes(offset, out, length); }));
+}
+
+bool IsoImage::ReadBytes(quint64 offset, char* out, quint64 length) const
+{
+    // In runs of blocks, so that a large read holds a bounded buffer.
+    constexpr quint64 kRun = 256;
+    QByteArray blocks;
+    while (length > 0) {
+        const quint64 first = offset / kBlock;
+        const quint64 skip = offset - first * kBlock;
+        const quint64 count = std::min<quint64>(kRun, (skip + length + kBlock - 1) / kBlock);
+        if (first + count > mediumBlocks_ || !ReadBlocks(quint32(first), quint32(count), blocks))
+            return false;
+        const quint64 take = std::min<quint64>(length, count * kBlock - skip);
+        std::memcpy(out, blocks.constData() + skip, take);
+        out += take;
+        offset += take;
+        length -= take;
+    }
+    return true;
+}
+
+Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out, FileExtents* file)
 {
     const QString damaged = QStringLiteral("The disc's folder records are damaged");
     const QString unreadable = QStringLiteral("The disc cannot be read here");
@@ -573,10 +616,15 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
     QByteArray pendingName;  // a file over 4 GiB: one record per extent, flagged until the last
     quint64 pendingSize = 0;
     Instant pendingTime;  // the first extent's
+    std::vector<Extent> pendingExtents;
     bool pending = false;
     auto flushPending = [&] {
         if (pending && out)
             out->Add(pendingName, false, pendingSize, pendingTime);
+        if (pending && file && !file->found && pendingName == file->name) {
+            file->found = true;
+            file->extents = std::move(pendingExtents);
+        }
         pending = false;
     };
 
@@ -638,12 +686,17 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
             failed = DamagedMedium(QStringLiteral("a file lies beyond its end"));
             return false;
         }
+        const Extent data{lsn, quint32(std::min<quint64>(bytes, size))};
         if (pending) {
             pendingSize += bytes;
+            if (file)
+                pendingExtents.push_back(data);
         } else {
             pendingName = name;
             pendingSize = bytes;
             pendingTime = modified;
+            if (file)
+                pendingExtents.assign(1, data);
             pending = true;
         }
         if (!(flags & kFlagMoreExtents))

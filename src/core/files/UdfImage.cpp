@@ -1,5 +1,6 @@
 #include "UdfImage.h"
 
+#include "ExtentFileReader.h"
 #include "LocateFolder.h"
 #include "UdfDescriptors.h"
 
@@ -358,7 +359,69 @@ Result<void> UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     return Parse(rawPath, entry, &out);
 }
 
-Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out)
+Result<std::unique_ptr<FileReader>> UdfImage::OpenFile(const QByteArray& rawPath)
+{
+    const qsizetype cut = rawPath.lastIndexOf('/');
+    const QByteArray folderPath = cut < 0 ? QByteArray() : rawPath.left(cut);
+    FileAt file;
+    file.name = rawPath.mid(cut + 1);
+    Address where;
+    if (const Result<void> located = Locate(folderPath, where); !located)
+        return located.failure();
+    Entry folder;
+    if (const Result<void> read = ReadEntry(where, folder); !read)
+        return read.failure();
+    if (const Result<void> parsed = Parse(folderPath, folder, nullptr, &file); !parsed)
+        return parsed.failure();
+    if (!file.found)
+        return NoSuchFolder(QStringLiteral("there is no such file"));
+    Entry entry;
+    if (const Result<void> read = ReadEntry(file.at, entry); !read)
+        return read.failure();
+    // Links, devices and fifos hold no data, as their size in the listing says.
+    if (entry.fileType != kTypeFile && entry.fileType != kTypeRealTimeFile)
+        return std::unique_ptr<FileReader>(new ExtentFileReader(QByteArray()));
+    if (entry.adType == 3) {
+        if (entry.length > quint64(entry.adLength))
+            return Error{EntriesDamaged()};
+        return std::unique_ptr<FileReader>(new ExtentFileReader(entry.data.mid(entry.adOffset, qsizetype(entry.length))));
+    }
+    std::vector<Extent> extents;
+    if (const Result<void> read = ReadExtents(entry, extents); !read)
+        return read.failure();
+    // Each extent as runs of blocks that lie one after the other on the medium: a sparable or
+    // virtual partition may place the blocks of one extent apart.
+    std::vector<ExtentFileReader::Piece> pieces;
+    quint64 left = entry.length;
+    for (const Extent& extent : extents) {
+        if (left == 0)
+            break;
+        quint64 bytes = std::min<quint64>(extent.bytes, left);
+        left -= bytes;
+        if (extent.type != kRecorded) {
+            pieces.push_back({bytes, std::nullopt});
+            continue;
+        }
+        Address at = extent.at;
+        while (bytes > 0) {
+            const quint64 blocks = (bytes + blockSize_ - 1) / blockSize_;
+            const std::optional<quint64> block = partitions_.Block(at, blocks_);
+            const quint64 together = partitions_.Contiguous(at, blocks);
+            if (!block || together == 0)
+                return DamagedMedium(QStringLiteral("a file's data lies beyond its end"));
+            const quint64 take = std::min<quint64>(bytes, together * blockSize_);
+            pieces.push_back({take, *block * blockSize_});
+            bytes -= take;
+            at.block += quint32(together);
+        }
+    }
+    if (left > 0)
+        return DamagedMedium(QStringLiteral("a file is longer than its data"));
+    return std::unique_ptr<FileReader>(new ExtentFileReader(
+        std::move(pieces), [this](quint64 offset, char* out, quint64 length) { return ReadBytes(offset, out, length); }));
+}
+
+Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out, FileAt* file)
 {
     if (folder.fileType != kTypeFolder)
         return Error{RecordsDamaged()};
@@ -405,6 +468,10 @@ Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, Dir
             if (out)
                 out->Add(name, true, 0);
             continue;
+        }
+        if (file && !file->found && name == file->name) {
+            file->found = true;
+            file->at = child;
         }
         if (!out)
             continue;

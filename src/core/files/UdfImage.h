@@ -56,6 +56,7 @@ public:
     const MediumIdentity& Identity() const { return identity_; }
 
     Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath) override;
 
 private:
     using Address = UdfAddress;
@@ -108,7 +109,13 @@ private:
     // The medium block where a folder's records begin, which no two folders share.
     std::optional<quint64> RecordsAt(const Entry& entry) const;
     Result<void> Locate(const QByteArray& rawPath, Address& where);
-    Result<void> Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out);
+    // A file looked for in its folder's records, and where its file entry is.
+    struct FileAt {
+        QByteArray name;
+        bool found = false;
+        Address at;
+    };
+    Result<void> Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out, FileAt* file = nullptr);
 
     // `length` bytes of the medium from byte `offset` on, from the file or from the track.
     bool ReadBytes(quint64 offset, char* out, quint64 length) const;
