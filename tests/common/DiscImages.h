@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace velorin::testing {
@@ -262,6 +265,32 @@ inline QStringList SevenZipListing(const QString& image, QString* why)
     flush();
     rows.sort();
     return rows;
+}
+
+// When each entry of an image last changed, as `7z l -slt` reads it (to the second), by path.
+// 7z gives local time by the offset `zone` has now, whatever it had on the date (as Windows
+// converts file times); it runs with this process's TZ, which `zone` must name.
+inline std::map<QString, qint64> SevenZipDates(const QString& image, const QTimeZone& zone, QString* why)
+{
+    std::map<QString, qint64> dates;
+    const std::optional<QByteArray> listed = RunTool(QStringLiteral("7z"), {"l", "-slt", image}, why);
+    if (!listed)
+        return dates;
+    const QStringList lines = QString::fromUtf8(*listed).split('\n');
+    const qsizetype start = lines.indexOf(QStringLiteral("----------"));
+    const QTimeZone now(zone.offsetFromUtc(QDateTime::currentDateTimeUtc()));
+    QString path;
+    for (qsizetype i = start + 1; start >= 0 && i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1String("Path = "))) {
+            path = line.mid(7);
+        } else if (line.startsWith(QLatin1String("Modified = ")) && !path.isEmpty()) {
+            const QDateTime local = QDateTime::fromString(line.mid(11, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            if (local.isValid())
+                dates[path] = QDateTime(local.date(), local.time(), now).toSecsSinceEpoch();
+        }
+    }
+    return dates;
 }
 
 }  // namespace velorin::testing

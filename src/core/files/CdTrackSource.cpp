@@ -36,4 +36,11 @@ void CdTrackSource::Forget()
         data_->Forget();
 }
 
+Result<std::unique_ptr<FileReader>> CdTrackSource::OpenFile(const QByteArray& rawPath)
+{
+    if (!data_)
+        return DirectorySource::OpenFile(rawPath);
+    return data_->OpenFile(rawPath);
+}
+
 }  // namespace velorin

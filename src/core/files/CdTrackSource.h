@@ -20,6 +20,8 @@ public:
 
     bool Available() override;
     Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    // A file of the data track; an audio track's file holds no bytes of a file system.
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath) override;
     void Forget() override;
 
 private:

@@ -5,13 +5,16 @@
 
 namespace velorin {
 
-void DirListing::Add(QByteArrayView name, bool isFolder, quint64 size)
+void DirListing::Add(QByteArrayView name, bool isFolder, quint64 size, Instant modified)
 {
     Entry entry;
     entry.offset = static_cast<quint32>(names_.size());
     const quint64 stored = isFolder ? 0 : size;
     entry.sizeLow = static_cast<quint32>(stored);
     entry.sizeHigh = static_cast<quint32>(stored >> 32);
+    const quint64 time = static_cast<quint64>(modified.value_or(kUnknownTime));
+    entry.timeLow = static_cast<quint32>(time);
+    entry.timeHigh = static_cast<quint32>(time >> 32);
     quint32 value = static_cast<quint32>(name.size()) << 1 | (isFolder ? 1u : 0u);
     while (value >= 0x80) {
         names_.append(static_cast<char>(0x80 | (value & 0x7f)));
@@ -62,6 +65,7 @@ void DirListing::Clear()
     folders_ = 0;
     fileBytes_ = 0;
     identity_ = FolderIdentity();
+    ownModified_.reset();
 }
 
 DirListing DirListing::Compact() const
@@ -73,6 +77,7 @@ DirListing DirListing::Compact() const
     copy.folders_ = folders_;
     copy.fileBytes_ = fileBytes_;
     copy.identity_ = identity_;
+    copy.ownModified_ = ownModified_;
     return copy;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The entries of one folder as a source reads them, packed: the raw name bytes of all entries
-// in one buffer and 16 bytes per entry. A walk keeps the listings of a whole disc until the
+// in one buffer and 20 bytes per entry. A walk keeps the listings of a whole disc until the
 // scan has taken them, so a million files must not cost a million small allocations.
+
+#include "Instant.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include <limits>
 #include <vector>
 
 namespace velorin {
@@ -25,8 +28,9 @@ struct FolderIdentity {
 
 class DirListing {
 public:
-    // `name` is the entry's raw name; sizes of folders are ignored.
-    void Add(QByteArrayView name, bool isFolder, quint64 size);
+    // `name` is the entry's raw name; sizes of folders are ignored. `modified` is when the
+    // entry last changed, as the folder's own records say it.
+    void Add(QByteArrayView name, bool isFolder, quint64 size, Instant modified = std::nullopt);
     // Byte order of the names, so that every source lists a folder in the same order; entries
     // of one name keep the order they were added in.
     void SortByName();
@@ -50,6 +54,17 @@ public:
         return quint64(e.sizeHigh) << 32 | e.sizeLow;
     }
 
+    Instant Modified(qsizetype i) const
+    {
+        const Entry& e = entries_[static_cast<size_t>(i)];
+        const qint64 at = qint64(quint64(e.timeHigh) << 32 | e.timeLow);
+        return at == kUnknownTime ? Instant() : Instant(at);
+    }
+    // When the folder itself last changed, as its own records say it (a host folder's stat,
+    // an ISO 9660 folder's "." record, a UDF folder's file entry).
+    Instant OwnModified() const { return ownModified_; }
+    void SetOwnModified(Instant modified) { ownModified_ = modified; }
+
     qsizetype FolderCount() const { return folders_; }
     qsizetype FileCount() const { return size() - folders_; }
     // Total bytes of the files directly in the folder.
@@ -65,15 +80,19 @@ public:
     void SetIdentity(const FolderIdentity& identity) { identity_ = identity; }
 
 private:
-    // 12 bytes an entry: the name's length and whether it is a folder lead the name in
+    // 20 bytes an entry: the name's length and whether it is a folder lead the name in
     // `names_` as a variable-length number (one byte for names under 64 bytes), and the size
-    // is split so that the entry needs no 8-byte alignment.
+    // and time are split so that the entry needs no 8-byte alignment.
     struct Entry {
         quint32 offset;  // of the length that leads the name
         quint32 sizeLow;
         quint32 sizeHigh;
+        quint32 timeLow;
+        quint32 timeHigh;
     };
-    static_assert(sizeof(Entry) == 12);
+    static_assert(sizeof(Entry) == 20);
+    // No medium can say this: years before the universe.
+    static constexpr qint64 kUnknownTime = std::numeric_limits<qint64>::min();
     struct Decoded {
         QByteArrayView name;
         bool isFolder;
@@ -96,6 +115,7 @@ private:
     qsizetype folders_ = 0;
     quint64 fileBytes_ = 0;
     FolderIdentity identity_;
+    Instant ownModified_;
 };
 
 }  // namespace velorin

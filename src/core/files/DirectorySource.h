@@ -4,9 +4,12 @@
 // "a/b" below it: raw name bytes joined by '/', which no name on these media can hold).
 
 #include "DirListing.h"
+#include "FileReader.h"
 #include "Result.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace velorin {
 
@@ -26,6 +29,14 @@ public:
     // Appends the folder's entries (without "." and "..") to `out` and sets its identity.
     // Fails with kNotFound when there is no such folder, kFailed when it exists but cannot be read.
     virtual Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) = 0;
+    // The bytes of the file at `rawPath` (its folder's raw path, "/", its raw name). Fails with
+    // kNotFound when there is no such file, kFailed when it cannot be read; a medium that holds
+    // no bytes of its own for its files says so.
+    virtual Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath)
+    {
+        Q_UNUSED(rawPath);
+        return Error{QStringLiteral("The files of this medium hold no bytes that can be read")};
+    }
     // Lets go of anything held for the walk in progress (open folders).
     virtual void Forget() {}
 };

@@ -233,6 +233,8 @@ DriveBackend::Got DriveBackend::Load(Node& node, const QByteArray& raw,
         }
     }
     node.identity = listing->Identity();
+    node.modified = listing->OwnModified();
+    node.read = true;
     scratch_.SortByName();
     node.repeated = scratch_.DropRepeatedNames();
     node.listing = std::make_unique<DirListing>(scratch_.Compact());
@@ -312,6 +314,14 @@ Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QStrin
     if (stopped)
         return Error{QStringLiteral("Reading the size of \"%1\" was stopped").arg(path)};
     return (*node)->total;
+}
+
+Instant DriveBackend::FolderModified(const QByteArray& rawPath, const QString& path)
+{
+    if (const auto known = nodes_.find(rawPath); known != nodes_.end() && known->second.read)
+        return known->second.modified;
+    const Result<Node*> node = Requested(rawPath, path);
+    return node ? (*node)->modified : Instant();
 }
 
 QString DriveBackend::LeftOut(const QByteArray& rawPath) const
@@ -428,7 +438,8 @@ Result<std::vector<File>> DriveBackend::Files(const QByteArray& rawPath, const Q
             continue;
         const QByteArrayView name = listing.Name(i);
         // The parent's two paths are shared by all its files.
-        files.emplace_back(self, path, rawPath, ShownName(name), name.toByteArray(), listing.Size(i));
+        files.emplace_back(self, path, rawPath, ShownName(name), name.toByteArray(), listing.Size(i),
+                           listing.Modified(i));
     }
     node.filesTaken = true;
     Handed(node);
@@ -447,6 +458,15 @@ void DriveBackend::DropListing(Node& node)
         return;
     heldBytes_ -= node.listing->Bytes();
     node.listing.reset();
+}
+
+Result<std::unique_ptr<FileReader>> DriveBackend::OpenFile(const QByteArray& rawPath)
+{
+    CheckMedium();
+    DirectorySource* source = Source();
+    if (!source)
+        return Error{NoMedium()};
+    return source->OpenFile(rawPath);
 }
 
 void DriveBackend::ForgetCache()

@@ -81,11 +81,17 @@ public:
     // The folder at `rawPath`; `path` is its shown path, for the messages. A size walk that
     // `stop` ended fails (the one who asked knows why).
     Result<quint64> FolderSize(const QByteArray& rawPath, const QString& path, const StopCheck& stop = {});
+    // When the folder last changed, as its own records say; unknown when it cannot be read.
+    // Reads the folder when it has not been read in this walk.
+    Instant FolderModified(const QByteArray& rawPath, const QString& path);
     // Why some of the folder's entries were left out when it was read, or empty.
     QString LeftOut(const QByteArray& rawPath) const;
     Result<qsizetype> SubFolderCount(const QByteArray& rawPath, const QString& path);
     Result<std::vector<Folder>> SubFolders(const QByteArray& rawPath, const QString& path);
     Result<std::vector<File>> Files(const QByteArray& rawPath, const QString& path);
+
+    // The bytes of the file at `rawPath` (raw names joined by "/").
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath);
 
     void ForgetCache();
 
@@ -116,6 +122,8 @@ private:
         bool foldersTaken = false;
         bool filesTaken = false;
         quint64 total = 0;
+        bool read = false;  // once: `modified` is known, whether or not the listing is still held
+        Instant modified;
         std::unique_ptr<DirListing> listing;
         QString error;  // why reading it failed; kept so that a walk does not retry it
     };

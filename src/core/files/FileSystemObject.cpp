@@ -20,14 +20,20 @@ namespace velorin {
 // ---- File
 
 File::File(std::shared_ptr<DriveBackend> backend, QString parentPath, QByteArray parentRawPath,
-           QString name, QByteArray rawName, quint64 size)
+           QString name, QByteArray rawName, quint64 size, Instant modified)
     : backend_(std::move(backend)),
       parentPath_(std::move(parentPath)),
       parentRawPath_(std::move(parentRawPath)),
       name_(std::move(name)),
       rawName_(std::move(rawName)),
-      size_(size)
+      size_(size),
+      modified_(modified)
 {
+}
+
+Result<std::unique_ptr<FileReader>> File::Open() const
+{
+    return backend_->OpenFile(parentRawPath_.isEmpty() ? rawName_ : parentRawPath_ + '/' + rawName_);
 }
 
 Folder File::ParentFolder() const
@@ -69,6 +75,11 @@ Folder Folder::ParentFolder() const
 Result<quint64> Folder::Size(const StopCheck& stop) const
 {
     return backend_->FolderSize(rawPath_, path_, stop);
+}
+
+Instant Folder::Modified() const
+{
+    return backend_->FolderModified(rawPath_, path_);
 }
 
 QString Folder::LeftOut() const

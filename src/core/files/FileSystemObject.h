@@ -13,6 +13,8 @@
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 
 #include "DriveSource.h"
+#include "FileReader.h"
+#include "Instant.h"
 #include "LastSession.h"
 #include "Result.h"
 
@@ -40,12 +42,16 @@ enum DriveKind : int { kRemovableDrive = 1, kFixedDrive = 2, kNetworkDrive = 3, 
 class File {
 public:
     File(std::shared_ptr<DriveBackend> backend, QString parentPath, QByteArray parentRawPath,
-         QString name, QByteArray rawName, quint64 size);
+         QString name, QByteArray rawName, quint64 size, Instant modified = std::nullopt);
     // The shown name.
     const QString& Name() const { return name_; }
     // The name's bytes as read from the medium.
     QByteArray RawName() const { return rawName_; }
     quint64 Size() const { return size_; }
+    // When the file last changed, as its medium records it; unknown when the medium does not say.
+    Instant Modified() const { return modified_; }
+    // Its bytes, read from its medium while the drive's source lives.
+    Result<std::unique_ptr<FileReader>> Open() const;
     // The folder holding the file: exactly that one, even when a sibling shows the same path.
     Folder ParentFolder() const;
     const QString& ParentPath() const { return parentPath_; }
@@ -57,6 +63,7 @@ private:
     QString name_;
     QByteArray rawName_;
     quint64 size_;
+    Instant modified_;
 };
 
 class Folder {
@@ -78,6 +85,9 @@ public:
     // Total bytes of all files below the folder at any depth. `stop` is asked after each
     // folder read on the way; when it says so the size fails.
     Result<quint64> Size(const StopCheck& stop = {}) const;
+    // When the folder last changed, as its own records say (its stat, its "." record, its
+    // file entry); unknown when the medium does not say or the folder cannot be read.
+    Instant Modified() const;
     // Why some of the folder's entries were left out when it was read (several entries of one
     // name: the first of each is kept); empty when none were. Known once the folder is read.
     QString LeftOut() const;

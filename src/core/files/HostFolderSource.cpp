@@ -1,5 +1,7 @@
 #include "HostFolderSource.h"
 
+#include "HostFileReader.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -63,6 +65,11 @@ bool HostFolderSource::Available()
     return ::stat(root_.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Result<std::unique_ptr<FileReader>> HostFolderSource::OpenFile(const QByteArray& rawPath)
+{
+    return HostFileReader::Open(root_, rawPath);
+}
+
 Result<void> HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& out)
 {
     while (!held_.empty() && !Within(rawPath, held_.back().path))
@@ -99,8 +106,10 @@ Result<void> HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& ou
     }
 
     struct stat self;
-    if (::fstat(current, &self) == 0)
+    if (::fstat(current, &self) == 0) {
         out.SetIdentity({static_cast<quint64>(self.st_dev), static_cast<quint64>(self.st_ino), true});
+        out.SetOwnModified(static_cast<qint64>(self.st_mtim.tv_sec));
+    }
 
     // A stream of its own: the held descriptor stays free for opening sub-folders. The copy
     // shares the file offset, hence the rewind for a folder read a second time.
@@ -127,29 +136,33 @@ Result<void> HostFolderSource::ReadDir(const QByteArray& rawPath, DirListing& ou
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         const QByteArrayView nameView(name, static_cast<qsizetype>(std::strlen(name)));
-        switch (entry->d_type) {
-        case DT_DIR:
+        // A folder's own time comes from its own stat when it is read, so folders cost no
+        // call here; links, fifos, sockets and devices are stat'ed for their time, never
+        // followed or opened.
+        if (entry->d_type == DT_DIR) {
             out.Add(nameView, true, 0);
-            continue;
-        case DT_REG:
-        case DT_UNKNOWN:
-            break;
-        default:
-            // Links, fifos, sockets, devices: listed, never followed or opened.
-            out.Add(nameView, false, 0);
             continue;
         }
         struct stat st;
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) {
+            // Its size is 0 whatever stat says; a time that cannot be read is unknown.
+            const bool read = StatAt(current, name, &st) == 0;
+            if (!read && errno == ENOENT)
+                continue;
+            out.Add(nameView, false, 0, read ? Instant(static_cast<qint64>(st.st_mtim.tv_sec)) : Instant());
+            continue;
+        }
         if (StatAt(current, name, &st) < 0) {
             if (errno == ENOENT)
                 continue;  // deleted since the listing was read
             return Error{QStringLiteral("%1: %2")
                                           .arg(QFile::decodeName(name), Reason(errno))};
         }
+        const Instant modified = static_cast<qint64>(st.st_mtim.tv_sec);
         if (S_ISDIR(st.st_mode))
-            out.Add(nameView, true, 0);
+            out.Add(nameView, true, 0, modified);
         else
-            out.Add(nameView, false, S_ISREG(st.st_mode) ? static_cast<quint64>(st.st_size) : 0);
+            out.Add(nameView, false, S_ISREG(st.st_mode) ? static_cast<quint64>(st.st_size) : 0, modified);
     }
     return {};
 }

@@ -21,6 +21,7 @@ public:
 
     bool Available() override;
     Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath) override;
     void Forget() override { held_.clear(); }
 
 private:

@@ -1,5 +1,7 @@
 #include "IsoImage.h"
 
+#include "ExtentFileReader.h"
+#include "Instant.h"
 #include "LocateFolder.h"
 
 #include "MediumSize.h"
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace velorin {
@@ -58,6 +61,8 @@ struct IsoImage::RockEntries {
     bool rockRidge = false;  // any Rock Ridge entry at all
     bool sharing = false;    // SP: the System Use Sharing Protocol is in use
     int skip = 0;
+    bool hasModified = false;  // TF gave a modification time (which wins over the record's)
+    Instant modified;
 };
 
 namespace {
@@ -123,6 +128,36 @@ bool ForEachRecord(const unsigned char* base, quint32 size, Visit&& visit)
             break;
     }
     return true;
+}
+
+// A directory record's 7-byte recording date: years since 1900, month, day, hour, minute,
+// second, and the offset from GMT in 15-minute steps. An offset out of its range is taken as
+// none, as the kernel takes it, so that a disc shows the same times mounted or not.
+Instant RecordDate(const unsigned char* p)
+{
+    const int steps = static_cast<signed char>(p[6]);
+    return InstantOf(1900 + p[0], p[1], p[2], p[3], p[4], p[5], steps < -48 || steps > 52 ? 0 : steps * 15);
+}
+
+// The 17-byte form of a date ("YYYYMMDDHHMMSScc" in digits and the same offset); nothing when
+// it is unset (zeros) or not a date.
+Instant LongDate(const unsigned char* p)
+{
+    int fields[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const unsigned char* at = p;
+    for (int f = 0; f < 6; ++f) {
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            if (*at < '0' || *at > '9')
+                return std::nullopt;
+            fields[f] = fields[f] * 10 + (*at - '0');
+        }
+    }
+    if (fields[0] == 0)
+        return std::nullopt;
+    const int steps = static_cast<signed char>(p[16]);
+    return InstantOf(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
+                     steps < -48 || steps > 52 ? 0 : steps * 15);
 }
 
 bool IsSelfOrParent(const unsigned char* r)
@@ -349,10 +384,23 @@ void IsoImage::ParseSystemUse(const unsigned char* p, qsizetype length, RockEntr
             rock.rockRidge = true;
             rock.relocated = true;
             break;
+        case Sig('T', 'F'): {
+            rock.rockRidge = true;
+            // Flags say which times follow, in the order creation, modification, access...;
+            // bit 7 says they are in the 17-byte form.
+            if (size < 5 || !(e[4] & 0x02))
+                break;
+            const int width = (e[4] & 0x80) ? 17 : 7;
+            const int at = 5 + ((e[4] & 0x01) ? width : 0);
+            if (at + width <= size) {
+                rock.hasModified = true;
+                rock.modified = width == 17 ? LongDate(e + at) : RecordDate(e + at);
+            }
+            break;
+        }
         case Sig('R', 'R'):
         case Sig('E', 'R'):
         case Sig('S', 'L'):
-        case Sig('T', 'F'):
         case Sig('P', 'N'):
             rock.rockRidge = true;
             break;
@@ -471,7 +519,48 @@ Result<void> IsoImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     return Parse(rawPath, where, &out);
 }
 
-Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out)
+Result<std::unique_ptr<FileReader>> IsoImage::OpenFile(const QByteArray& rawPath)
+{
+    const qsizetype cut = rawPath.lastIndexOf('/');
+    const QByteArray folder = cut < 0 ? QByteArray() : rawPath.left(cut);
+    FileExtents file;
+    file.name = rawPath.mid(cut + 1);
+    Extent where;
+    if (const Result<void> located = Locate(folder, where); !located)
+        return located.failure();
+    if (const Result<void> parsed = Parse(folder, where, nullptr, &file); !parsed)
+        return parsed.failure();
+    if (!file.found)
+        return NoSuchFolder(QStringLiteral("there is no such file"));
+    std::vector<ExtentFileReader::Piece> pieces;
+    pieces.reserve(file.extents.size());
+    for (const Extent& extent : file.extents)
+        pieces.push_back({extent.size, quint64(extent.lsn) * kBlock});
+    return std::unique_ptr<FileReader>(new ExtentFileReader(
+        std::move(pieces), [this](quint64 offset, char* out, quint64 length) { return ReadBytes(offset, out, length); }));
+}
+
+bool IsoImage::ReadBytes(quint64 offset, char* out, quint64 length) const
+{
+    // In runs of blocks, so that a large read holds a bounded buffer.
+    constexpr quint64 kRun = 256;
+    QByteArray blocks;
+    while (length > 0) {
+        const quint64 first = offset / kBlock;
+        const quint64 skip = offset - first * kBlock;
+        const quint64 count = std::min<quint64>(kRun, (skip + length + kBlock - 1) / kBlock);
+        if (first + count > mediumBlocks_ || !ReadBlocks(quint32(first), quint32(count), blocks))
+            return false;
+        const quint64 take = std::min<quint64>(length, count * kBlock - skip);
+        std::memcpy(out, blocks.constData() + skip, take);
+        out += take;
+        offset += take;
+        length -= take;
+    }
+    return true;
+}
+
+Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListing* out, FileExtents* file)
 {
     const QString damaged = QStringLiteral("The disc's folder records are damaged");
     const QString unreadable = QStringLiteral("The disc cannot be read here");
@@ -506,8 +595,19 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
     const auto* self = reinterpret_cast<const unsigned char*>(data.constData());
     if (self[0] < 34 || self[32] != 1 || self[33] != 0)
         return Error{damaged};
-    if (out)
+    if (out) {
         out->SetIdentity({extent.lsn, 0, true});
+        Instant own = RecordDate(self + 18);
+        if (names_ == Names::kRockRidge) {
+            RockEntries rock;
+            const int used = 34 + suspSkip_;
+            if (used < int(self[0]))
+                ParseSystemUse(self + used, int(self[0]) - used, rock, 0);
+            if (rock.hasModified)
+                own = rock.modified;
+        }
+        out->SetOwnModified(own);
+    }
 
     const auto* base = reinterpret_cast<const unsigned char*>(data.constData());
     // Rock Ridge gives names of its own; the recorded ones are made plain only where that keeps
@@ -515,10 +615,16 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
     const Cleaning cleaning = names_ == Names::kRockRidge ? Cleaning() : PlanCleaning(base, extent.size);
     QByteArray pendingName;  // a file over 4 GiB: one record per extent, flagged until the last
     quint64 pendingSize = 0;
+    Instant pendingTime;  // the first extent's
+    std::vector<Extent> pendingExtents;
     bool pending = false;
     auto flushPending = [&] {
         if (pending && out)
-            out->Add(pendingName, false, pendingSize);
+            out->Add(pendingName, false, pendingSize, pendingTime);
+        if (pending && file && !file->found && pendingName == file->name) {
+            file->found = true;
+            file->extents = std::move(pendingExtents);
+        }
         pending = false;
     };
 
@@ -541,6 +647,7 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
                 return true;
         }
         const bool folder = (flags & kFlagFolder) || rock.hasChildLink;
+        const Instant modified = rock.hasModified ? rock.modified : RecordDate(r + 18);
         QByteArray name;
         if (rock.hasName) {
             name = rock.name;
@@ -570,7 +677,7 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
             folders_.insert_or_assign(childPath,
                                       rock.hasChildLink ? Extent{rock.childLink, 0} : Extent{lsn, size});
             if (out)
-                out->Add(name, true, 0);
+                out->Add(name, true, 0, modified);
             return true;
         }
         // Links, devices and fifos hold no data, as on a host folder.
@@ -579,11 +686,17 @@ Result<void> IsoImage::Parse(const QByteArray& rawPath, Extent extent, DirListin
             failed = DamagedMedium(QStringLiteral("a file lies beyond its end"));
             return false;
         }
+        const Extent data{lsn, quint32(std::min<quint64>(bytes, size))};
         if (pending) {
             pendingSize += bytes;
+            if (file)
+                pendingExtents.push_back(data);
         } else {
             pendingName = name;
             pendingSize = bytes;
+            pendingTime = modified;
+            if (file)
+                pendingExtents.assign(1, data);
             pending = true;
         }
         if (!(flags & kFlagMoreExtents))

@@ -37,6 +37,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 struct _iso9660_s;
 
@@ -65,6 +66,7 @@ public:
     const MediumIdentity& Identity() const { return identity_; }
 
     Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath) override;
 
 private:
     struct Extent {
@@ -80,9 +82,18 @@ private:
     IsoImage() = default;
     bool ReadBlocks(quint32 lsn, quint32 count, QByteArray& out) const;
     Result<void> Locate(const QByteArray& rawPath, Extent& where);
+    // A file looked for in its folder's records: where its extents lie (a file over 4 GiB has
+    // several, one record each).
+    struct FileExtents {
+        QByteArray name;
+        bool found = false;
+        std::vector<Extent> extents;
+    };
     // Reads the folder's records: its entries go to `out` (when given), where its sub-folders
-    // lie to folders_.
-    Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out);
+    // lie to folders_, and where the file `file` names lies to `file`.
+    Result<void> Parse(const QByteArray& rawPath, Extent extent, DirListing* out, FileExtents* file = nullptr);
+    // `length` bytes from byte `offset` of the medium.
+    bool ReadBytes(quint64 offset, char* out, quint64 length) const;
     void ParseSystemUse(const unsigned char* p, qsizetype length, RockEntries& rock,
                         int continuations) const;
     // How the recorded names of one folder are made plain: whether files lose their versions,

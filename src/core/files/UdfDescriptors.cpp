@@ -100,6 +100,20 @@ QString Timestamp(const unsigned char* p)
     return text;
 }
 
+Instant TimestampInstant(const unsigned char* p)
+{
+    const quint16 typeAndZone = Le16(p);
+    const int year = static_cast<qint16>(Le16(p + 2));
+    if (year <= 0)
+        return std::nullopt;
+    int offset = typeAndZone & 0x0FFF;
+    if (offset & 0x0800)
+        offset -= 0x1000;
+    if ((typeAndZone >> 12) != 1 || offset == -2047 || offset < -1440 || offset > 1440)
+        offset = 0;
+    return InstantOf(year, p[4], p[5], p[6], p[7], p[8], offset);
+}
+
 bool IsEntity(const unsigned char* p, const char* name)
 {
     const size_t length = std::strlen(name);

@@ -3,6 +3,8 @@
 // reader needs: little-endian numbers, descriptor tags with their checksum and CRC, and the
 // text fields.
 
+#include "Instant.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -59,6 +61,9 @@ QString Cs0(const unsigned char* p, int length);
 QString DString(const unsigned char* p, int size);
 // ISO 8601 text of a timestamp (ECMA-167 1/7.3); empty when it is not a date.
 QString Timestamp(const unsigned char* p);
+// The instant of a timestamp; nothing when it is not a date. A time without a usable offset
+// from UTC is taken as UTC, as the kernel takes it, so a disc shows the same mounted or not.
+Instant TimestampInstant(const unsigned char* p);
 // Whether the entity identifier at `p` (flags byte, then 23 bytes) names `name`.
 bool IsEntity(const unsigned char* p, const char* name);
 

@@ -1,5 +1,6 @@
 #include "UdfImage.h"
 
+#include "ExtentFileReader.h"
 #include "LocateFolder.h"
 #include "UdfDescriptors.h"
 
@@ -128,10 +129,12 @@ Result<void> UdfImage::ReadEntry(Address at, Entry& entry) const
     int eaLength = 0;
     if (GoodDescriptor(e, size, kFileEntry)) {
         head = 176;
+        entry.modified = TimestampInstant(e + 84);
         eaLength = int(std::min<quint32>(Le32(e + 168), blockSize_));
         entry.adLength = int(std::min<quint32>(Le32(e + 172), blockSize_));
     } else if (GoodDescriptor(e, size, kExtendedFileEntry)) {
         head = 216;
+        entry.modified = TimestampInstant(e + 92);
         eaLength = int(std::min<quint32>(Le32(e + 208), blockSize_));
         entry.adLength = int(std::min<quint32>(Le32(e + 212), blockSize_));
     } else {
@@ -294,11 +297,12 @@ Result<quint64> UdfImage::Room(const Entry& entry)
     return finish(bytes, std::nullopt);
 }
 
-Result<void> UdfImage::FileSize(Address at, quint64& bytes)
+Result<void> UdfImage::FileSize(Address at, quint64& bytes, Instant& modified)
 {
     Entry entry;
     if (const Result<void> read = ReadEntry(at, entry); !read)
         return read;
+    modified = entry.modified;
     // Links, devices and fifos hold no data, as on a host folder.
     if (entry.fileType != kTypeFile && entry.fileType != kTypeRealTimeFile) {
         bytes = 0;
@@ -355,15 +359,79 @@ Result<void> UdfImage::ReadDir(const QByteArray& rawPath, DirListing& out)
     return Parse(rawPath, entry, &out);
 }
 
-Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out)
+Result<std::unique_ptr<FileReader>> UdfImage::OpenFile(const QByteArray& rawPath)
+{
+    const qsizetype cut = rawPath.lastIndexOf('/');
+    const QByteArray folderPath = cut < 0 ? QByteArray() : rawPath.left(cut);
+    FileAt file;
+    file.name = rawPath.mid(cut + 1);
+    Address where;
+    if (const Result<void> located = Locate(folderPath, where); !located)
+        return located.failure();
+    Entry folder;
+    if (const Result<void> read = ReadEntry(where, folder); !read)
+        return read.failure();
+    if (const Result<void> parsed = Parse(folderPath, folder, nullptr, &file); !parsed)
+        return parsed.failure();
+    if (!file.found)
+        return NoSuchFolder(QStringLiteral("there is no such file"));
+    Entry entry;
+    if (const Result<void> read = ReadEntry(file.at, entry); !read)
+        return read.failure();
+    // Links, devices and fifos hold no data, as their size in the listing says.
+    if (entry.fileType != kTypeFile && entry.fileType != kTypeRealTimeFile)
+        return std::unique_ptr<FileReader>(new ExtentFileReader(QByteArray()));
+    if (entry.adType == 3) {
+        if (entry.length > quint64(entry.adLength))
+            return Error{EntriesDamaged()};
+        return std::unique_ptr<FileReader>(new ExtentFileReader(entry.data.mid(entry.adOffset, qsizetype(entry.length))));
+    }
+    std::vector<Extent> extents;
+    if (const Result<void> read = ReadExtents(entry, extents); !read)
+        return read.failure();
+    // Each extent as runs of blocks that lie one after the other on the medium: a sparable or
+    // virtual partition may place the blocks of one extent apart.
+    std::vector<ExtentFileReader::Piece> pieces;
+    quint64 left = entry.length;
+    for (const Extent& extent : extents) {
+        if (left == 0)
+            break;
+        quint64 bytes = std::min<quint64>(extent.bytes, left);
+        left -= bytes;
+        if (extent.type != kRecorded) {
+            pieces.push_back({bytes, std::nullopt});
+            continue;
+        }
+        Address at = extent.at;
+        while (bytes > 0) {
+            const quint64 blocks = (bytes + blockSize_ - 1) / blockSize_;
+            const std::optional<quint64> block = partitions_.Block(at, blocks_);
+            const quint64 together = partitions_.Contiguous(at, blocks);
+            if (!block || together == 0)
+                return DamagedMedium(QStringLiteral("a file's data lies beyond its end"));
+            const quint64 take = std::min<quint64>(bytes, together * blockSize_);
+            pieces.push_back({take, *block * blockSize_});
+            bytes -= take;
+            at.block += quint32(together);
+        }
+    }
+    if (left > 0)
+        return DamagedMedium(QStringLiteral("a file is longer than its data"));
+    return std::unique_ptr<FileReader>(new ExtentFileReader(
+        std::move(pieces), [this](quint64 offset, char* out, quint64 length) { return ReadBytes(offset, out, length); }));
+}
+
+Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out, FileAt* file)
 {
     if (folder.fileType != kTypeFolder)
         return Error{RecordsDamaged()};
     QByteArray data;
     if (const Result<void> read = ReadData(folder, std::min<quint64>(kMaxFolderBytes, blocks_ * blockSize_), data); !read)
         return read;
-    if (out)
+    if (out) {
         out->SetIdentity({folder.block, 1, true});
+        out->SetOwnModified(folder.modified);
+    }
 
     names_.clear();
     quint64 listed = 0;
@@ -401,12 +469,17 @@ Result<void> UdfImage::Parse(const QByteArray& rawPath, const Entry& folder, Dir
                 out->Add(name, true, 0);
             continue;
         }
+        if (file && !file->found && name == file->name) {
+            file->found = true;
+            file->at = child;
+        }
         if (!out)
             continue;
         quint64 bytes = 0;
-        if (const Result<void> read = FileSize(child, bytes); !read)
+        Instant modified;
+        if (const Result<void> read = FileSize(child, bytes, modified); !read)
             return read;
-        out->Add(name, false, bytes);
+        out->Add(name, false, bytes, modified);
     }
     return {};
 }

@@ -56,6 +56,7 @@ public:
     const MediumIdentity& Identity() const { return identity_; }
 
     Result<void> ReadDir(const QByteArray& rawPath, DirListing& out) override;
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath) override;
 
 private:
     using Address = UdfAddress;
@@ -69,6 +70,7 @@ private:
         int adType = 0;      // 0 short, 1 long, 2 extended, 3 data inside the entry
         int adOffset = 0;
         int adLength = 0;
+        Instant modified;
     };
     struct Extent {
         Address at;
@@ -102,11 +104,18 @@ private:
     // The bytes the extents of a file can hold, each chain of them walked once.
     Result<quint64> Room(const Entry& entry);
     // The bytes a file holds: its information length, checked against its extents.
-    Result<void> FileSize(Address at, quint64& bytes);
+    // And when it last changed.
+    Result<void> FileSize(Address at, quint64& bytes, Instant& modified);
     // The medium block where a folder's records begin, which no two folders share.
     std::optional<quint64> RecordsAt(const Entry& entry) const;
     Result<void> Locate(const QByteArray& rawPath, Address& where);
-    Result<void> Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out);
+    // A file looked for in its folder's records, and where its file entry is.
+    struct FileAt {
+        QByteArray name;
+        bool found = false;
+        Address at;
+    };
+    Result<void> Parse(const QByteArray& rawPath, const Entry& folder, DirListing* out, FileAt* file = nullptr);
 
     // `length` bytes of the medium from byte `offset` on, from the file or from the track.
     bool ReadBytes(quint64 offset, char* out, quint64 length) const;
