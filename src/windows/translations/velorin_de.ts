@@ -129,11 +129,11 @@
     <name>velorin::frmADD</name>
     <message>
         <source>Add New CD/DVD to Catalog</source>
-        <translation>Neue CD/DVD in den Katalog aufnehmen</translation>
+        <translation>Neue CD/DVD aufnehmen</translation>
     </message>
     <message>
         <source>No CD/DVD Drives detected!</source>
-        <translation>Keine CD/DVD-Laufwerke gefunden!</translation>
+        <translation>Kein Laufwerk gefunden!</translation>
     </message>
     <message>
         <source>This CD/DVD already exist!</source>
