@@ -8,6 +8,7 @@
 #include "ProgramTitle.h"
 #include "QtDialogs.h"
 #include "SaveCommand.h"
+#include "Translations.h"
 #include "frmADD.h"
 #include "frmAbout.h"
 #include "frmMain.h"
@@ -60,6 +61,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
     QApplication::setDesktopFileName(QStringLiteral("org.velorin.velorin"));
     QApplication::setWindowIcon(velorin::pictures::ProgramIcon());
+    // Before any window is made: texts are translated when a window sets them.
+    const velorin::Translations translations(QLocale::system());
 
     velorin::CatalogStore store(velorin::DefaultCataloguePath());
     velorin::QtDialogs dialogs;
