@@ -25,51 +25,6 @@ namespace {
 
 #define VERIFY_OK(result) QVERIFY2((result).ok(), qPrintable((result).error()))
 
-// One track of a sheet: its TRACK type and the bytes it holds in the BIN, of which the first
-// `pregap` sectors come before its INDEX 01.
-struct SheetTrack {
-    QString type;
-    QByteArray bytes;
-    int pregap = 0;
-    QString title;
-};
-
-struct Sheet {
-    QString cue;
-    std::vector<qint32> starts;  // the sectors of each INDEX 01, worked out while writing
-    qint32 end = 0;              // sectors in the BIN
-};
-
-// Writes `name`.bin and `name`.cue into `dir`, the tracks one after the other in the BIN.
-// The BIN is `binName` when given.
-Sheet WriteSheet(const QString& dir, const QString& name, const std::vector<SheetTrack>& tracks,
-                 const QString& head = {}, QString binName = {})
-{
-    Sheet sheet;
-    QByteArray bin;
-    if (binName.isEmpty())
-        binName = name + QStringLiteral(".bin");
-    QString text = head + QStringLiteral("FILE \"%1\" BINARY\n").arg(binName);
-    int number = 1;
-    for (const SheetTrack& track : tracks) {
-        const int sectorBytes = track.type.endsWith(QLatin1String("/2048")) ? 2048 : kRawSector;
-        const qint32 at = qint32(bin.size() / sectorBytes);
-        text += QStringLiteral("  TRACK %1 %2\n").arg(number++, 2, 10, QLatin1Char('0')).arg(track.type);
-        if (!track.title.isEmpty())
-            text += QStringLiteral("    TITLE \"%1\"\n").arg(track.title);
-        if (track.pregap > 0)
-            text += QStringLiteral("    INDEX 00 %1\n").arg(Msf(at));
-        text += QStringLiteral("    INDEX 01 %1\n").arg(Msf(at + track.pregap));
-        sheet.starts.push_back(at + track.pregap);
-        bin += track.bytes;
-    }
-    sheet.end = qint32(bin.size() / kRawSector);
-    sheet.cue = dir + '/' + name + QStringLiteral(".cue");
-    WriteFile(dir + '/' + binName, bin);
-    WriteFile(sheet.cue, text.toUtf8());
-    return sheet;
-}
-
 // The freedb id as its protocol describes it: the digit sums of each track's start in whole
 // seconds (two-second lead-in included), the disc's length in seconds, the number of tracks.
 QString ExpectedFreedb(const std::vector<qint32>& starts, qint32 end)
