@@ -107,4 +107,91 @@ inline Sheet WriteSheet(const QString& dir, const QString& name, const std::vect
     return sheet;
 }
 
+// An NRG image of Nero's later layout, laid out as libcdio's NRG driver reads one: the tracks'
+// sectors, then chunks (a 4-byte name, a big-endian 4-byte length, the data), then "NER5" and
+// the big-endian 8-byte offset of the first chunk. An audio track holds 2352-byte sectors
+// (Nero's mode 7); a data track 2336-byte sectors of mode 2 (mode 3), the form in which libcdio
+// finds an ISO image's blocks where they are.
+struct NrgTrack {
+    bool audio = true;
+    QByteArray bytes;  // whole sectors of its kind
+};
+
+enum class NrgWriting {
+    // Disc at once: the first track's 150 sectors of pregap lie in the image before it, and a
+    // CUEX chunk says where each track and the lead-out begin, a DAOX chunk where their bytes are.
+    kDiscAtOnce,
+    // Track at once: an ETN2 chunk gives each track's bytes and mode; each track after the
+    // first begins 150 sectors (the gap a drive leaves between such tracks) after its bytes.
+    kTrackAtOnce,
+};
+
+// The 2336-byte mode 2 form 1 sectors (subheader and data) around each block of `iso`.
+inline QByteArray Mode2Sectors(const QByteArray& iso)
+{
+    const QByteArray raw = RawDataSectors(iso, 2);
+    QByteArray out;
+    for (qsizetype at = 0; at < raw.size(); at += kRawSector)
+        out += raw.mid(at + 16, kRawSector - 16);
+    return out;
+}
+
+inline QByteArray NrgImage(const std::vector<NrgTrack>& tracks, NrgWriting writing)
+{
+    const auto be = [](quint64 value, int bytes) {
+        QByteArray out(bytes, '\0');
+        for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+            out[i] = char(value & 0xff);
+        return out;
+    };
+    const auto chunk = [&be](const char* name, const QByteArray& data) {
+        return QByteArray(name, 4) + be(quint64(data.size()), 4) + data;
+    };
+    const auto sectorBytes = [](const NrgTrack& track) { return track.audio ? kRawSector : kRawSector - 16; };
+    const bool disc = writing == NrgWriting::kDiscAtOnce;
+    QByteArray image = disc ? QByteArray(150 * sectorBytes(tracks.front()), '\0') : QByteArray();
+    QByteArray cues, daos, etns;
+    // One CUEX entry: control and address (audio or data), track and index in BCD, a zero,
+    // and the sector as a big-endian 32-bit number that may be negative.
+    const auto cue = [&cues, &be](bool audio, int track, int index, qint32 sector) {
+        const auto bcd = [](int n) { return char(((n / 10) << 4) | (n % 10)); };
+        cues += QByteArray(1, audio ? '\x01' : '\x41') + QByteArray(1, track == 0xaa ? char(0xaa) : bcd(track))
+                + QByteArray(1, bcd(index)) + QByteArray(1, '\0') + be(quint32(sector), 4);
+    };
+    cue(tracks.front().audio, 0, 0, -150);
+    qint32 sector = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const NrgTrack& track = tracks[i];
+        const int size = sectorBytes(track);
+        const quint64 at = quint64(image.size());
+        cue(track.audio, int(i + 1), 0, i == 0 ? -150 : sector);
+        cue(track.audio, int(i + 1), 1, sector);
+        // DAOX, per track: ISRC, sector size, mode, three unknown bytes, where its pregap,
+        // its first sector and its end are in the image.
+        daos += QByteArray(12, '\0') + be(quint64(size), 2) + QByteArray(1, track.audio ? '\x07' : '\x03')
+                + QByteArray(3, '\0') + be(i == 0 && disc ? at - 150 * size : at, 8) + be(at, 8)
+                + be(at + quint64(track.bytes.size()), 8);
+        // ETN2, per track: where its bytes are and how many, its mode, its first sector
+        // counted in its own sectors, eight unknown bytes.
+        etns += be(at, 8) + be(quint64(track.bytes.size()), 8) + be(track.audio ? 7 : 3, 4) + be(at / quint64(size), 4)
+                + QByteArray(8, '\0');
+        image += track.bytes;
+        sector += qint32(track.bytes.size() / size);
+    }
+    cue(tracks.back().audio, 0xaa, 1, sector);
+    const quint64 chunksAt = quint64(image.size());
+    if (disc) {
+        // The DAOX head: its size, the media catalogue number, the disc's mode (0 audio,
+        // 2 mode 2 form 1) and the first and last track.
+        const QByteArray head = be(0, 4) + QByteArray(13, '\0') + QByteArray(1, '\0')
+                                + QByteArray(1, tracks.front().audio ? '\0' : '\x02') + QByteArray(1, '\0')
+                                + QByteArray(1, '\x01') + QByteArray(1, char(tracks.size()));
+        image += chunk("CUEX", cues) + chunk("DAOX", head + daos);
+    } else {
+        image += chunk("ETN2", etns);
+    }
+    image += chunk("SINF", be(tracks.size(), 4)) + chunk("END!", QByteArray());
+    return image + "NER5" + be(chunksAt, 8);
+}
+
 }  // namespace velorin::testing

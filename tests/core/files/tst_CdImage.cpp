@@ -1,4 +1,5 @@
-// CD images read by their tracks: BIN/CUE sheets of audio, data and both, made here from
+// CD images read by their tracks: BIN/CUE sheets of audio, data and both, and NRG images of
+// the same tracks, made here from
 // generated audio and ISO images from xorriso; the tracks, their lengths and the disc's
 // identifiers against what the test works out from the sheet itself.
 
@@ -103,6 +104,8 @@ private slots:
     void refusedWhole();
     void identifiersFromTheToc_data();
     void identifiersFromTheToc();
+    void nrgReadsAsItsBinCue_data();
+    void nrgReadsAsItsBinCue();
 };
 
 void tst_CdImage::audioTracksWithCdText()
@@ -349,6 +352,64 @@ void tst_CdImage::identifiersFromTheToc()
     const std::vector<qint32> all(starts.begin(), starts.end());
     QCOMPARE(toc.FreedbId(), ExpectedFreedb(all, leadOut));
     QCOMPARE(toc.MusicBrainzId(), ExpectedMusicBrainz(std::vector<qint32>(all.begin(), all.begin() + audioTracks), audioEnd));
+}
+
+void tst_CdImage::nrgReadsAsItsBinCue_data()
+{
+    QTest::addColumn<bool>("audio");  // two audio tracks; else one data track of an ISO image
+    QTest::addColumn<int>("writing");
+    QTest::newRow("audio, disc at once") << true << int(NrgWriting::kDiscAtOnce);
+    QTest::newRow("audio, track at once") << true << int(NrgWriting::kTrackAtOnce);
+    QTest::newRow("data, disc at once") << false << int(NrgWriting::kDiscAtOnce);
+    QTest::newRow("data, track at once") << false << int(NrgWriting::kTrackAtOnce);
+}
+
+void tst_CdImage::nrgReadsAsItsBinCue()
+{
+    QFETCH(bool, audio);
+    QFETCH(int, writing);
+    QTemporaryDir dir;
+    QString why;
+    const DataTrack data = MakeDataTrack(dir.path(), &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const bool trackAtOnce = NrgWriting(writing) == NrgWriting::kTrackAtOnce;
+    // The same disc as a BIN/CUE: a track written at once has its gap before the next track,
+    // which the sheet gives as that track's pregap.
+    const std::vector<NrgTrack> tracks = audio ? std::vector<NrgTrack>{{true, AudioSectors(300, 1)}, {true, AudioSectors(450, 2)}}
+                                               : std::vector<NrgTrack>{{false, Mode2Sectors(data.iso)}};
+    const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("same"),
+                                   audio ? std::vector<SheetTrack>{{"AUDIO", AudioSectors(300, 1), 0, {}},
+                                                                   {"AUDIO", AudioSectors((trackAtOnce ? 150 : 0) + 450, 2),
+                                                                    trackAtOnce ? 150 : 0, {}}}
+                                         : std::vector<SheetTrack>{{"MODE2/2352", RawDataSectors(data.iso, 2), 0, {}}});
+    const QString nrg = dir.filePath(QStringLiteral("disc.nrg"));
+    QVERIFY(WriteFile(nrg, NrgImage(tracks, NrgWriting(writing))));
+
+    const auto fromNrg = CdImage::Open(nrg);
+    VERIFY_OK(fromNrg);
+    const auto fromCue = CdImage::Open(sheet.cue);
+    VERIFY_OK(fromCue);
+    const CdToc& toc = fromNrg->Toc();
+    QCOMPARE(int(toc.tracks.size()), int(fromCue->Toc().tracks.size()));
+    for (size_t i = 0; i < toc.tracks.size(); ++i) {
+        QCOMPARE(toc.tracks[i].number, fromCue->Toc().tracks[i].number);
+        QCOMPARE(toc.tracks[i].audio, audio);
+        QCOMPARE(toc.tracks[i].start, sheet.starts[i]);
+        QCOMPARE(toc.tracks[i].sectors, fromCue->Toc().tracks[i].sectors);
+    }
+    QCOMPARE(toc.leadOut, sheet.end);
+    QCOMPARE(toc.FreedbId(), ExpectedFreedb(sheet.starts, sheet.end));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto nrgDrive = fso.AttachImage(nrg);
+    VERIFY_OK(nrgDrive);
+    const auto cueDrive = fso.AttachImage(sheet.cue);
+    VERIFY_OK(cueDrive);
+    QCOMPARE(nrgDrive->VolumeName().value(), cueDrive->VolumeName().value());
+    const QStringList listed = Listing(fso.GetFolder(nrgDrive->RootPath()).value());
+    QCOMPARE(listed, Listing(fso.GetFolder(cueDrive->RootPath()).value()));
+    if (!audio)
+        QCOMPARE(listed, data.rows);
 }
 
 QTEST_GUILESS_MAIN(tst_CdImage)
