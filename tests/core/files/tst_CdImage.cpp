@@ -1,7 +1,6 @@
-// CD images read by their tracks: BIN/CUE sheets of audio, data and both, and NRG images of
-// the same tracks, made here from
-// generated audio and ISO images from xorriso; the tracks, their lengths and the disc's
-// identifiers against what the test works out from the sheet itself.
+// CD images read by their tracks: BIN/CUE sheets of audio, data and both, and NRG images of the
+// same tracks, made here from generated audio and ISO images from xorriso; the tracks, their
+// lengths and the disc's identifiers against what the test works out from the sheet itself.
 
 #include "CdImage.h"
 #include "CdImages.h"
