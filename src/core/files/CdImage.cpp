@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <cdio/cdio.h>
@@ -56,10 +57,22 @@ private:
     quint64 end_;
 };
 
-QString CdText(cdtext_t* text, cdtext_field_t field, track_t track)
+// `fromSheet`: libcdio takes the text of a CUE sheet for Latin-1 and gives it as UTF-8, so a
+// sheet written in UTF-8, as most are now, would come out encoded twice. Its bytes are taken
+// back and read as UTF-8 when they are that; a sheet really in Latin-1 stays as libcdio read it.
+QString CdText(cdtext_t* text, cdtext_field_t field, track_t track, bool fromSheet)
 {
     const char* value = text ? cdtext_get_const(text, field, track) : nullptr;
-    return value ? QString::fromUtf8(value).trimmed() : QString();
+    if (!value)
+        return QString();
+    QString read = QString::fromUtf8(value);
+    if (fromSheet) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString asUtf8 = utf8(read.toLatin1());
+        if (!utf8.hasError())
+            read = asUtf8;
+    }
+    return read.trimmed();
 }
 
 // What a CUE sheet says of its files: libcdio reads a sheet of one file only and says nothing
@@ -243,11 +256,12 @@ Result<CdImage> CdImage::Open(const QString& path)
     }
 
     if (cdtext_t* text = cdio_get_cdtext(cdio.get())) {
-        toc.album = CdText(text, CDTEXT_FIELD_TITLE, 0);
-        toc.performer = CdText(text, CDTEXT_FIELD_PERFORMER, 0);
+        const bool sheet = cue.has_value();
+        toc.album = CdText(text, CDTEXT_FIELD_TITLE, 0, sheet);
+        toc.performer = CdText(text, CDTEXT_FIELD_PERFORMER, 0, sheet);
         for (CdTrack& track : toc.tracks) {
-            track.title = CdText(text, CDTEXT_FIELD_TITLE, track_t(track.number));
-            track.performer = CdText(text, CDTEXT_FIELD_PERFORMER, track_t(track.number));
+            track.title = CdText(text, CDTEXT_FIELD_TITLE, track_t(track.number), sheet);
+            track.performer = CdText(text, CDTEXT_FIELD_PERFORMER, track_t(track.number), sheet);
         }
     }
 

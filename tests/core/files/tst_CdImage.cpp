@@ -103,6 +103,8 @@ private slots:
     void refusedWhole();
     void identifiersFromTheToc_data();
     void identifiersFromTheToc();
+    void cdTextOfASheetInItsEncoding_data();
+    void cdTextOfASheetInItsEncoding();
     void nrgReadsAsItsBinCue_data();
     void nrgReadsAsItsBinCue();
 };
@@ -351,6 +353,33 @@ void tst_CdImage::identifiersFromTheToc()
     const std::vector<qint32> all(starts.begin(), starts.end());
     QCOMPARE(toc.FreedbId(), ExpectedFreedb(all, leadOut));
     QCOMPARE(toc.MusicBrainzId(), ExpectedMusicBrainz(std::vector<qint32>(all.begin(), all.begin() + audioTracks), audioEnd));
+}
+
+void tst_CdImage::cdTextOfASheetInItsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("head");   // the sheet's CD-Text lines, as bytes
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("performer");
+    QTest::newRow("UTF-8") << QByteArray("TITLE \"Kiša na Jelačić placu\"\nPERFORMER \"Zagrebački jazz trio\"\n")
+                           << QStringLiteral("Kiša na Jelačić placu") << QStringLiteral("Zagrebački jazz trio");
+    QTest::newRow("Latin-1") << QByteArray("TITLE \"Caf\xe9 du Nord\"\nPERFORMER \"Bj\xf6rk\"\n")
+                             << QStringLiteral("Café du Nord") << QStringLiteral("Björk");
+    QTest::newRow("ASCII") << QByteArray("TITLE \"Album\"\nPERFORMER \"Band\"\n") << QStringLiteral("Album")
+                           << QStringLiteral("Band");
+}
+
+void tst_CdImage::cdTextOfASheetInItsEncoding()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, album);
+    QFETCH(QString, performer);
+    QTemporaryDir dir;
+    const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("text"), {{"AUDIO", AudioSectors(200, 1), 0, {}}});
+    QVERIFY(WriteFile(sheet.cue, head + ReadAll(sheet.cue)));
+    const auto cd = CdImage::Open(sheet.cue);
+    VERIFY_OK(cd);
+    QCOMPARE(cd->Toc().album, album);
+    QCOMPARE(cd->Toc().performer, performer);
 }
 
 void tst_CdImage::nrgReadsAsItsBinCue_data()
