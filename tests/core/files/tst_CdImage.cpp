@@ -107,6 +107,7 @@ private slots:
     void cdTextOfASheetInItsEncoding();
     void nrgReadsAsItsBinCue_data();
     void nrgReadsAsItsBinCue();
+    void cdrdaoTocReadsAsItsBinCue();
 };
 
 void tst_CdImage::audioTracksWithCdText()
@@ -438,6 +439,45 @@ void tst_CdImage::nrgReadsAsItsBinCue()
     QCOMPARE(listed, Listing(fso.GetFolder(cueDrive->RootPath()).value()));
     if (!audio)
         QCOMPARE(listed, data.rows);
+}
+
+void tst_CdImage::cdrdaoTocReadsAsItsBinCue()
+{
+    // Two audio tracks of one BIN, with the album's CD-Text, in cdrdao's words: each FILE
+    // line names the file, where the track starts in it and how long it is.
+    QTemporaryDir dir;
+    const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("album"),
+                                   {{"AUDIO", AudioSectors(300, 1), 0, {}}, {"AUDIO", AudioSectors(450, 2), 0, {}}},
+                                   QStringLiteral("TITLE \"Album One\"\n"));
+    const QString toc = dir.filePath(QStringLiteral("album.toc"));
+    QVERIFY(WriteFile(toc, QStringLiteral("CD_DA\n"
+                                          "CD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n  LANGUAGE 0 {\n    TITLE \"Album One\"\n  }\n}\n"
+                                          "TRACK AUDIO\nFILE \"album.bin\" 0 %1\n"
+                                          "TRACK AUDIO\nFILE \"album.bin\" %1 %2\n")
+                               .arg(Msf(300), Msf(450))
+                               .toUtf8()));
+    const auto fromToc = CdImage::Open(toc);
+    VERIFY_OK(fromToc);
+    const auto fromCue = CdImage::Open(sheet.cue);
+    VERIFY_OK(fromCue);
+    QCOMPARE(fromToc->Toc().Signature(), fromCue->Toc().Signature());
+    QCOMPARE(fromToc->Toc().leadOut, sheet.end);
+    QCOMPARE(fromToc->Toc().album, QStringLiteral("Album One"));
+    QCOMPARE(fromToc->Toc().FreedbId(), ExpectedFreedb(sheet.starts, sheet.end));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto tocDrive = fso.AttachImage(toc);
+    VERIFY_OK(tocDrive);
+    const auto cueDrive = fso.AttachImage(sheet.cue);
+    VERIFY_OK(cueDrive);
+    QCOMPARE(tocDrive->VolumeName().value(), QStringLiteral("Album One"));
+    QCOMPARE(Listing(fso.GetFolder(tocDrive->RootPath()).value()), Listing(fso.GetFolder(cueDrive->RootPath()).value()));
+
+    // Without the file it names, it is refused naming it.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("album.bin"))));
+    const auto missing = CdImage::Open(toc);
+    QVERIFY(!missing);
+    QVERIFY2(missing.error().contains(QLatin1String("names \"album.bin\", which doesn't exist")), qPrintable(missing.error()));
 }
 
 QTEST_GUILESS_MAIN(tst_CdImage)
