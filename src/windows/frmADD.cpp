@@ -169,6 +169,14 @@ void frmADD::btnOK_Click()
         dialogs_.MessageBox(writable.error(), kCritical);
         return;
     }
+    // An audio CD without CD-Text is named by the user, as a folder is, for this scan only.
+    const auto ownLabel = qScopeGuard([this] { scanner_->SetLabel(QString()); });
+    if (auto drive = fileSystem_.GetDrive(*root); drive && drive->AsksForLabel()) {
+        const std::optional<QString> label = AskNewLabel(tr("Label for this audio CD:"), drive->ImageName());
+        if (!label)
+            return;
+        scanner_->SetLabel(*label);
+    }
     auto exists = scanner_->DiscExists(*root);
     if (!exists) {
         dialogs_.MessageBox(exists.error(), kCritical);
@@ -222,22 +230,11 @@ std::optional<QString> frmADD::ChosenRoot()
     QString label;
     // A rescan asks for its label afterwards, for every kind of source alike.
     if (source.isDir() && rescanning_.isNull()) {
-        const QString proposed = source.fileName().isEmpty() ? QDir(text).dirName() : source.fileName();
-        // Asked again until the label can name a disc, or the prompt is cancelled.
-        QString offered = proposed;
-        offered.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (true) {
-            auto asked = dialogs_.AskText(CaptionText(), tr("Label for this folder:"), offered);
-            if (!asked)
-                return std::nullopt;
-            const QString refusal = TypedLabelRefusal(*asked);
-            if (refusal.isEmpty()) {
-                label = *asked;
-                break;
-            }
-            dialogs_.MessageBox(refusal, kExclamation);
-            offered = *asked;
-        }
+        QString proposed = source.fileName().isEmpty() ? QDir(text).dirName() : source.fileName();
+        auto asked = AskNewLabel(tr("Label for this folder:"), proposed.replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (!asked)
+            return std::nullopt;
+        label = *asked;
     }
     // The same image or folder attached again keeps its letter, so pressing OK twice, or on a
     // disc that is then refused, uses up none.
@@ -256,6 +253,21 @@ void frmADD::SetRescan(const QString& label)
 {
     rescanning_ = label.isNull() ? QString(QLatin1String("")) : label;
     setWindowTitle(RescanCaptionText().arg(PrintableText(label)));
+}
+
+std::optional<QString> frmADD::AskNewLabel(const QString& prompt, QString offered)
+{
+    // Asked again until the label can name a disc, or the prompt is cancelled.
+    while (true) {
+        auto asked = dialogs_.AskText(CaptionText(), prompt, offered);
+        if (!asked)
+            return std::nullopt;
+        const QString refusal = TypedLabelRefusal(*asked);
+        if (refusal.isEmpty())
+            return asked;
+        dialogs_.MessageBox(refusal, kExclamation);
+        offered = *asked;
+    }
 }
 
 std::optional<QString> frmADD::AskRescanLabel()

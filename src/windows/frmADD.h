@@ -72,6 +72,9 @@ private:
     void ReleaseLetters();
     // The label a rescan gives its disc, asked until it can name one; nothing when cancelled.
     std::optional<QString> AskRescanLabel();
+    // A label for a disc that brings none of its own (a folder, an audio CD without CD-Text),
+    // asked with `prompt` until it can name a disc; nothing when cancelled.
+    std::optional<QString> AskNewLabel(const QString& prompt, QString offered);
     void Rescan(const QString& root, const QString& label);
     void SetButtonsEnabled(bool enabled);
 

@@ -69,6 +69,8 @@ private slots:
     void actingCharactersShowAsText_data();
     void actingCharactersShowAsText();
     void audioCdTakesItsAlbumAndShowsItsTracks();
+    void audioCdWithoutATitleTakesItsImagesName_data();
+    void audioCdWithoutATitleTakesItsImagesName();
 
 private:
     Run Cli(const QStringList& args);
@@ -788,6 +790,45 @@ void tst_velorin_cli::audioCdTakesItsAlbumAndShowsItsTracks()
     // The freedb id is the medium's serial: what finds the disc in its image or drive again.
     const QRegularExpressionMatch serial = QRegularExpression(QStringLiteral("Medium serial: +(\\S+)")).match(text);
     QVERIFY2(serial.hasMatch() && text.contains(QStringLiteral("freedb id:          ") + serial.captured(1)), qPrintable(text));
+}
+
+void tst_velorin_cli::audioCdWithoutATitleTakesItsImagesName_data()
+{
+    QTest::addColumn<QString>("image");  // the sheet's name without ".cue", and its BIN's
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("image's name") << "Live 1999" << QStringList{} << "Live 1999";
+    QTest::newRow("name with dots") << "Live.1999.cd1" << QStringList{} << "Live.1999.cd1";
+    // Shown as a medium's own label with one would be.
+    QTest::newRow("name with a backslash") << "Live\\1999" << QStringList{} << "Live/1999";
+    QTest::newRow("label given") << "Live 1999" << QStringList{"--label", "GIVEN"} << "GIVEN";
+}
+
+void tst_velorin_cli::audioCdWithoutATitleTakesItsImagesName()
+{
+    QFETCH(QString, image);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, label);
+    // Two CDs of audio without CD-Text: each is a disc of its own.
+    QTemporaryDir dir;
+    const Sheet first = WriteSheet(dir.path(), image, {{"AUDIO", AudioSectors(300, 1), 0, {}}, {"AUDIO", AudioSectors(450, 2), 0, {}}},
+                                   QStringLiteral("PERFORMER \"The Band\"\n"));
+    const Sheet second = WriteSheet(dir.path(), QStringLiteral("Other"), {{"AUDIO", AudioSectors(200, 3), 0, {}}});
+
+    const Run add = Cli(QStringList{QStringLiteral("add"), first.cue} + extra);
+    QCOMPARE(add.exitCode, 0);
+    QVERIFY2(add.out.contains(QStringLiteral("\"%1\": 2 entries").arg(label).toUtf8()), add.out.constData());
+    const Run other = Cli({QStringLiteral("add"), second.cue});
+    QCOMPARE(other.exitCode, 0);
+    CatalogStore store(db_);
+    QStringList labels = *store.ListVolumes();
+    labels.sort();
+    QCOMPARE(labels, (QStringList{label, QStringLiteral("Other")}));
+    const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), label});
+    QCOMPARE(ls.exitCode, 0);
+    QVERIFY2(ls.out.contains(QByteArray::number(300 * kRawSector) + "  Track01.cda")
+                 && ls.out.contains(QByteArray::number(450 * kRawSector) + "  Track02.cda"),
+             ls.out.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_velorin_cli)

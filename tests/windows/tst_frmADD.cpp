@@ -1,6 +1,7 @@
 #include "AddMessages.h"
 #include "CatalogStore.h"
 #include "CataloguePeek.h"
+#include "CdImages.h"
 #include "DiscImages.h"
 #include "FailingSource.h"
 #include "FileSystemObject.h"
@@ -84,6 +85,8 @@ private slots:
     void sameSourceTwiceIsRefusedWithoutAttachingAgain();
     void typedLabelIsAskedAgainUntilItCanNameADisc_data();
     void typedLabelIsAskedAgainUntilItCanNameADisc();
+    void audioCdWithoutATitleIsAskedForALabel_data();
+    void audioCdWithoutATitleIsAskedForALabel();
     void lettersComeBackWhenTheWindowCloses();
     void lettersComeBackAfterEachScan_data();
     void lettersComeBackAfterEachScan();
@@ -514,6 +517,54 @@ void tst_frmADD::typedLabelIsAskedAgainUntilItCanNameADisc()
         QCOMPARE(appended_, QStringList{*then});
         QCOMPARE(Rows(dbPath_, *then).size(), 5);
     }
+}
+
+void tst_frmADD::audioCdWithoutATitleIsAskedForALabel_data()
+{
+    QTest::addColumn<QString>("cdText");        // of the disc as a whole, in the CUE sheet
+    QTest::addColumn<QList<Typed>>("answers");  // typed into the prompts, in turn
+    QTest::addColumn<QStringList>("offered");   // what each prompt offered
+    QTest::addColumn<Typed>("label");           // the disc that goes in, if one does
+    const QString performer = QStringLiteral("PERFORMER \"The Band\"\n");
+    QTest::newRow("no CD-Text, the image's name taken")
+        << "" << QList<Typed>{QStringLiteral("Live 1999")} << QStringList{"Live 1999"} << Typed(QStringLiteral("Live 1999"));
+    QTest::newRow("performer only, a label typed") << performer << QList<Typed>{QStringLiteral("Best of 'em")}
+                                                   << QStringList{"Live 1999"} << Typed(QStringLiteral("Best of 'em"));
+    QTest::newRow("empty label, asked again") << "" << QList<Typed>{QString(), QStringLiteral("Mended")}
+                                              << QStringList{"Live 1999", ""} << Typed(QStringLiteral("Mended"));
+    QTest::newRow("prompt cancelled") << "" << QList<Typed>{Typed()} << QStringList{"Live 1999"} << Typed();
+    QTest::newRow("album title") << "TITLE \"Album One\"\n" + performer << QList<Typed>{} << QStringList{}
+                                 << Typed(QStringLiteral("Album One"));
+}
+
+void tst_frmADD::audioCdWithoutATitleIsAskedForALabel()
+{
+    QFETCH(QString, cdText);
+    QFETCH(QList<Typed>, answers);
+    QFETCH(QStringList, offered);
+    QFETCH(Typed, label);
+    const Sheet sheet = WriteSheet(tmp_->path(), QStringLiteral("Live 1999"),
+                                   {{"AUDIO", AudioSectors(300, 1), 0, {}}, {"AUDIO", AudioSectors(450, 2), 0, {}}}, cdText);
+    dialogs_.textAnswers.assign(answers.begin(), answers.end());
+    Window();
+    Combo()->setEditText(sheet.cue);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+
+    QStringList prompts;
+    for (const QString& text : offered)
+        prompts << QStringLiteral("Add New CD/DVD to Catalog / Label for this audio CD: / ") + text;
+    QCOMPARE(Prompts(dialogs_), prompts);
+    if (!label) {
+        QCOMPARE(Messages(dialogs_), QList<Message>{});
+        QCOMPARE(appended_, QStringList{});
+        QCOMPARE(RowCount(dbPath_), 0);
+        return;
+    }
+    QCOMPARE(Messages(dialogs_).constLast(), (Message{kAdded, kInformation}));
+    QCOMPARE(appended_, QStringList{*label});
+    QCOMPARE(Rows(dbPath_, *label), (QStringList{QStringLiteral("Track01.cda|File|%1|0|%2").arg(*label).arg(300 * kRawSector),
+                                                 QStringLiteral("Track02.cda|File|%1|0|%2").arg(*label).arg(450 * kRawSector)}));
+    QCOMPARE(RowCount(dbPath_), 2);
 }
 
 void tst_frmADD::sameSourceTwiceIsRefusedWithoutAttachingAgain()

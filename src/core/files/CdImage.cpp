@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <cdio/cdio.h>
@@ -56,10 +58,22 @@ private:
     quint64 end_;
 };
 
-QString CdText(cdtext_t* text, cdtext_field_t field, track_t track)
+// `fromSheet`: libcdio takes the text of a CUE sheet for Latin-1 and gives it as UTF-8, so a
+// sheet written in UTF-8, as most are now, would come out encoded twice. Its bytes are taken
+// back and read as UTF-8 when they are that; a sheet really in Latin-1 stays as libcdio read it.
+QString CdText(cdtext_t* text, cdtext_field_t field, track_t track, bool fromSheet)
 {
     const char* value = text ? cdtext_get_const(text, field, track) : nullptr;
-    return value ? QString::fromUtf8(value).trimmed() : QString();
+    if (!value)
+        return QString();
+    QString read = QString::fromUtf8(value);
+    if (fromSheet) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+        const QString asUtf8 = utf8(read.toLatin1());
+        if (!utf8.hasError())
+            read = asUtf8;
+    }
+    return read.trimmed();
 }
 
 // What a CUE sheet says of its files: libcdio reads a sheet of one file only and says nothing
@@ -94,6 +108,47 @@ Result<CueFiles> ReadCue(const QString& path)
         }
     }
     return cue;
+}
+
+// libcdio looks for the files a cdrdao TOC names in the working folder, not beside the TOC. The
+// TOC is copied into `place` with each file named as a link there, by a path that needs no
+// escaping, to the file it names beside the TOC; the copy's path.
+Result<QString> TocWithItsFiles(const QString& path, const QTemporaryDir& place)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error{QStringLiteral("Cannot read the TOC file \"%1\": %2").arg(path, file.errorString())};
+    if (file.size() > kMaxCueBytes)
+        return Error{QStringLiteral("\"%1\" is not a TOC file").arg(path)};
+    if (!place.isValid())
+        return Error{QStringLiteral("Cannot read \"%1\": no room for a temporary folder").arg(path)};
+    static const QRegularExpression fileLine(QStringLiteral(R"re(^(\s*(?:FILE|AUDIOFILE|DATAFILE)\s+)"([^"]*)")re"));
+    const QDir folder = QFileInfo(path).absoluteDir();
+    // Lines are matched as Latin-1, which keeps every byte, so that CD-Text in any encoding
+    // goes into the copy as it was.
+    QList<QByteArray> lines = file.readAll().split('\n');
+    QHash<QString, QString> linked;  // a file named on several lines is linked once
+    for (QByteArray& line : lines) {
+        const QRegularExpressionMatch m = fileLine.match(QString::fromLatin1(line));
+        if (!m.hasMatch())
+            continue;
+        const QString named = QFile::decodeName(m.captured(2).toLatin1());
+        QString& link = linked[named];
+        if (link.isEmpty()) {
+            const QFileInfo target(folder.absoluteFilePath(named));
+            if (!target.isFile())
+                return Error{QStringLiteral("The TOC file \"%1\" names \"%2\", which doesn't exist").arg(path, named)};
+            link = place.filePath(QStringLiteral("track%1").arg(linked.size()));
+            if (!QFile::link(target.absoluteFilePath(), link))
+                return Error{QStringLiteral("Cannot read \"%1\": no room for a temporary folder").arg(path)};
+        }
+        line = m.captured(1).toLatin1() + '"' + QFile::encodeName(link) + '"' + line.mid(m.capturedEnd(0));
+    }
+    const QString copy = place.filePath(QStringLiteral("disc.toc"));
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) || out.write(lines.join('\n')) < 0 || !out.flush())
+        return Error{QStringLiteral("Cannot read \"%1\": no room for a temporary folder").arg(path)};
+    return copy;
 }
 
 bool IsDevice(const QString& path)
@@ -182,8 +237,13 @@ Result<CdImage> CdImage::Open(const QString& path)
             return Error{QStringLiteral("Cannot read \"%1\": no room for a temporary folder").arg(path)};
         opened = cdio_open_cue(QFile::encodeName(place->filePath(QStringLiteral("disc.cue"))).constData());
     }
-    else if (suffix == QLatin1String("toc"))
-        opened = cdio_open_cdrdao(encoded.constData());
+    else if (suffix == QLatin1String("toc")) {
+        place = std::make_shared<QTemporaryDir>();
+        Result<QString> sheet = TocWithItsFiles(path, *place);
+        if (!sheet)
+            return sheet.failure();
+        opened = cdio_open_cdrdao(QFile::encodeName(*sheet).constData());
+    }
     else if (suffix == QLatin1String("nrg"))
         opened = cdio_open_nrg(encoded.constData());
     if (!opened) {
@@ -243,11 +303,12 @@ Result<CdImage> CdImage::Open(const QString& path)
     }
 
     if (cdtext_t* text = cdio_get_cdtext(cdio.get())) {
-        toc.album = CdText(text, CDTEXT_FIELD_TITLE, 0);
-        toc.performer = CdText(text, CDTEXT_FIELD_PERFORMER, 0);
+        const bool sheet = cue.has_value();
+        toc.album = CdText(text, CDTEXT_FIELD_TITLE, 0, sheet);
+        toc.performer = CdText(text, CDTEXT_FIELD_PERFORMER, 0, sheet);
         for (CdTrack& track : toc.tracks) {
-            track.title = CdText(text, CDTEXT_FIELD_TITLE, track_t(track.number));
-            track.performer = CdText(text, CDTEXT_FIELD_PERFORMER, track_t(track.number));
+            track.title = CdText(text, CDTEXT_FIELD_TITLE, track_t(track.number), sheet);
+            track.performer = CdText(text, CDTEXT_FIELD_PERFORMER, track_t(track.number), sheet);
         }
     }
 

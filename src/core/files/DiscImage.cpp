@@ -80,6 +80,7 @@ Result<DiscImage> WithTracks(const QString& path, const CdImage& cd)
         // what finds the same disc again.
         if (disc.identity.serial.isEmpty())
             disc.identity.serial = cd.Toc().FreedbId();
+        disc.identity.audio = true;
     }
     disc.toc = cd.Toc();
     disc.source = std::make_unique<CdTrackSource>(cd.Toc(), std::move(data));

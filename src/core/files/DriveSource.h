@@ -20,6 +20,8 @@ struct MediumIdentity {
     QString created;    // volume creation date in ISO 8601, "2024-05-01T12:30:00+02:00"
     // ISO 9660 records no serial number, so this stays empty for it; kept for media that do.
     QString serial;
+    // A CD with audio tracks, whose label, without CD-Text, may be nothing at all.
+    bool audio = false;
 };
 
 }  // namespace velorin

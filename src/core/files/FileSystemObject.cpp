@@ -151,6 +151,21 @@ MediumIdentity Drive::Identity() const
     return backend_->Identity();
 }
 
+bool Drive::AsksForLabel() const
+{
+    const Result<QString> label = backend_->VolumeName();
+    return label && label->isEmpty() && backend_->Identity().audio;
+}
+
+QString Drive::ImageName() const
+{
+    const DriveSource source = backend_->Origin();
+    if (source.kind != DriveSource::kImage)
+        return QString();
+    // Shown as a medium's own label would be.
+    return QFileInfo(source.path).completeBaseName().replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
 QString Drive::Damage() const
 {
     return backend_->Damage();

@@ -117,6 +117,14 @@ public:
     DriveSource Source() const;
     // What the medium in the drive says about itself; all empty when there is none.
     MediumIdentity Identity() const;
+    // Whether the user is asked for the disc's label, as for a folder: an audio CD that names
+    // itself with nothing (no CD-Text, no labelled data track) could only go in unlabelled, and
+    // a second one would then be taken for the first.
+    bool AsksForLabel() const;
+    // The name of the image file the medium is read from, without its suffix: what a disc that
+    // names itself with nothing is known by, as a folder is by its name. Empty for a drive or a
+    // folder.
+    QString ImageName() const;
     // Why the medium turned out damaged or cut short as a whole during the walk in progress
     // (naming the image or drive); empty while it has not.
     QString Damage() const;

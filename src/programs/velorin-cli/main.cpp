@@ -79,6 +79,8 @@ const char* const kAddHelp =
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
     "An image or a drive is known by its own volume label, a folder by its own name, unless\n"
     "--label gives another (so that two discs both labelled ISOIMAGE can be kept apart).\n"
+    "An audio CD is known by its CD-Text title; without one, an image by its file's name\n"
+    "(album.cue: album), and a disc in a drive needs --label.\n"
     "A LABEL may not be empty or contain \\; a \\ in a medium's own label is shown as /.\n"
     "Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
@@ -378,6 +380,13 @@ int Add(CatalogStore& store, const CommandLineParse& line)
     // A label given for an image or a drive stands for the medium's own.
     if (label)
         scanner.SetLabel(*label);
+    else if (auto drive = fileSystem.GetDrive(*root); drive && drive->AsksForLabel()) {
+        // An audio CD without CD-Text is known, as a folder is, by the name of its image; a disc
+        // in a drive has no name to give.
+        if (drive->ImageName().isEmpty())
+            return Fail(QStringLiteral("the audio CD in %1 has no title of its own: give it one with --label").arg(*root));
+        scanner.SetLabel(drive->ImageName());
+    }
     auto exists = scanner.DiscExists(*root);
     if (!exists)
         return Fail(exists.error());

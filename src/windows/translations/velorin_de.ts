@@ -200,6 +200,10 @@
         <translation>Bezeichnung für diesen Ordner:</translation>
     </message>
     <message>
+        <source>Label for this audio CD:</source>
+        <translation>Bezeichnung für diese Audio-CD:</translation>
+    </message>
+    <message>
         <source>Label for the rescanned CD/DVD:</source>
         <translation>Bezeichnung der neu eingelesenen CD/DVD:</translation>
     </message>

@@ -1,6 +1,6 @@
-// CD images read by their tracks: BIN/CUE sheets of audio, data and both, made here from
-// generated audio and ISO images from xorriso; the tracks, their lengths and the disc's
-// identifiers against what the test works out from the sheet itself.
+// CD images read by their tracks: BIN/CUE sheets of audio, data and both, and NRG images of the
+// same tracks, made here from generated audio and ISO images from xorriso; the tracks, their
+// lengths and the disc's identifiers against what the test works out from the sheet itself.
 
 #include "CdImage.h"
 #include "CdImages.h"
@@ -24,51 +24,6 @@ using namespace velorin::testing;
 namespace {
 
 #define VERIFY_OK(result) QVERIFY2((result).ok(), qPrintable((result).error()))
-
-// One track of a sheet: its TRACK type and the bytes it holds in the BIN, of which the first
-// `pregap` sectors come before its INDEX 01.
-struct SheetTrack {
-    QString type;
-    QByteArray bytes;
-    int pregap = 0;
-    QString title;
-};
-
-struct Sheet {
-    QString cue;
-    std::vector<qint32> starts;  // the sectors of each INDEX 01, worked out while writing
-    qint32 end = 0;              // sectors in the BIN
-};
-
-// Writes `name`.bin and `name`.cue into `dir`, the tracks one after the other in the BIN.
-// The BIN is `binName` when given.
-Sheet WriteSheet(const QString& dir, const QString& name, const std::vector<SheetTrack>& tracks,
-                 const QString& head = {}, QString binName = {})
-{
-    Sheet sheet;
-    QByteArray bin;
-    if (binName.isEmpty())
-        binName = name + QStringLiteral(".bin");
-    QString text = head + QStringLiteral("FILE \"%1\" BINARY\n").arg(binName);
-    int number = 1;
-    for (const SheetTrack& track : tracks) {
-        const int sectorBytes = track.type.endsWith(QLatin1String("/2048")) ? 2048 : kRawSector;
-        const qint32 at = qint32(bin.size() / sectorBytes);
-        text += QStringLiteral("  TRACK %1 %2\n").arg(number++, 2, 10, QLatin1Char('0')).arg(track.type);
-        if (!track.title.isEmpty())
-            text += QStringLiteral("    TITLE \"%1\"\n").arg(track.title);
-        if (track.pregap > 0)
-            text += QStringLiteral("    INDEX 00 %1\n").arg(Msf(at));
-        text += QStringLiteral("    INDEX 01 %1\n").arg(Msf(at + track.pregap));
-        sheet.starts.push_back(at + track.pregap);
-        bin += track.bytes;
-    }
-    sheet.end = qint32(bin.size() / kRawSector);
-    sheet.cue = dir + '/' + name + QStringLiteral(".cue");
-    WriteFile(dir + '/' + binName, bin);
-    WriteFile(sheet.cue, text.toUtf8());
-    return sheet;
-}
 
 // The freedb id as its protocol describes it: the digit sums of each track's start in whole
 // seconds (two-second lead-in included), the disc's length in seconds, the number of tracks.
@@ -148,6 +103,11 @@ private slots:
     void refusedWhole();
     void identifiersFromTheToc_data();
     void identifiersFromTheToc();
+    void cdTextOfASheetInItsEncoding_data();
+    void cdTextOfASheetInItsEncoding();
+    void nrgReadsAsItsBinCue_data();
+    void nrgReadsAsItsBinCue();
+    void cdrdaoTocReadsAsItsBinCue();
 };
 
 void tst_CdImage::audioTracksWithCdText()
@@ -394,6 +354,130 @@ void tst_CdImage::identifiersFromTheToc()
     const std::vector<qint32> all(starts.begin(), starts.end());
     QCOMPARE(toc.FreedbId(), ExpectedFreedb(all, leadOut));
     QCOMPARE(toc.MusicBrainzId(), ExpectedMusicBrainz(std::vector<qint32>(all.begin(), all.begin() + audioTracks), audioEnd));
+}
+
+void tst_CdImage::cdTextOfASheetInItsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("head");   // the sheet's CD-Text lines, as bytes
+    QTest::addColumn<QString>("album");
+    QTest::addColumn<QString>("performer");
+    QTest::newRow("UTF-8") << QByteArray("TITLE \"Kiša na Jelačić placu\"\nPERFORMER \"Zagrebački jazz trio\"\n")
+                           << QStringLiteral("Kiša na Jelačić placu") << QStringLiteral("Zagrebački jazz trio");
+    QTest::newRow("Latin-1") << QByteArray("TITLE \"Caf\xe9 du Nord\"\nPERFORMER \"Bj\xf6rk\"\n")
+                             << QStringLiteral("Café du Nord") << QStringLiteral("Björk");
+    QTest::newRow("ASCII") << QByteArray("TITLE \"Album\"\nPERFORMER \"Band\"\n") << QStringLiteral("Album")
+                           << QStringLiteral("Band");
+}
+
+void tst_CdImage::cdTextOfASheetInItsEncoding()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, album);
+    QFETCH(QString, performer);
+    QTemporaryDir dir;
+    const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("text"), {{"AUDIO", AudioSectors(200, 1), 0, {}}});
+    QVERIFY(WriteFile(sheet.cue, head + ReadAll(sheet.cue)));
+    const auto cd = CdImage::Open(sheet.cue);
+    VERIFY_OK(cd);
+    QCOMPARE(cd->Toc().album, album);
+    QCOMPARE(cd->Toc().performer, performer);
+}
+
+void tst_CdImage::nrgReadsAsItsBinCue_data()
+{
+    QTest::addColumn<bool>("audio");  // two audio tracks; else one data track of an ISO image
+    QTest::addColumn<int>("writing");
+    QTest::newRow("audio, disc at once") << true << int(NrgWriting::kDiscAtOnce);
+    QTest::newRow("audio, track at once") << true << int(NrgWriting::kTrackAtOnce);
+    QTest::newRow("data, disc at once") << false << int(NrgWriting::kDiscAtOnce);
+    QTest::newRow("data, track at once") << false << int(NrgWriting::kTrackAtOnce);
+}
+
+void tst_CdImage::nrgReadsAsItsBinCue()
+{
+    QFETCH(bool, audio);
+    QFETCH(int, writing);
+    QTemporaryDir dir;
+    QString why;
+    const DataTrack data = MakeDataTrack(dir.path(), &why);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const bool trackAtOnce = NrgWriting(writing) == NrgWriting::kTrackAtOnce;
+    // The same disc as a BIN/CUE: a track written at once has its gap before the next track,
+    // which the sheet gives as that track's pregap.
+    const std::vector<NrgTrack> tracks = audio ? std::vector<NrgTrack>{{true, AudioSectors(300, 1)}, {true, AudioSectors(450, 2)}}
+                                               : std::vector<NrgTrack>{{false, Mode2Sectors(data.iso)}};
+    const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("same"),
+                                   audio ? std::vector<SheetTrack>{{"AUDIO", AudioSectors(300, 1), 0, {}},
+                                                                   {"AUDIO", AudioSectors((trackAtOnce ? 150 : 0) + 450, 2),
+                                                                    trackAtOnce ? 150 : 0, {}}}
+                                         : std::vector<SheetTrack>{{"MODE2/2352", RawDataSectors(data.iso, 2), 0, {}}});
+    const QString nrg = dir.filePath(QStringLiteral("disc.nrg"));
+    QVERIFY(WriteFile(nrg, NrgImage(tracks, NrgWriting(writing))));
+
+    const auto fromNrg = CdImage::Open(nrg);
+    VERIFY_OK(fromNrg);
+    const auto fromCue = CdImage::Open(sheet.cue);
+    VERIFY_OK(fromCue);
+    const CdToc& toc = fromNrg->Toc();
+    QCOMPARE(int(toc.tracks.size()), int(fromCue->Toc().tracks.size()));
+    for (size_t i = 0; i < toc.tracks.size(); ++i) {
+        QCOMPARE(toc.tracks[i].number, fromCue->Toc().tracks[i].number);
+        QCOMPARE(toc.tracks[i].audio, audio);
+        QCOMPARE(toc.tracks[i].start, sheet.starts[i]);
+        QCOMPARE(toc.tracks[i].sectors, fromCue->Toc().tracks[i].sectors);
+    }
+    QCOMPARE(toc.leadOut, sheet.end);
+    QCOMPARE(toc.FreedbId(), ExpectedFreedb(sheet.starts, sheet.end));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto nrgDrive = fso.AttachImage(nrg);
+    VERIFY_OK(nrgDrive);
+    const auto cueDrive = fso.AttachImage(sheet.cue);
+    VERIFY_OK(cueDrive);
+    QCOMPARE(nrgDrive->VolumeName().value(), cueDrive->VolumeName().value());
+    const QStringList listed = Listing(fso.GetFolder(nrgDrive->RootPath()).value());
+    QCOMPARE(listed, Listing(fso.GetFolder(cueDrive->RootPath()).value()));
+    if (!audio)
+        QCOMPARE(listed, data.rows);
+}
+
+void tst_CdImage::cdrdaoTocReadsAsItsBinCue()
+{
+    // Two audio tracks of one BIN, with the album's CD-Text, in cdrdao's words: each FILE
+    // line names the file, where the track starts in it and how long it is.
+    QTemporaryDir dir;
+    const Sheet sheet = WriteSheet(dir.path(), QStringLiteral("album"),
+                                   {{"AUDIO", AudioSectors(300, 1), 0, {}}, {"AUDIO", AudioSectors(450, 2), 0, {}}},
+                                   QStringLiteral("TITLE \"Album One\"\n"));
+    const QString toc = dir.filePath(QStringLiteral("album.toc"));
+    QVERIFY(WriteFile(toc, QStringLiteral("CD_DA\n"
+                                          "CD_TEXT {\n  LANGUAGE_MAP { 0 : EN }\n  LANGUAGE 0 {\n    TITLE \"Album One\"\n  }\n}\n"
+                                          "TRACK AUDIO\nFILE \"album.bin\" 0 %1\n"
+                                          "TRACK AUDIO\nFILE \"album.bin\" %1 %2\n")
+                               .arg(Msf(300), Msf(450))
+                               .toUtf8()));
+    const auto fromToc = CdImage::Open(toc);
+    VERIFY_OK(fromToc);
+    const auto fromCue = CdImage::Open(sheet.cue);
+    VERIFY_OK(fromCue);
+    QCOMPARE(fromToc->Toc().Signature(), fromCue->Toc().Signature());
+    QCOMPARE(fromToc->Toc().leadOut, sheet.end);
+    QCOMPARE(fromToc->Toc().album, QStringLiteral("Album One"));
+    QCOMPARE(fromToc->Toc().FreedbId(), ExpectedFreedb(sheet.starts, sheet.end));
+
+    FileSystemObject fso(NoOpticalDrives(dir.path()));
+    const auto tocDrive = fso.AttachImage(toc);
+    VERIFY_OK(tocDrive);
+    const auto cueDrive = fso.AttachImage(sheet.cue);
+    VERIFY_OK(cueDrive);
+    QCOMPARE(tocDrive->VolumeName().value(), QStringLiteral("Album One"));
+    QCOMPARE(Listing(fso.GetFolder(tocDrive->RootPath()).value()), Listing(fso.GetFolder(cueDrive->RootPath()).value()));
+
+    // Without the file it names, it is refused naming it.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("album.bin"))));
+    const auto missing = CdImage::Open(toc);
+    QVERIFY(!missing);
+    QVERIFY2(missing.error().contains(QLatin1String("names \"album.bin\", which doesn't exist")), qPrintable(missing.error()));
 }
 
 QTEST_GUILESS_MAIN(tst_CdImage)
