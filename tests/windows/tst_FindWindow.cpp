@@ -1,12 +1,12 @@
 // The Find window: searching as the user types, the disc choice, sorting, and the jump from a
 // result to its place in the main window.
 
-#include "CatalogStore.h"
 #include "DiscRows.h"
 #include "FindWindow.h"
-#include "RecordingDialogs.h"
-#include "WindowHelpers.h"
 #include "frmMain.h"
+#include "RecordingDialogs.h"
+#include "SqliteCatalogStore.h"
+#include "WindowHelpers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -56,7 +56,7 @@ void tst_FindWindow::init()
 {
     QVERIFY(dir_.isValid());
     path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     WriteAsScanned(store, {
         Dir("DATA", "DATA", "Music", 0, 3000),
         Dir("DATA", "DATA\\Music", "Live", 0, 1000),
@@ -98,7 +98,7 @@ void tst_FindWindow::searchesAsTheUserTypes()
     QFETCH(int, disc);
     QFETCH(QStringList, names);
     QFETCH(QString, count);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     FindWindow* finder = Open(window);
@@ -121,7 +121,7 @@ void tst_FindWindow::searchesAsTheUserTypes()
 
 void tst_FindWindow::onlyTheLastPatternShows()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     FindWindow* finder = Open(window);
@@ -144,7 +144,7 @@ void tst_FindWindow::onlyTheLastPatternShows()
 
 void tst_FindWindow::sizesSortAsNumbers()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     FindWindow* finder = Open(window);
@@ -176,7 +176,7 @@ void tst_FindWindow::chosenResultOpensItsPlace()
     QFETCH(bool, byEnter);
     QFETCH(QString, folder);
     QFETCH(QString, selected);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
@@ -235,7 +235,7 @@ void tst_FindWindow::opensWholeOnTheScreen()
 {
     QFETCH(Qt::Corner, corner);
     QFETCH(bool, smallScreen);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
@@ -268,7 +268,7 @@ void tst_FindWindow::opensWholeOnTheScreen()
 
 void tst_FindWindow::ctrlFSelectsThePatternAndEscapeCloses()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
@@ -299,13 +299,13 @@ void tst_FindWindow::ctrlFSelectsThePatternAndEscapeCloses()
 
 void tst_FindWindow::chosenEntryOfADiscAddedMeanwhile()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
     // Added by another program while the window is open, before it looks at the file again.
     {
-        CatalogStore other(path_);
+        SqliteCatalogStore other(path_);
         WriteAsScanned(other, {Dir("BYTES", "BYTES", "f39", 0, 7), FileRow("BYTES", "BYTES\\f39", "inside.bin", 7)});
     }
     FindWindow* finder = Open(window);

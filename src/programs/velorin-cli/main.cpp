@@ -6,8 +6,10 @@
 #include "CdImage.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
+#include "LabelRules.h"
 #include "ProgramTitle.h"
 #include "ScanHost.h"
+#include "TextForms.h"
 #include "TextStream.h"
 #include "TerminalProgress.h"
 #include "WriteReport.h"
@@ -1056,8 +1058,8 @@ int Dispatch(QList<QByteArray> bytes)
     else
         return Usage(QStringLiteral("unknown command: %1").arg(command), kToolHelp);
 
-    CatalogStore store(db.isEmpty() ? DefaultCataloguePath() : db);
-    return handler(store, args, bytes);
+    const auto store = CatalogStoreAt(db.isEmpty() ? DefaultCataloguePath() : db);
+    return handler(*store, args, bytes);
 }
 
 }  // namespace
@@ -1070,7 +1072,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velorin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
+    QCoreApplication::setApplicationVersion(kProgramVersion);
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);

@@ -5,6 +5,7 @@
 #include "FileSystemObject.h"
 #include "MainCommands.h"
 #include "Pictures.h"
+#include "ProgramTitle.h"
 #include "QtDialogs.h"
 #include "SaveCommand.h"
 #include "frmADD.h"
@@ -18,11 +19,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
+    QApplication::setApplicationVersion(velorin::kProgramVersion);
     QApplication::setDesktopFileName(QStringLiteral("org.velorin.Velorin"));
     QApplication::setWindowIcon(velorin::pictures::ProgramIcon());
 
-    velorin::CatalogStore store(velorin::DefaultCataloguePath());
+    const auto catalogue = velorin::CatalogStoreAt(velorin::DefaultCataloguePath());
+    velorin::CatalogStore& store = *catalogue;
     velorin::QtDialogs dialogs;
     velorin::frmMain window(store, dialogs);
 

@@ -1,13 +1,15 @@
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
 #include "FolderWalk.h"
 #include "HostFolderSource.h"
+#include "InsertEntry.h"
 #include "ProgressValue.h"
 #include "RecordingHost.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "TextForms.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -139,7 +141,7 @@ private:
     std::unique_ptr<QTemporaryDir> tmp_;
     QString dbPath_;
     std::unique_ptr<FileSystemObject> fs_;
-    std::unique_ptr<CatalogStore> store_;
+    std::unique_ptr<SqliteCatalogStore> store_;
     std::unique_ptr<ProgressValue> progress_;
     std::unique_ptr<RecordingHost> host_;
     std::unique_ptr<DiscScanner> scanner_;
@@ -152,7 +154,7 @@ void tst_DiscScanner::init()
     QVERIFY(tmp_->isValid());
     fs_ = std::make_unique<FileSystemObject>(EmptyDriveFolders(tmp_->path()));
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
-    store_ = std::make_unique<CatalogStore>(dbPath_);
+    store_ = std::make_unique<SqliteCatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
     NewScanner();
 }
@@ -518,7 +520,7 @@ void tst_DiscScanner::catalogueThatCannotBeOpenedIsReported()
     const QString root = Attach(Medium::Folder, NewTree({"A/a:1", "b:2"}), QStringLiteral("NODB"));
     QVERIFY(!root.isEmpty());
     // No one can create a file under /proc, root included.
-    CatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
+    SqliteCatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
     DiscScanner scanner(*fs_, nowhere, *progress_, *host_);
 
     // Reading finds no catalogue there, so no disc; writing is what fails.
@@ -590,7 +592,7 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     QFETCH(QString, path);
     QFETCH(bool, exists);
 
-    QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
+    QVERIFY(InsertEntry(*store_, CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
     const QString root = Attach(Medium::Folder, NewTree({"a:1"}), label);
     QVERIFY(!root.isEmpty());
     auto answer = scanner_->DiscExists(askRoot ? root : path);
@@ -646,7 +648,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     // The store's connection belongs to the thread that opens it, so the scan makes its own.
     std::unique_ptr<QThread> scan(QThread::create([&] {
         FileSystemObject fileSystem(EmptyDriveFolders(tmp_->path()));
-        CatalogStore store(dbPath_);
+        SqliteCatalogStore store(dbPath_);
         ProgressValue progress;
         RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);
