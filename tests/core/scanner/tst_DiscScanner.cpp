@@ -604,20 +604,29 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
 void tst_DiscScanner::stopIsHeardWithoutFileRows_data()
 {
     QTest::addColumn<Medium>("kind");
+    QTest::addColumn<QStringList>("layout");
     QTest::addColumn<int>("stopAt");  // the breath at which the host asks to stop
     // Six folders and no file: the size walk breathes once per folder it reads, then the scan
     // once per folder row.
-    QTest::newRow("while sizing the disc, folder") << Medium::Folder << 1;
-    QTest::newRow("while sizing the disc, iso") << Medium::Image << 1;
-    QTest::newRow("after the first folder row, folder") << Medium::Folder << 7;
-    QTest::newRow("after the first folder row, iso") << Medium::Image << 7;
+    const QStringList six{"A/B/C/", "D/", "E/F/"};
+    QTest::newRow("while sizing the disc, folder") << Medium::Folder << six << 1;
+    QTest::newRow("while sizing the disc, iso") << Medium::Image << six << 1;
+    QTest::newRow("after the first folder row, folder") << Medium::Folder << six << 7;
+    QTest::newRow("after the first folder row, iso") << Medium::Image << six << 7;
+    // A long stretch of folder rows without a file among them (20,000 folders in 100): the
+    // stop is heard in the middle of it, at the breath it was asked for.
+    QStringList stretch;
+    for (int i = 0; i < 20000; ++i)
+        stretch << QStringLiteral("D%1/e%2/").arg(i % 100).arg(i);
+    QTest::newRow("in a stretch of 20,000 folders, folder") << Medium::Folder << stretch << 20100 + 10000;
 }
 
 void tst_DiscScanner::stopIsHeardWithoutFileRows()
 {
     QFETCH(Medium, kind);
+    QFETCH(QStringList, layout);
     QFETCH(int, stopAt);
-    const QString tree = NewTree({"A/B/C/", "D/", "E/F/"});
+    const QString tree = NewTree(layout);
     const QString root = Attach(kind, tree, QStringLiteral("FOLDERS"));
     QVERIFY(!root.isEmpty());
 
@@ -632,7 +641,14 @@ void tst_DiscScanner::stopIsHeardWithoutFileRows()
     host_->stopAfterBreath = 0;
     progress_->SetMax(1.0f);
     QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kAdded);
-    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDERS")).size(), 6);
+    // Every folder of the layout and those that hold them, each once.
+    QSet<QString> folders;
+    for (const QString& path : layout) {
+        const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype depth = 1; depth <= names.size(); ++depth)
+            folders.insert(names.first(depth).join(QLatin1Char('/')));
+    }
+    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDERS")).size(), qsizetype(folders.size()));
 }
 
 void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
