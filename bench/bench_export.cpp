@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_export --db=FILE [--label=LABEL] [--out=DIR] [benchmark flags]\n");
         return 2;
     }
-    store = std::make_unique<CatalogStore>(g_db);
+    store = CatalogStoreAt(g_db);
     g_store = store.get();
     if (g_outDir.isEmpty())
         g_outDir = QFileInfo(g_db).absolutePath();

@@ -169,16 +169,16 @@ void BM_Scan(benchmark::State& state, const QString& tree)
         RemoveCatalogue(path);
         state.ResumeTiming();
         // A new store for every run: each add starts from an empty catalogue, as in the tool.
-        CatalogStore store(path);
+        const auto store = CatalogStoreAt(path);
         ProgressValue progress;
         QuietHost host;
-        DiscScanner scanner(fileSystem, store, progress, host);
+        DiscScanner scanner(fileSystem, *store, progress, host);
         if (!Added(scanner.ScanFolder(drive->RootPath()))) {
             state.SkipWithError(qPrintable(host.failure));
             return;
         }
         state.PauseTiming();
-        auto counted = store.CountVolumeEntries(kLabel);
+        auto counted = store->CountVolumeEntries(kLabel);
         rows = counted ? *counted : -1;
         state.ResumeTiming();
     }

@@ -28,12 +28,12 @@ QString g_db;
 
 void Find(benchmark::State& state, const char* pattern, int limit)
 {
-    CatalogStore store(g_db);
+    const auto store = CatalogStoreAt(g_db);
     SearchQuery query{QString::fromUtf8(pattern)};
     query.limit = limit;
     size_t hits = 0;
     for (auto _ : state) {
-        auto found = store.Find(query);
+        auto found = store->Find(query);
         if (!found) {
             state.SkipWithError(qPrintable(found.error()));
             return;

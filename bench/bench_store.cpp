@@ -49,8 +49,8 @@ void BM_OpenAndListVolumes(benchmark::State& state)
 {
     qsizetype labels = 0;
     for (auto _ : state) {
-        CatalogStore store(g_db);
-        auto volumes = store.ListVolumes();
+        const auto store = CatalogStoreAt(g_db);
+        auto volumes = store->ListVolumes();
         if (!volumes) {
             state.SkipWithError(qPrintable(volumes.error()));
             return;
@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: bench_store --db=FILE [--label=LABEL] [benchmark flags]\n");
         return 2;
     }
-    store = std::make_unique<CatalogStore>(g_db);
+    store = CatalogStoreAt(g_db);
     g_store = store.get();
     // Down the first sub-folder at every level, to the deepest one that still holds entries.
     QString folder = g_label;

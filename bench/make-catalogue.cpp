@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     }
     const int discs = args[2].toInt();
     const int perDisc = args[3].toInt();
-    CatalogStore store(args[1]);
+    const auto store = CatalogStoreAt(args[1]);
     QElapsedTimer timer;
     timer.start();
     quint64 serial = 0;
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
         DiscRecord record;
         record.label = label;
         record.sourceKind = QStringLiteral("folder");
-        auto scan = store.BeginScan(record);
+        auto scan = store->BeginScan(record);
         if (!scan) {
             err << scan.error() << '\n';
             return 1;

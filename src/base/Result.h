@@ -1,10 +1,11 @@
 #pragma once
 // A value or an error: how every expected failure below the windows is returned. The message
-// is meant for the user and names the file or label it concerns; the kind lets a caller that
-// must react differently (a label already taken, say) tell one failure from another without
-// reading the words.
+// is meant for the user and names the file or label it concerns; the kind and the parts let a
+// caller that must react differently (a label already taken, say) or word it its own way tell
+// one failure from another without reading the words.
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
@@ -23,8 +24,11 @@ enum class ErrorKind {
 };
 
 struct Error {
-    QString message;
+    QString message;  // the whole failure as the user reads it
     ErrorKind kind = ErrorKind::kFailed;
+    QString reason;   // why, on its own (the system's or SQLite's words), where the message adds to it
+    QString file;     // the file or folder it concerns, as the message shows it, where there is one
+    int sqliteCode = 0;  // SQLite's extended result code, where SQLite failed
 };
 
 template <typename T>
@@ -36,13 +40,14 @@ public:
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return *value_; }
-    const T& value() const& { return *value_; }
-    T&& value() && { return std::move(*value_); }
-    T* operator->() { return &*value_; }
-    const T* operator->() const { return &*value_; }
-    T& operator*() & { return *value_; }
-    const T& operator*() const& { return *value_; }
+    // The value; asking a failure for it is a fault in the caller, caught in debug builds.
+    T& value() & { return Held(); }
+    const T& value() const& { return Held(); }
+    T&& value() && { return std::move(Held()); }
+    T* operator->() { return &Held(); }
+    const T* operator->() const { return &Held(); }
+    T& operator*() & { return Held(); }
+    const T& operator*() const& { return Held(); }
 
     const QString& error() const { return error_.message; }
     ErrorKind kind() const { return error_.kind; }
@@ -50,6 +55,16 @@ public:
     const Error& failure() const { return error_; }
 
 private:
+    T& Held()
+    {
+        Q_ASSERT_X(value_.has_value(), "Result", "the value of a failure was asked for");
+        return *value_;
+    }
+    const T& Held() const
+    {
+        Q_ASSERT_X(value_.has_value(), "Result", "the value of a failure was asked for");
+        return *value_;
+    }
     std::optional<T> value_;
     Error error_;
 };

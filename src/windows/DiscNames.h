@@ -4,6 +4,7 @@
 // wrap, cut in the middle, its start and end still telling which disc is meant.
 
 #include "CatalogEntry.h"
+#include "TextForms.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "CatalogStore.h"
 #include "Pictures.h"
+#include "TextForms.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -42,8 +43,7 @@ public:
 
 Result<SearchResult> Search(const QString& path, const SearchQuery& query)
 {
-    CatalogStore store(path);
-    return store.Find(query);
+    return CatalogStoreAt(path)->Find(query);
 }
 
 }  // namespace

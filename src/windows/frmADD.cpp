@@ -6,7 +6,9 @@
 #include "CatalogStore.h"
 #include "Dialogs.h"
 #include "FileSystemObject.h"
+#include "LabelRules.h"
 #include "Pictures.h"
+#include "TextForms.h"
 #include "WindowProgressBar.h"
 #include "WindowLayout.h"
 

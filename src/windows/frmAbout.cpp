@@ -1,6 +1,7 @@
 #include "frmAbout.h"
 
 #include "Pictures.h"
+#include "ProgramTitle.h"
 #include "WindowLayout.h"
 
 #include <QLabel>
@@ -20,7 +21,7 @@ QString frmAbout::AboutText()
     const QString hyphens(62, QLatin1Char('-'));
     QString text;
     for (const QString& line :
-         {QStringLiteral("Velorin 1.0 RC1") + QStringLiteral(", ") + QStringLiteral("27.07.2006"),
+         {kProgramTitle + QStringLiteral(", ") + QStringLiteral("27.07.2006"),
           QString(), hyphens, QString(),
           tr("Simple & small tool for cataloging your CD/DVDs and"),
           tr("saving CD/DVD content to single file."), QString(), hyphens, QString(),

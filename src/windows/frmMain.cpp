@@ -6,7 +6,9 @@
 #include "CatalogPaths.h"
 #include "DiscNames.h"
 #include "DiscRecord.h"
+#include "LabelRules.h"
 #include "Pictures.h"
+#include "TextForms.h"
 #include "WindowLayout.h"
 
 #include <QAction>

@@ -3,6 +3,7 @@
 #include "CatalogEntry.h"
 #include "CdImage.h"
 #include "Dialogs.h"
+#include "TextForms.h"
 #include "WindowLayout.h"
 
 #include <QDialogButtonBox>

@@ -3,7 +3,8 @@
 // path), and two ways of putting them into a store: one row at a time, or through a scan as the
 // scanner writes a disc.
 
-#include "CatalogStore.h"
+#include "InsertEntry.h"
+#include "SqliteCatalogStore.h"
 
 #include <QHash>
 #include <QTest>
@@ -26,10 +27,10 @@ inline CatalogEntry FileRow(const QString& volume, const QString& parent, const 
 }
 
 // Each row by a single insert, in the order given.
-inline void Insert(CatalogStore& store, const std::vector<CatalogEntry>& rows)
+inline void Insert(SqliteCatalogStore& store, const std::vector<CatalogEntry>& rows)
 {
     for (const CatalogEntry& row : rows) {
-        auto inserted = store.InsertEntry(row);
+        auto inserted = InsertEntry(store, row);
         QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
     }
 }

@@ -3,10 +3,10 @@
 // dialogs recorded, and the window on them, shown and active. A test class derives from it and
 // calls Begin() from its init() and End() from its cleanup().
 
-#include "CatalogStore.h"
-#include "RecordingDialogs.h"
-#include "WindowHelpers.h"
 #include "frmMain.h"
+#include "RecordingDialogs.h"
+#include "SqliteCatalogStore.h"
+#include "WindowHelpers.h"
 
 #include <QObject>
 #include <QSettings>
@@ -37,10 +37,10 @@ protected:
     }
 
     // The store on the catalogue at path_, made on first use.
-    CatalogStore& Store()
+    SqliteCatalogStore& Store()
     {
         if (!store_)
-            store_ = std::make_unique<CatalogStore>(path_);
+            store_ = std::make_unique<SqliteCatalogStore>(path_);
         return *store_;
     }
 
@@ -57,7 +57,7 @@ protected:
     QTemporaryDir dir_;
     QString path_;
     int n_ = 0;
-    std::unique_ptr<CatalogStore> store_;
+    std::unique_ptr<SqliteCatalogStore> store_;
     RecordingDialogs dialogs_;
     std::unique_ptr<frmMain> window_;
 };

@@ -2,7 +2,6 @@
 // folder has to vanish at a chosen moment) puts them into the catalogue, and `ls` and `export`
 // give back exactly what was catalogued. No crash, no hang, every problem named.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "DiscScanner.h"
@@ -15,6 +14,7 @@
 #include "ProgressValue.h"
 #include "RecordingHost.h"
 #include "ScanHost.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QJsonArray>
@@ -435,7 +435,7 @@ void tst_BadSources::folderVanishesDuringTheScan()
 
     {
         FileSystemObject fileSystem(NoOpticalDrives(work_->path()));
-        CatalogStore store(db_);
+        SqliteCatalogStore store(db_);
         ProgressValue progress;
         RecordingHost host;
         Result<Drive> drive = Error{};
@@ -492,7 +492,7 @@ void tst_BadSources::folderLeadingBackIsCataloguedEmpty()
                                                QStringLiteral("LOOP"), kFixedDrive);
     QVERIFY2(drive.ok(), qPrintable(drive.error()));
     {
-        CatalogStore store(db_);
+        SqliteCatalogStore store(db_);
         ProgressValue progress;
         RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);

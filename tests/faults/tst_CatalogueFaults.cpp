@@ -4,17 +4,17 @@
 // the fault is gone.
 
 #include "AddMessages.h"
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "FileSystemObject.h"
 #include "FolderWalk.h"
+#include "frmADD.h"
+#include "frmMain.h"
 #include "Programs.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "frmADD.h"
-#include "frmMain.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -309,7 +309,7 @@ void tst_CatalogueFaults::damagedCatalogue()
 
     // The windows say the same and go on: the main window starts without discs, and the
     // add-disc window refuses to add before it has scanned anything.
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     RecordingDialogs dialogs;
     frmMain main(store, dialogs);
     QCOMPARE(main.CDTreeView1()->topLevelItemCount(), 0);
@@ -380,7 +380,7 @@ void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
 {
     QFETCH(AddFault, fault);
 
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     store.SetBusyTimeout(300);
     FileSystemObject fileSystem(NoOpticalDrives(tmp_->path()));
     auto drive = fileSystem.AttachFolder(two_, QStringLiteral("TWO"));

@@ -2,12 +2,12 @@
 // file and why, an earlier report there stays as it was, no half-written or temporary file is
 // left beside it, and whatever the path named (a folder, a device, a pipe) is still there.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "Dialogs.h"
 #include "Programs.h"
 #include "RecordingDialogs.h"
 #include "SaveCommand.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>
@@ -115,7 +115,7 @@ void tst_ReportTargets::initTestCase()
     QVERIFY(OpenUpTo(dir_.path(), dir_.path()));
 
     bigDb_ = dir_.filePath(QStringLiteral("Big.db"));
-    CatalogStore store(bigDb_);
+    SqliteCatalogStore store(bigDb_);
     DiscRecord disc;
     disc.label = QStringLiteral("BIG");
     auto scan = store.BeginScan(disc);
@@ -244,7 +244,7 @@ void tst_ReportTargets::saveCommandKeepsTheOldReport()
     const QStringList before = Folder();
     const QString kindBefore = KindOf(target);
 
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     QVERIFY(store.Open().ok());
     RecordingDialogs dialogs;
     SaveCommand save(store, dialogs);
@@ -389,7 +389,7 @@ void tst_ReportTargets::linkAtTheTarget()
              folderLink ? QStringList{QStringLiteral("secret.txt")} : QStringList{});
 
     // File > Save goes through the same writer.
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     RecordingDialogs dialogs;
     SaveCommand save(store, dialogs);
     dialogs.messageAnswers = {kAnswerYes};
@@ -431,7 +431,7 @@ void tst_ReportTargets::catalogueIsNeverTheTarget()
     QVERIFY(ReadAll(db) == before);
     QCOMPARE(Folder(), folder);
 
-    CatalogStore store(db);
+    SqliteCatalogStore store(db);
     RecordingDialogs dialogs;
     SaveCommand save(store, dialogs);
     dialogs.messageAnswers = {kAnswerYes};

@@ -4,6 +4,7 @@
 // display.
 
 #include "CatalogStore.h"
+#include "SqliteCatalogStore.h"
 #include "DiscRows.h"
 #include "Programs.h"
 #include "TestFiles.h"
@@ -72,7 +73,7 @@ void tst_ShellHabits::init()
 
 void tst_ShellHabits::WriteDiscs()
 {
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     WriteAsScanned(store, {Dir("DATA", "DATA", "Music", 1, 960), Dir("DATA", "DATA\\Music", "Live", 0, 950),
                            FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
                            FileRow("DATA", "DATA\\Music", "it.txt", 10), FileRow("DATA", "DATA", "readme.txt", 120),
@@ -317,7 +318,7 @@ void tst_ShellHabits::findLimitOnATerminalOnly()
     if (terminal && QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
         QFAIL("script (bsdutils) is needed to give velorin-cli a terminal");
     {
-        CatalogStore store(db_);
+        SqliteCatalogStore store(db_);
         DiscRecord disc;
         disc.label = QStringLiteral("MANY");
         auto scan = store.BeginScan(disc);

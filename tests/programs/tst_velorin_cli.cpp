@@ -1,12 +1,12 @@
 // Runs the built velorin-cli on real ISO images and folders.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
 #include "Programs.h"
 #include "ReportProgress.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
 #include "WriteReport.h"
 
@@ -155,7 +155,7 @@ void tst_velorin_cli::addListExportRoundTrip()
     // The report is the writer's own, byte for byte, to a file and to standard output.
     const QString expectedPath = dir_.filePath(QStringLiteral("expected.txt"));
     {
-        CatalogStore store(db_);
+        SqliteCatalogStore store(db_);
         NoProgress progress;
         auto written = WriteReport(store, QStringLiteral("DATA"), expectedPath, progress);
         QVERIFY2(written.ok(), qPrintable(written.error()));
@@ -189,7 +189,7 @@ void tst_velorin_cli::secondAddOfALabelIsRefused()
     // A folder given the same label is the same disc to the catalogue.
     Run folder = Cli({QStringLiteral("add"), tree_, QStringLiteral("--label"), QStringLiteral("TWICE")});
     QCOMPARE(folder.exitCode, 1);
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     QCOMPARE(*store.CountVolumeEntries(QStringLiteral("TWICE")), 8);
 }
 
@@ -208,7 +208,7 @@ void tst_velorin_cli::foldersTakeTheirLabel()
     QFETCH(QString, label);
     Run add = Cli(QStringList{QStringLiteral("add"), tree_} + extra);
     QCOMPARE(add.exitCode, 0);
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     QCOMPARE(*store.ListVolumes(), QStringList{label});
     QCOMPARE(*store.CountVolumeEntries(label), 8);
     Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), label + QStringLiteral("\\Music\\Live")});
@@ -308,7 +308,7 @@ void tst_velorin_cli::usage()
 
 void tst_velorin_cli::WriteDataDisc()
 {
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     WriteAsScanned(store, {Dir("DATA", "DATA", "Music", 1, 960), Dir("DATA", "DATA\\Music", "Live", 0, 950),
                            FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
                            FileRow("DATA", "DATA\\Music", "it.txt", 10), FileRow("DATA", "DATA", "readme.txt", 120)});
@@ -359,7 +359,7 @@ void tst_velorin_cli::labelsThatLookLikeOptions()
     const Run add = Cli(image ? QStringList{QStringLiteral("add"), QStringLiteral("--"), source}
                               : QStringList{QStringLiteral("add"), source, QStringLiteral("--label"), label});
     QVERIFY2(add.exitCode == 0, qPrintable(add.err));
-    QCOMPARE(*CatalogStore(db_).ListVolumes(), QStringList{stored});
+    QCOMPARE(*SqliteCatalogStore(db_).ListVolumes(), QStringList{stored});
 
     const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), stored + QStringLiteral("\\Music")});
     QVERIFY2(ls.exitCode == 0 && ls.out.contains("Live") && ls.out.contains("it's.txt"), qPrintable(ls.err));
@@ -542,7 +542,7 @@ void tst_velorin_cli::standardOutputThatClosesEarly()
     QFETCH(QByteArray, first);
     // A report far bigger than a pipe holds, so the reader is gone long before it ends.
     {
-        CatalogStore store(db_);
+        SqliteCatalogStore store(db_);
         DiscRecord disc;
         disc.label = QStringLiteral("BIG");
         auto scan = store.BeginScan(disc);
@@ -820,7 +820,7 @@ void tst_velorin_cli::audioCdWithoutATitleTakesItsImagesName()
     QVERIFY2(add.out.contains(QStringLiteral("\"%1\": 2 entries").arg(label).toUtf8()), add.out.constData());
     const Run other = Cli({QStringLiteral("add"), second.cue});
     QCOMPARE(other.exitCode, 0);
-    CatalogStore store(db_);
+    SqliteCatalogStore store(db_);
     QStringList labels = *store.ListVolumes();
     labels.sort();
     QCOMPARE(labels, (QStringList{label, QStringLiteral("Other")}));

@@ -1,12 +1,12 @@
 // The Find window: searching as the user types, the disc choice, sorting, and the jump from a
 // result to its place in the main window.
 
-#include "CatalogStore.h"
 #include "DiscRows.h"
 #include "FindWindow.h"
-#include "RecordingDialogs.h"
-#include "WindowHelpers.h"
 #include "frmMain.h"
+#include "RecordingDialogs.h"
+#include "SqliteCatalogStore.h"
+#include "WindowHelpers.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -60,7 +60,7 @@ void tst_FindWindow::init()
     QVERIFY(dir_.isValid());
     QSettings().clear();
     path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     WriteAsScanned(store, {
         Dir("DATA", "DATA", "Music", 0, 3000),
         Dir("DATA", "DATA\\Music", "Live", 0, 1000),
@@ -102,7 +102,7 @@ void tst_FindWindow::searchesAsTheUserTypes()
     QFETCH(int, disc);
     QFETCH(QStringList, names);
     QFETCH(QString, count);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     FindWindow* finder = Open(window);
@@ -125,7 +125,7 @@ void tst_FindWindow::searchesAsTheUserTypes()
 
 void tst_FindWindow::onlyTheLastPatternShows()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     FindWindow* finder = Open(window);
@@ -148,7 +148,7 @@ void tst_FindWindow::onlyTheLastPatternShows()
 
 void tst_FindWindow::sizesSortAsNumbers()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     FindWindow* finder = Open(window);
@@ -180,7 +180,7 @@ void tst_FindWindow::chosenResultOpensItsPlace()
     QFETCH(bool, byEnter);
     QFETCH(QString, folder);
     QFETCH(QString, selected);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
@@ -239,7 +239,7 @@ void tst_FindWindow::opensWholeOnTheScreen()
 {
     QFETCH(Qt::Corner, corner);
     QFETCH(bool, smallScreen);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
@@ -272,7 +272,7 @@ void tst_FindWindow::opensWholeOnTheScreen()
 
 void tst_FindWindow::ctrlFSelectsThePatternAndEscapeCloses()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
@@ -303,13 +303,13 @@ void tst_FindWindow::ctrlFSelectsThePatternAndEscapeCloses()
 
 void tst_FindWindow::chosenEntryOfADiscAddedMeanwhile()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     frmMain window(store, dialogs);
     window.show();
     // Added by another program while the window is open, before it looks at the file again.
     {
-        CatalogStore other(path_);
+        SqliteCatalogStore other(path_);
         WriteAsScanned(other, {Dir("BYTES", "BYTES", "f39", 0, 7), FileRow("BYTES", "BYTES\\f39", "inside.bin", 7)});
     }
     FindWindow* finder = Open(window);
@@ -328,7 +328,7 @@ void tst_FindWindow::chosenEntryOfADiscAddedMeanwhile()
 
 void tst_FindWindow::placeSizeAndColumnsAreKeptForTheNextRun()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     RecordingDialogs dialogs;
     QRect left;
     {

@@ -1,7 +1,8 @@
-#include "CatalogStore.h"
+#include "InsertEntry.h"
 #include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
 #include "SaveCommand.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -49,9 +50,9 @@ void tst_SaveCommand::initTestCase()
     QVERIFY(dir_.isValid());
     QVERIFY(catalogueDir_.isValid());
     cataloguePath_ = catalogueDir_.filePath(QStringLiteral("Velorin.db"));
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     for (const QString& label : {QStringLiteral("DATA"), QString()}) {
-        auto inserted = store.InsertEntry(
+        auto inserted = InsertEntry(store, 
             CatalogEntry{label, QStringLiteral("readme.txt"), kFileType, label, 0, 120, 0, {}, {}});
         QVERIFY2(inserted.ok(), qPrintable(inserted.error()));
     }
@@ -67,7 +68,7 @@ void tst_SaveCommand::init()
 
 void tst_SaveCommand::nothingSelectedIsRefused()
 {
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     RecordingDialogs dialogs;
     dialogs.messageAnswers = {kAnswerYes};
     dialogs.saveAnswers = {dir_.filePath(QStringLiteral("x"))};
@@ -98,7 +99,7 @@ void tst_SaveCommand::stopsWithoutWriting()
     QFETCH(MessageAnswer, answer);
     QFETCH(bool, dialogShown);
 
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     RecordingDialogs dialogs;
     dialogs.messageAnswers = {answer};
     dialogs.saveAnswers = {std::nullopt};
@@ -139,7 +140,7 @@ void tst_SaveCommand::savesTheSelectedDisc()
     QFETCH(QString, chosenName);
     QFETCH(QString, question);
 
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     // The user takes the proposed name (the label) or types another one.
     const QString expectedPath = dir_.filePath(chosenName.isEmpty() ? label : chosenName);
     RecordingDialogs dialogs;

@@ -1,17 +1,17 @@
 #include "AddMessages.h"
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
 #include "FailingSource.h"
 #include "FileSystemObject.h"
 #include "FolderWalk.h"
+#include "frmADD.h"
 #include "HostFolderSource.h"
 #include "ProgressValue.h"
 #include "RecordingDialogs.h"
 #include "RecordingHost.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "frmADD.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -112,7 +112,7 @@ private:
     SystemPaths paths_;
     QString dbPath_;
     std::unique_ptr<FileSystemObject> fs_;
-    std::unique_ptr<CatalogStore> store_;
+    std::unique_ptr<SqliteCatalogStore> store_;
     RecordingDialogs dialogs_;
     QStringList appended_;
     std::unique_ptr<frmADD> window_;
@@ -127,7 +127,7 @@ void tst_frmADD::init()
     paths_ = EmptyDriveFolders(tmp_->path());
     fs_ = std::make_unique<FileSystemObject>(paths_);
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
-    store_ = std::make_unique<CatalogStore>(dbPath_);
+    store_ = std::make_unique<SqliteCatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
     dialogs_ = RecordingDialogs();
     appended_.clear();
@@ -694,7 +694,7 @@ void tst_frmADD::unreadableCatalogueStopsBeforeTheScan()
 {
     const QString root = AttachFolder(kWorkedLayout, QStringLiteral("DATA"));
     // No one can create a file under /proc, root included.
-    store_ = std::make_unique<CatalogStore>(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
+    store_ = std::make_unique<SqliteCatalogStore>(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
     frmADD& window = Window();
     Combo()->setEditText(root);
     QTest::mouseClick(Button("btnOK"), Qt::LeftButton);

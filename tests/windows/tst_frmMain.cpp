@@ -1,14 +1,14 @@
 // The main window against real catalogues in a temporary folder: the roots at start, what a
 // click lists and grows, CurrentVolume, failures of the catalogue, the layout and the menus.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
+#include "frmMain.h"
+#include "MainWindowTest.h"
 #include "Pictures.h"
 #include "RecordingDialogs.h"
-#include "MainWindowTest.h"
+#include "SqliteCatalogStore.h"
 #include "WindowHelpers.h"
-#include "frmMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +35,7 @@ using namespace velorin::testing;
 namespace {
 
 // Three discs: DATA with folders at two levels, BACKUP, and a disc without a label.
-void FillStandard(CatalogStore& store)
+void FillStandard(SqliteCatalogStore& store)
 {
     const QString d = QStringLiteral("DATA");
     const QString b = QStringLiteral("BACKUP");
@@ -741,7 +741,7 @@ void tst_frmMain::firstReleaseCatalogueIsCarriedOverAtStart()
     QVERIFY(db.open());
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-    QCOMPARE(q.value(0).toInt(), CatalogStore::kSchemaVersion);
+    QCOMPARE(q.value(0).toInt(), SqliteCatalogStore::kSchemaVersion);
     q = QSqlQuery();
     db.close();
     db = QSqlDatabase();

@@ -2,14 +2,14 @@
 // menu on the disc clicked last, Rename, Delete, Rescan and Properties through the dialog seam,
 // the tree changed in place, and list columns that fit what they show.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "RecordingDialogs.h"
-#include "MainWindowTest.h"
-#include "SaveCommand.h"
-#include "WindowHelpers.h"
 #include "frmMain.h"
+#include "MainWindowTest.h"
+#include "RecordingDialogs.h"
+#include "SaveCommand.h"
+#include "SqliteCatalogStore.h"
+#include "WindowHelpers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -502,7 +502,7 @@ void tst_frmMainDiscs::nodeOfARemovedDiscListsNoOtherDisc()
 
     // Another program removes AAA and adds BBB, before the window looks at the file again.
     {
-        CatalogStore other(path_);
+        SqliteCatalogStore other(path_);
         QVERIFY(other.DeleteDisc(a).ok());
         const QString b = QStringLiteral("BBB");
         WriteAsScanned(other, {Dir(b, b, QStringLiteral("folderB"), 0, 2), FileRow(b, b + QStringLiteral("\\folderB"), QStringLiteral("b.txt"), 2)});
@@ -541,7 +541,7 @@ void tst_frmMainDiscs::treeFollowsChangesByOtherPrograms()
     w.CDListView1()->setCurrentItem(w.CDListView1()->topLevelItem(0));
 
     {
-        CatalogStore other(path_);
+        SqliteCatalogStore other(path_);
         const QStringList words = change.split(u' ');
         if (words[0] == QLatin1String("add"))
             WriteAsScanned(other, {FileRow(words[1], words[1], QStringLiteral("n.txt"), 1)});

@@ -1,9 +1,9 @@
-#include "CatalogStore.h"
 #include "DiscRows.h"
+#include "frmSave.h"
 #include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "frmSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +83,7 @@ void tst_frmSave::initTestCase()
     QVERIFY(dir_.isValid());
     QVERIFY(catalogueDir_.isValid());
     cataloguePath_ = catalogueDir_.filePath(QStringLiteral("Velorin.db"));
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     std::vector<CatalogEntry> rows;
     for (int i = 0; i < kEntries; ++i) {
         rows.push_back(CatalogEntry{QStringLiteral("DISC"), QStringLiteral("file%1.bin").arg(i, 5, 10, QLatin1Char('0')),
@@ -101,7 +101,7 @@ void tst_frmSave::init()
 
 void tst_frmSave::layout()
 {
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     ModalDialogs dialogs;
     frmSave form(store, dialogs);
 
@@ -139,7 +139,7 @@ void tst_frmSave::layout()
 
 void tst_frmSave::exportsOnceThoughTheTimerFiresAgain()
 {
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     ModalDialogs dialogs;
     frmSave form(store, dialogs);
     StartTimer(form)->setInterval(0);
@@ -164,7 +164,7 @@ void tst_frmSave::exportsOnceThoughTheTimerFiresAgain()
 
 void tst_frmSave::closeRequestsDuringTheExportAreIgnored()
 {
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     ModalDialogs dialogs;
     frmSave form(store, dialogs);
     StartTimer(form)->setInterval(0);
@@ -229,7 +229,7 @@ void tst_frmSave::failureIsShownOnceAndTheWindowCloses()
     }
     const QStringList before = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     globals::ExportFile = path;
-    CatalogStore store(catalogueFails ? catalogueDir_.filePath(QStringLiteral("gone/Velorin.db"))
+    SqliteCatalogStore store(catalogueFails ? catalogueDir_.filePath(QStringLiteral("gone/Velorin.db"))
                                       : cataloguePath_);
     ModalDialogs dialogs;
     frmSave form(store, dialogs);

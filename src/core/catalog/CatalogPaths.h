@@ -1,5 +1,5 @@
 #pragma once
-// The three rules that tie rows together through catalogue paths ("DATA\Music\Live").
+// The rules that tie rows together through catalogue paths ("DATA\Music\Live").
 // Pure text functions: no database, no file system.
 
 #include <QString>
@@ -14,10 +14,5 @@ QString VolumeOfPath(const QString& path);
 
 // An entry's Parent without the leading label, as the report prints it ("\" for the root).
 QString RelativeParentPath(const QString& label, const QString& parent);
-
-// Why a label typed by a user cannot name a disc; empty when it can. A catalogue path joins a
-// label to its folders with "\", so a label holding one would read as another disc's folder.
-// A medium's own label is not refused: its "\" is shown as "/", as in names.
-QString TypedLabelRefusal(const QString& label);
 
 }  // namespace velorin

@@ -2,7 +2,6 @@
 // What the catalogue knows of one disc as a whole: a row of its table of discs.
 
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 #include <QtGlobal>
 
@@ -22,12 +21,5 @@ struct DiscRecord {
     QString note;
     qint64 root = 0;          // the entry number of the disc's root folder
 };
-
-// A size as people read it ("4.7 GB", in powers of 1000 as discs are sold), the same in every
-// window and in velorin-cli whatever the user's locale.
-inline QString ReadableSize(qint64 bytes)
-{
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
 
 }  // namespace velorin

@@ -1,6 +1,7 @@
 #include "SearchQuery.h"
 
-#include "NameGramWriter.h"
+#include "CaseFolding.h"
+#include "NameGrams.h"
 
 #include <algorithm>
 
@@ -11,12 +12,12 @@ SearchQuery::SearchQuery(const QString& pattern)
     const QStringList words = pattern.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     std::vector<qint64> grams;
     const auto require = [&](const QString& folded) {
-        NameGramWriter::GramsOf(folded, grams);
+        GramsOf(folded, grams);
         grams_.insert(grams_.end(), grams.begin(), grams.end());
     };
     for (const QString& text : words) {
         Word word;
-        const QString folded = NameGramWriter::Fold(text);
+        const QString folded = FoldCase(text);
         word.isGlob = folded.contains(QLatin1Char('*')) || folded.contains(QLatin1Char('?'));
         if (!word.isGlob) {
             word.folded = folded;
@@ -53,7 +54,7 @@ SearchQuery::SearchQuery(const QString& pattern)
 
 bool SearchQuery::MatchesName(const QString& name) const
 {
-    const QString folded = NameGramWriter::Fold(name);
+    const QString folded = FoldCase(name);
     return std::all_of(words_.begin(), words_.end(), [&](const Word& word) {
         return word.isGlob ? word.glob.match(folded).hasMatch() : folded.contains(word.folded);
     });

@@ -33,7 +33,7 @@ public:
     // Whether an entry passes: the name against every word, then the filters.
     bool Matches(const QString& name, bool dir, qint64 size) const;
     bool MatchesName(const QString& name) const;
-    // The trigrams every matching name holds (see NameGramWriter); empty when no word gives
+    // The trigrams every matching name holds (see NameGrams.h); empty when no word gives
     // one (words of one or two characters, globs without three plain characters in a row).
     const std::vector<qint64>& RequiredGrams() const { return grams_; }
 

@@ -109,19 +109,20 @@ QString DriveBackend::Shown(const QString& relative) const
     return RootPath() + relative;
 }
 
-QString DriveBackend::Message(Got got, const Node& node, const QString& path) const
+Error DriveBackend::Failure(Got got, const Node& node, const QString& path) const
 {
     switch (got) {
     case Got::kMissing:
-        return QStringLiteral("The folder \"%1\" doesn't exist").arg(path);
+        return Error{QStringLiteral("The folder \"%1\" doesn't exist").arg(path), ErrorKind::kFailed, {}, path};
     case Got::kFailed:
-        return QStringLiteral("Cannot read the folder \"%1\": %2").arg(path, node.error);
+        return Error{QStringLiteral("Cannot read the folder \"%1\": %2").arg(path, node.error), ErrorKind::kFailed,
+                     node.error, path};
     case Got::kNoMedium:
-        return NoMedium();
+        return Error{NoMedium()};
     case Got::kListing:
         break;
     }
-    return QString();
+    return Error{};
 }
 
 Result<QByteArray> DriveBackend::Resolve(const QString& relative)
@@ -148,10 +149,10 @@ Result<QByteArray> DriveBackend::Resolve(const QString& relative)
             Node& parent = nodes_[raw];
             const Got got = Load(parent, raw, nullptr);
             if (got != Got::kListing) {
-                const QString message = Message(got, parent, parentPath);
+                Error failure = Failure(got, parent, parentPath);
                 if (got == Got::kMissing)
                     nodes_.erase(raw);
-                return Error{message};
+                return failure;
             }
             const DirListing& listing = *parent.listing;
             qsizetype match = -1;
@@ -160,7 +161,7 @@ Result<QByteArray> DriveBackend::Resolve(const QString& relative)
                     match = i;
             }
             if (match < 0)
-                return Error{Message(Got::kMissing, parent, Shown(relative))};
+                return Failure(Got::kMissing, parent, Shown(relative));
             if (!raw.isEmpty())
                 raw += '/';
             raw.append(listing.Name(match));
@@ -260,10 +261,10 @@ Result<DriveBackend::Node*> DriveBackend::Listed(const QByteArray& raw, const QS
     const Got got = Load(node, raw, nullptr);
     if (got == Got::kListing)
         return &node;
-    const QString message = Message(got, node, path);
+    Error failure = Failure(got, node, path);
     if (got == Got::kMissing)
         nodes_.erase(raw);
-    return Error{message};
+    return failure;
 }
 
 Result<Folder> DriveBackend::FindFolder(const QString& path)
@@ -276,7 +277,7 @@ Result<Folder> DriveBackend::FindFolder(const QString& path)
         return Error{NoMedium()};
     Result<QByteArray> raw = Resolve(*relative);
     if (!raw)
-        return Error{raw.error()};
+        return raw.failure();
     const QString shown = Shown(*relative);
     const std::shared_ptr<DriveBackend> self = shared_from_this();
     if (const auto known = nodes_.find(*raw); known != nodes_.end()) {
@@ -286,9 +287,9 @@ Result<Folder> DriveBackend::FindFolder(const QString& path)
     }
     Node& node = nodes_[*raw];
     if (Load(node, *raw, nullptr) == Got::kMissing) {
-        const QString message = Message(Got::kMissing, node, shown);
+        Error failure = Failure(Got::kMissing, node, shown);
         nodes_.erase(*raw);
-        return Error{message};
+        return failure;
     }
     if (!damage_.isEmpty())
         return Error{damage_};
@@ -307,7 +308,7 @@ Result<quint64> DriveBackend::FolderSize(const QByteArray& rawPath, const QStrin
     if (!damage_.isEmpty())
         return Error{damage_};
     if (!node)
-        return Error{node.error()};
+        return node.failure();
     const bool stopped = SizeWalk(rawPath, **node, stop);
     if (!damage_.isEmpty())
         return Error{damage_};

@@ -134,7 +134,7 @@ private:
     Result<QString> Relative(const QString& path) const;
     QString Shown(const QString& relative) const;
     // What a failed Load means for the folder shown as `path`.
-    QString Message(Got got, const Node& node, const QString& path) const;
+    Error Failure(Got got, const Node& node, const QString& path) const;
     // The raw path of a shown one below the root (a relative path as Relative gives it).
     Result<QByteArray> Resolve(const QString& relative);
     // The entry of the parent's listing `entry` (a folder) in nodes_: its key is its raw path.

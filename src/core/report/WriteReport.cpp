@@ -1,6 +1,8 @@
 #include "WriteReport.h"
 
 #include "CatalogPaths.h"
+#include "ProgramTitle.h"
+#include "TextForms.h"
 #include "TextStream.h"
 
 #include <QDir>
@@ -25,7 +27,7 @@ Result<void> WriteRecords(CatalogStore& store, const QString& givenLabel, TextSt
 
     // The header's four lines; the last one, empty, comes from WriteLine's own line end.
     Result<void> written =
-        report.WriteLine(u"Velorin 1.0" % kLineEnd % kLineEnd % u"CD/DVD Name: " % PrintableText(label) % kLineEnd);
+        report.WriteLine(kReportTitle % kLineEnd % kLineEnd % u"CD/DVD Name: " % PrintableText(label) % kLineEnd);
 
     const auto count = store.CountVolumeEntries(label);
     if (!count)

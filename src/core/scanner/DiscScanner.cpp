@@ -212,12 +212,12 @@ std::optional<DiscScanner::Level> DiscScanner::OpenLevel(const QString& path, co
     return level;
 }
 
-// What a folder's row keeps of why it could not be read: the reason, without the message's
-// "Cannot read the folder "E:\A":", whose drive letter means nothing once the disc is gone.
-static QString Why(const Folder& folder, const QString& error)
+// What a folder's row keeps of why it could not be read: the reason alone, without the folder
+// "E:\A" the message names, whose drive letter means nothing once the disc is gone. A failure
+// of some other folder (deeper down, found while sizing this one) keeps its whole message.
+static QString Why(const Folder& folder, const Error& failure)
 {
-    const QString prefix = QStringLiteral("Cannot read the folder \"%1\": ").arg(folder.Path());
-    return error.startsWith(prefix) ? error.mid(prefix.size()) : error;
+    return failure.file == folder.Path() && !failure.reason.isEmpty() ? failure.reason : failure.message;
 }
 
 // The row's name as shown, and its bytes as read when they are not the same text.
@@ -249,7 +249,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     row.Type = kDirectoryType;
     NameRow(row, nameUtf8_, sub.Name(), sub.RawName());
     auto grandChildren = sub.SubFolders();
-    auto size = grandChildren ? sub.Size(Stop()) : Result<quint64>(Error{grandChildren.error()});
+    auto size = grandChildren ? sub.Size(Stop()) : Result<quint64>(grandChildren.failure());
     if (stopped_)
         return std::nullopt;
     if (!grandChildren || !size) {
@@ -258,7 +258,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
         // Ending this level instead would, in the root, throw away the whole disc.
         row.Children = 0;
         row.Velicina = 0;
-        row.Problem = Why(sub, grandChildren ? size.error() : grandChildren.error());
+        row.Problem = Why(sub, grandChildren ? size.failure() : grandChildren.failure());
         auto inserted = transaction_->Insert(level.id, row, nameUtf8_);
         row.Problem.clear();
         if (!inserted) {
@@ -287,7 +287,7 @@ bool DiscScanner::WriteFiles(Level& level)
 {
     auto files = level.folder.Files();
     if (!files) {
-        if (auto marked = transaction_->MarkUnreadable(level.id, Why(level.folder, files.error())); !marked)
+        if (auto marked = transaction_->MarkUnreadable(level.id, Why(level.folder, files.failure())); !marked)
             return WriteFailure(marked.error());
         ++unreadable_;
         return LevelFailure(files.error());

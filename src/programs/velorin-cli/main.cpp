@@ -7,9 +7,11 @@
 #include "CommandLine.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
+#include "LabelRules.h"
 #include "ProgramTitle.h"
 #include "ScanHost.h"
 #include "SizeText.h"
+#include "TextForms.h"
 #include "TextStream.h"
 #include "TerminalProgress.h"
 #include "TypedPath.h"
@@ -1094,8 +1096,8 @@ int Dispatch(const QList<QByteArray>& arguments)
     const auto catalogue = CatalogueOf(line);
     if (!catalogue)
         return catalogue.kind() == ErrorKind::kNotFound ? Fail(catalogue.error()) : Usage(catalogue.error(), line.command);
-    CatalogStore store(*catalogue);
-    return command->handler(store, line);
+    const auto store = CatalogStoreAt(*catalogue);
+    return command->handler(*store, line);
 }
 
 }  // namespace
@@ -1108,7 +1110,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Velorin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
+    QCoreApplication::setApplicationVersion(kProgramVersion);
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);

@@ -58,13 +58,14 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Velorin"));
     QApplication::setApplicationName(QStringLiteral("Velorin"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0 RC1"));
+    QApplication::setApplicationVersion(velorin::kProgramVersion);
     QApplication::setDesktopFileName(QStringLiteral("org.velorin.velorin"));
     QApplication::setWindowIcon(velorin::pictures::ProgramIcon());
     // Before any window is made: texts are translated when a window sets them.
     const velorin::Translations translations(QLocale::system());
 
-    velorin::CatalogStore store(velorin::DefaultCataloguePath());
+    const auto catalogue = velorin::CatalogStoreAt(velorin::DefaultCataloguePath());
+    velorin::CatalogStore& store = *catalogue;
     velorin::QtDialogs dialogs;
     velorin::frmMain window(store, dialogs);
 

@@ -1,7 +1,9 @@
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
+#include "InsertEntry.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "TextForms.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +90,7 @@ private:
 
 void tst_CatalogStore::emptyCatalogueIsCreatedAndEmpty()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     QVERIFY(store.OpenForWriting().ok());
     auto volumes = store.ListVolumes();
     QVERIFY2(volumes.ok(), qPrintable(volumes.error()));
@@ -116,8 +118,8 @@ void tst_CatalogStore::catalogueIsCreatedForItsOwnerOnly()
     // A catalogue lists what its user owns: whatever the umask, no one else may read it.
     const mode_t old = ::umask(mode_t(umask));
     {
-        CatalogStore store(path_);
-        const auto written = store.InsertEntry(FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("f")));
+        SqliteCatalogStore store(path_);
+        const auto written = InsertEntry(store, FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("f")));
         ::umask(old);
         QVERIFY2(written.ok(), qPrintable(written.error()));
     }
@@ -144,7 +146,7 @@ void tst_CatalogStore::storesAndFindsValuesExactly()
     QFETCH(QString, label);
     QFETCH(QString, name);
     QFETCH(qint64, size);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     const QString parent = label + QStringLiteral("\\sub");
     Insert(store, {FileRow(label, label, name, size), Dir(label, label, QStringLiteral("sub"), 3, size),
                    FileRow(label, parent, QStringLiteral("inner"), 7)});
@@ -172,7 +174,7 @@ void tst_CatalogStore::storesAndFindsValuesExactly()
 
 void tst_CatalogStore::childrenComeFoldersFirstByName()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {FileRow("D", "D", "b.txt"), Dir("D", "D", "Zeta"), FileRow("D", "D", "A.txt"),
                    Dir("D", "D", "alpha"), Dir("D", "D", "Beta"), FileRow("D", "D", "a.txt"),
                    CatalogEntry{"D", "lower", "directory", "D", 0, 0, 0, {}, {}}, FileRow("d", "d", "other disc")});
@@ -185,7 +187,7 @@ void tst_CatalogStore::childrenComeFoldersFirstByName()
 
 void tst_CatalogStore::volumeEntriesGroupByParent()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {Dir("DATA", "DATA", "Music", 1, 950), Dir("DATA", "DATA\\Music", "Live", 0, 950),
                    FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
                    FileRow("DATA", "DATA", "readme.txt", 120), FileRow("OTHER", "OTHER", "x"),
@@ -203,7 +205,7 @@ void tst_CatalogStore::volumeEntriesGroupByParent()
 void tst_CatalogStore::volumeEntriesKeepToTheirDisc()
 {
     // Labels that share the start of DATA, sort next to its paths, or hold a backslash.
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {Dir("DATA", "DATA", "a"), FileRow("DATA", "DATA\\a", "in-a"), FileRow("DATA", "DATA", "root"),
                    FileRow("DATA[", "DATA[", "x1"), FileRow("DATA]", "DATA]", "x2"), FileRow("DATA\\b", "DATA\\b", "x3"),
                    Dir("DATA\\b", "DATA\\b", "y"), FileRow("DATA\\b", "DATA\\b\\y", "x4"), FileRow("DAT", "DAT", "x5"),
@@ -239,11 +241,11 @@ void tst_CatalogStore::volumeEntriesFollowTheOrderOfTheirPaths()
     QFETCH(QStringList, folders);
     // The report lists folder after folder in the order of their paths' UTF-8 bytes, as
     // SQLite orders texts.
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     QList<QByteArray> expected{QByteArrayLiteral("DATA")};
     for (const QString& folder : folders) {
         const QString path = QStringLiteral("DATA\\") + folder;
-        QVERIFY(store.InsertEntry(FileRow(QStringLiteral("DATA"), path, QStringLiteral("f"))).ok());
+        QVERIFY(InsertEntry(store, FileRow(QStringLiteral("DATA"), path, QStringLiteral("f"))).ok());
         for (qsizetype cut = path.indexOf(u'\\'); cut >= 0; cut = path.indexOf(u'\\', cut + 1))
             expected << path.left(cut).toUtf8();
         expected << path.toUtf8();
@@ -262,7 +264,7 @@ void tst_CatalogStore::volumeEntriesFollowTheOrderOfTheirPaths()
 
 void tst_CatalogStore::listVolumesGivesEachLabelOnce()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {FileRow("B", "B", "1"), FileRow("A", "A", "1"), FileRow("B", "B", "2"),
                    FileRow("", "", "1"), FileRow("a", "a", "1"), FileRow("A", "A\\x", "2")});
     auto volumes = store.ListVolumes();
@@ -272,15 +274,15 @@ void tst_CatalogStore::listVolumesGivesEachLabelOnce()
 
 void tst_CatalogStore::noSixteenBitLimit()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {Dir("D", "D", "many", 40000, 1)});
     QCOMPARE(store.ListChildren(QStringLiteral("D"))->at(0).Children, 40000);
 }
 
 void tst_CatalogStore::scanCommitsAsAWhole()
 {
-    CatalogStore store(path_);
-    CatalogStore reader(path_);
+    SqliteCatalogStore store(path_);
+    SqliteCatalogStore reader(path_);
     {
         auto scan = store.BeginScan(Disc("D"));
         QVERIFY2(scan.ok(), qPrintable(scan.error()));
@@ -297,7 +299,7 @@ void tst_CatalogStore::scanCommitsAsAWhole()
 
 void tst_CatalogStore::scanRolledBackLeavesNothing()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {FileRow("OLD", "OLD", "kept")});
     {
         auto scan = store.BeginScan(Disc("NEW"));
@@ -316,10 +318,10 @@ void tst_CatalogStore::scanRolledBackLeavesNothing()
 void tst_CatalogStore::reopeningFindsRowsAndIndexes()
 {
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         Insert(store, {FileRow("D", "D", "x", 4700000000)});
     }
-    CatalogStore again(path_);
+    SqliteCatalogStore again(path_);
     QCOMPARE(again.ListChildren(QStringLiteral("D"))->at(0).Velicina, qint64(4700000000));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
@@ -329,7 +331,7 @@ void tst_CatalogStore::reopeningFindsRowsAndIndexes()
         QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
         QVERIFY(q.exec(QStringLiteral("PRAGMA user_version")) && q.next());
-        QCOMPARE(q.value(0).toInt(), CatalogStore::kSchemaVersion);
+        QCOMPARE(q.value(0).toInt(), SqliteCatalogStore::kSchemaVersion);
         // Neither a click, a label nor a folder's lookup scans a table.
         for (const char* sql : {"SELECT id FROM entries WHERE parent = 1 ORDER BY dir DESC, name COLLATE NOCASE, name, id",
                                 "SELECT label FROM discs ORDER BY label",
@@ -395,7 +397,7 @@ void tst_CatalogStore::badFilesAreReportedWithTheirName()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("make"));
 
-    CatalogStore store(path);
+    SqliteCatalogStore store(path);
     auto volumes = store.ListVolumes();
     QCOMPARE(volumes.ok(), !readFails);
     auto written = store.OpenForWriting();
@@ -404,18 +406,18 @@ void tst_CatalogStore::badFilesAreReportedWithTheirName()
         QVERIFY2(error.contains(path), qPrintable(error));
         QVERIFY2(error.contains(reason, Qt::CaseInsensitive), qPrintable(error));
     }
-    QVERIFY(!store.InsertEntry(FileRow("D", "D", "x")).ok());
+    QVERIFY(!InsertEntry(store, FileRow("D", "D", "x")).ok());
     QVERIFY(!store.BeginScan(Disc("D")).ok());
 }
 
 void tst_CatalogStore::lockedFileFailsAfterTheBusyTimeout()
 {
-    CatalogStore holder(path_);
+    SqliteCatalogStore holder(path_);
     auto held = holder.BeginScan(Disc("A"));
     QVERIFY(held.ok());
     QVERIFY((*held)->Insert((*held)->RootId(), FileRow("A", "A", "x")).ok());
 
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     store.SetBusyTimeout(200);
     QVERIFY(store.ListVolumes().ok());  // readers are not blocked by the writer
     auto scan = store.BeginScan(Disc("B"));
@@ -430,8 +432,8 @@ void tst_CatalogStore::secondDiscOfALabelIsRefusedInsideTheTransaction()
 {
     // Two writers that both checked before the label was taken: the second one's transaction
     // refuses it, whatever it checked before.
-    CatalogStore first(path_);
-    CatalogStore second(path_);
+    SqliteCatalogStore first(path_);
+    SqliteCatalogStore second(path_);
     QCOMPARE(*second.CountVolumeEntries(QStringLiteral("SAME")), 0);
     {
         auto scan = first.BeginScan(Disc("SAME"));
@@ -451,7 +453,7 @@ void tst_CatalogStore::secondDiscOfALabelIsRefusedInsideTheTransaction()
 void tst_CatalogStore::foldersAreKnownByNumber()
 {
     // Two folders whose shown names are equal stay two, each with its own entries.
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     {
         auto scan = store.BeginScan(Disc("D"));
         QVERIFY(scan.ok());
@@ -489,7 +491,7 @@ void tst_CatalogStore::foldersAreKnownByNumber()
 
 void tst_CatalogStore::namesKeepTheirBytesAndProblems()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     DiscRecord record = Disc("D");
     record.sourceKind = QStringLiteral("image");
     record.sourcePath = QStringLiteral("/tmp/x.iso");
@@ -522,7 +524,7 @@ void tst_CatalogStore::namesKeepTheirBytesAndProblems()
 
 void tst_CatalogStore::compatibilityViewGivesTheFirstReleaseRows()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {Dir("DATA", "DATA", "Music", 1, 950), Dir("DATA", "DATA\\Music", "Live", 0, 950),
                    FileRow("OTHER", "OTHER", "x", 3), FileRow("DATA", "DATA\\Music\\Live", "song.mp3", 950),
                    FileRow("DATA", "DATA", "readme.txt", 120), FileRow("", "", "unlabelled", 1),
@@ -537,7 +539,7 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
 {
     const QStringList before0 = FolderFiles(dir_.path());
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         QVERIFY(store.ListVolumes()->isEmpty());
         QVERIFY(store.ListChildren(QStringLiteral("D"))->empty());
         QCOMPARE(*store.CountVolumeEntries(QStringLiteral("D")), 0);
@@ -546,13 +548,13 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
     QCOMPARE(FolderFiles(dir_.path()), before0);
 
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
     const QByteArray before = ReadAll(path_);
     const QStringList files = FolderFiles(dir_.path());
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("D")});
         QVERIFY(store.ListVolumeEntries(QStringLiteral("D"), [](const CatalogEntry&) {}).ok());
         QVERIFY(store.IsReadOnly());
@@ -562,7 +564,7 @@ void tst_CatalogStore::readingCreatesAndChangesNothing()
 
     // A file nobody may write, in a folder nobody may write, is still read.
     QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner));
-    CatalogStore readOnly(path_);
+    SqliteCatalogStore readOnly(path_);
     QCOMPARE(*readOnly.ListVolumes(), QStringList{QStringLiteral("D")});
     QVERIFY(QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner));
 }
@@ -600,14 +602,14 @@ void tst_CatalogStore::notARegularFileIsRefused()
     QCOMPARE(lstat(QFile::encodeName(path).constData(), &before), 0);
     const QStringList files = FolderFiles(dir_.path());
 
-    CatalogStore store(path);
+    SqliteCatalogStore store(path);
     auto read = store.ListVolumes();
     auto written = store.OpenForWriting();
     for (const auto* result : {&read.failure(), &written.failure()}) {
         QVERIFY2(result->message.contains(reason) && result->message.contains(path), qPrintable(result->message));
     }
     QVERIFY(!read.ok() && !written.ok());
-    QVERIFY(!store.InsertEntry(FileRow("D", "D", "x")).ok());
+    QVERIFY(!InsertEntry(store, FileRow("D", "D", "x")).ok());
     // Nothing was made beside it, and what is there is what was there.
     QCOMPARE(FolderFiles(dir_.path()), files);
     struct stat after {};
@@ -619,7 +621,7 @@ void tst_CatalogStore::notARegularFileIsRefused()
 void tst_CatalogStore::newerCatalogueIsRefused()
 {
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
     {
@@ -631,7 +633,7 @@ void tst_CatalogStore::newerCatalogueIsRefused()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("newer"));
     const QByteArray before = ReadAll(path_);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     auto read = store.ListVolumes();
     auto written = store.OpenForWriting();
     for (const QString& error : {read.error(), written.error()}) {
@@ -648,17 +650,17 @@ void tst_CatalogStore::anotherUsersFileIsOnlyRead()
     if (geteuid() != 0)
         QSKIP("needs root to give the file to another user");
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         Insert(store, {FileRow("D", "D", "x", 1)});
     }
     QCOMPARE(chown(QFile::encodeName(path_).constData(), 65534, 65534), 0);
     const QByteArray before = ReadAll(path_);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     QCOMPARE(*store.ListVolumes(), QStringList{QStringLiteral("D")});
     auto written = store.BeginScan(Disc("E"));
     QVERIFY(!written.ok());
     QVERIFY2(written.error().contains(QStringLiteral("belongs to another user")), qPrintable(written.error()));
-    QVERIFY(!store.InsertEntry(FileRow("E", "E", "y")).ok());
+    QVERIFY(!InsertEntry(store, FileRow("E", "E", "y")).ok());
     QCOMPARE(ReadAll(path_), before);
 }
 
@@ -674,11 +676,11 @@ void tst_CatalogStore::deletedOrReplacedFileIsNoticedBeforeWriting()
 {
     QFETCH(bool, replace);
     QFETCH(QString, reason);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Insert(store, {FileRow("D", "D", "x", 1)});
     QVERIFY(QFile::remove(path_));
     if (replace) {
-        CatalogStore other(path_);
+        SqliteCatalogStore other(path_);
         Insert(other, {FileRow("OTHER", "OTHER", "y", 1)});
     }
     auto scan = store.BeginScan(Disc("NEW"));
@@ -705,7 +707,7 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
 
     QStringList reportBefore;
     {
-        CatalogStore reader(path_);
+        SqliteCatalogStore reader(path_);
         QCOMPARE(*reader.ListVolumes(), (QStringList{"DATA_DISC", label}));
         QCOMPARE(*reader.CountVolumeEntries(label), 15);
         QCOMPARE(Names(*reader.ListChildren(label + QStringLiteral("\\Music"))), (QStringList{"Live", "a.txt", "B.txt"}));
@@ -718,7 +720,7 @@ void tst_CatalogStore::firstReleaseFileIsReadAsItStandsAndMigratedByAWriter()
     QCOMPARE(FolderFiles(dir_.path()), files);
 
     {
-        CatalogStore writer(path_);
+        SqliteCatalogStore writer(path_);
         QVERIFY2(writer.OpenForWriting().ok(), qPrintable(writer.OpenForWriting().error()));
         auto disc = *writer.FindDisc(label);
         QCOMPARE(disc->entries, 15);

@@ -2,7 +2,9 @@
 // folded name, and the lists it writes hold every entry of every trigram, however many lists
 // it gathers before writing them out.
 
+#include "CaseFolding.h"
 #include "NameGramWriter.h"
+#include "NameGrams.h"
 #include "Sqlite.h"
 
 #include <QTest>
@@ -71,8 +73,8 @@ void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText()
     QFETCH(QString, name);
     std::vector<qint64> direct;
     std::vector<qint64> folded;
-    NameGramWriter::GramsOfName(name, direct);
-    NameGramWriter::GramsOf(NameGramWriter::Fold(name), folded);
+    GramsOfName(name, direct);
+    GramsOf(FoldCase(name), folded);
     QCOMPARE(direct, folded);
 }
 
@@ -89,8 +91,8 @@ void tst_NameGramWriter::everyCharacterFoldsAsTheWholeNameDoes()
         name += QString::fromUcs4(&c, 1);
         if (name.size() < 120 && c != 0x10FFFF)
             continue;
-        NameGramWriter::GramsOfName(name, direct);
-        NameGramWriter::GramsOf(NameGramWriter::Fold(name), folded);
+        GramsOfName(name, direct);
+        GramsOf(FoldCase(name), folded);
         QVERIFY2(direct == folded, qPrintable(QStringLiteral("up to U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
         name.clear();
     }
@@ -118,7 +120,7 @@ void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
                                      .arg(id % 17)
                                      .arg(id % 4 == 0 ? QStringLiteral(" AbAbAb.abab") : QString());
             QVERIFY(writer.Add(root, id, name).ok());
-            NameGramWriter::GramsOf(NameGramWriter::Fold(name), grams);
+            GramsOf(FoldCase(name), grams);
             for (const qint64 gram : grams)
                 expected[{root, gram}].push_back(id);
         }

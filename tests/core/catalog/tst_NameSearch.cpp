@@ -1,9 +1,9 @@
 // Finding names in the catalogue: what matches, the filters, the limit, and the name index
 // kept in step with the rows through scans, single inserts, rollbacks and migrations.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
+#include "SqliteCatalogStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@ std::vector<CatalogEntry> InsertedRows()
     };
 }
 
-void Fill(CatalogStore& store)
+void Fill(SqliteCatalogStore& store)
 {
     WriteAsScanned(store, ScannedRows());
     Insert(store, InsertedRows());
@@ -146,10 +146,10 @@ void tst_NameSearch::matches()
     QFETCH(qint64, maxSize);
     QFETCH(QStringList, expected);
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         Fill(store);
     }
-    CatalogStore store(path_);  // a reader of its own, as the command-line tool is
+    SqliteCatalogStore store(path_);  // a reader of its own, as the command-line tool is
     SearchQuery query(pattern);
     query.oneDisc = !disc.isEmpty();
     query.disc = disc;
@@ -164,7 +164,7 @@ void tst_NameSearch::matches()
 
 void tst_NameSearch::indexAgreesWithEveryRow()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Fill(store);
     std::vector<CatalogEntry> rows = ScannedRows();
     for (const CatalogEntry& row : InsertedRows())
@@ -200,7 +200,7 @@ void tst_NameSearch::indexAgreesWithEveryRow()
 
 void tst_NameSearch::limitSaysWhenThereWasMore()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Fill(store);
     for (const QString& pattern : {QStringLiteral("txt"), QStringLiteral("t")}) {  // index, and every row
         SearchQuery query(pattern);
@@ -224,7 +224,7 @@ void tst_NameSearch::limitSaysWhenThereWasMore()
 
 void tst_NameSearch::hitsCarryTheirFolders()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Fill(store);
     auto found = store.Find(SearchQuery(QStringLiteral("22.04")));
     QVERIFY2(found.ok(), qPrintable(found.error()));
@@ -275,7 +275,7 @@ void tst_NameSearch::hitsComeInPathOrder()
         for (const QString& name : names)
             rows.push_back(FileRow(label, label, name));
     }
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     WriteAsScanned(store, rows);
     SearchQuery query(QStringLiteral("key"));
     query.limit = 0;
@@ -307,7 +307,7 @@ void tst_NameSearch::hitsComeInPathOrder()
 
 void tst_NameSearch::rolledBackScanLeavesNoIndex()
 {
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     Fill(store);
     const qint64 before = Number(path_, QStringLiteral("SELECT count(*) FROM name_grams"));
     QVERIFY(before > 0);
@@ -331,13 +331,13 @@ void tst_NameSearch::rolledBackScanLeavesNoIndex()
 void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
 {
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         Fill(store);
     }
     const QStringList patterns{QStringLiteral("holiday"), QStringLiteral("*.iso"), QStringLiteral("ü")};
     std::vector<QStringList> wanted;
     {
-        CatalogStore store(path_);
+        SqliteCatalogStore store(path_);
         for (const QString& pattern : patterns)
             wanted.push_back(Paths(store.Find(SearchQuery(pattern)).value()));
     }
@@ -349,7 +349,7 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
     const QByteArray before = file.readAll();
     file.close();
     {
-        CatalogStore reader(path_);
+        SqliteCatalogStore reader(path_);
         for (qsizetype i = 0; i < patterns.size(); ++i) {
             auto found = reader.Find(SearchQuery(patterns[i]));
             QVERIFY2(found.ok(), qPrintable(found.error()));
@@ -360,13 +360,13 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
     QCOMPARE(file.readAll(), before);  // reading changed nothing
     file.close();
     {
-        CatalogStore writer(path_);
+        SqliteCatalogStore writer(path_);
         auto opened = writer.OpenForWriting();
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
     }
-    QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
+    QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(SqliteCatalogStore::kSchemaVersion));
     QVERIFY(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")) > 0);
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     for (qsizetype i = 0; i < patterns.size(); ++i)
         QCOMPARE(Paths(store.Find(SearchQuery(patterns[i])).value()), wanted[size_t(i)]);
 }
@@ -380,15 +380,15 @@ void tst_NameSearch::firstReleaseFileIsIndexedWhenCarriedOver()
     SearchQuery query(QStringLiteral("*.*"));
     query.limit = 0;
     {
-        CatalogStore reader(path_);
+        SqliteCatalogStore reader(path_);
         auto found = reader.Find(query);
         QVERIFY2(found.ok(), qPrintable(found.error()));
         asItStands = Paths(*found);
     }
     QVERIFY(!asItStands.isEmpty());
-    CatalogStore store(path_);
+    SqliteCatalogStore store(path_);
     QVERIFY(store.OpenForWriting().ok());
-    QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(CatalogStore::kSchemaVersion));
+    QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(SqliteCatalogStore::kSchemaVersion));
     auto found = store.Find(query);
     QVERIFY2(found.ok(), qPrintable(found.error()));
     QCOMPARE(Paths(*found), asItStands);

@@ -1,6 +1,6 @@
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
 #include "WriteReport.h"
 
@@ -105,7 +105,7 @@ void tst_WriteReport::Insert(CatalogStore& store, const Entries& rows)
 
 void tst_WriteReport::workedExampleByteForByte()
 {
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     Insert(store, kDataDisc);
     RecordingProgress progress;
 
@@ -232,7 +232,7 @@ void tst_WriteReport::records()
     QFETCH(Entries, rows);
     QFETCH(QByteArray, expected);
 
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     Insert(store, rows + Entries{FileRow(QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("x"), 1)});
     RecordingProgress progress;
 
@@ -252,7 +252,7 @@ void tst_WriteReport::replacesAnExistingFileWhole()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(10000, 'x'));
     }
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     Insert(store, {FileRow(QStringLiteral("CD"), QStringLiteral("CD"), QStringLiteral("a"), 1)});
     RecordingProgress progress;
 
@@ -281,7 +281,7 @@ void tst_WriteReport::unwritableTargetFails()
     QVERIFY(QDir(dir_.path()).mkdir(QStringLiteral("folder")));
     const QString path = target.isEmpty() || target.startsWith(QLatin1Char('/')) ? target
                                                                                  : dir_.filePath(target);
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     Insert(store, kDataDisc);
     RecordingProgress progress;
 
@@ -326,7 +326,7 @@ void tst_WriteReport::catalogueFailureKeepsTheOldFile()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(oldBytes);
     }
-    CatalogStore store(cataloguePath);
+    SqliteCatalogStore store(cataloguePath);
     RecordingProgress progress;
 
     const auto written = WriteReport(store, QStringLiteral("DATA"), ReportPath(), progress);
@@ -364,13 +364,13 @@ void tst_WriteReport::countAndRecordsSkipWhatNoWalkReaches()
 {
     QFETCH(QString, edit);
     {
-        CatalogStore store(cataloguePath_);
+        SqliteCatalogStore store(cataloguePath_);
         Insert(store, kDataDisc);
     }
     if (!edit.isEmpty())
         QVERIFY(Exec(cataloguePath_, edit));
 
-    CatalogStore store(cataloguePath_);
+    SqliteCatalogStore store(cataloguePath_);
     const auto count = store.CountVolumeEntries(QStringLiteral("DATA"));
     QVERIFY2(count.ok(), qPrintable(count.error()));
     QCOMPARE(*count, qint64(4));

@@ -52,13 +52,13 @@ int main(int argc, char** argv)
     paths.dev = noDrives.path();
     paths.mounts = noDrives.filePath(QStringLiteral("mounts"));
     velorin::FileSystemObject fileSystem(paths);
-    velorin::CatalogStore store(args.at(1));
+    const auto store = velorin::CatalogStoreAt(args.at(1));
     auto drive = fileSystem.AttachFolder(args.at(2), args.at(3));
     if (!drive)
         return 3;
     velorin::ProgressValue progress;
     KillingHost host(args.at(4).toInt());
-    velorin::DiscScanner scanner(fileSystem, store, progress, host);
+    velorin::DiscScanner scanner(fileSystem, *store, progress, host);
     scanner.ScanFolder(drive->RootPath());
     std::printf("not killed\n");
     return 1;

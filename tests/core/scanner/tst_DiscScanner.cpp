@@ -1,13 +1,15 @@
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "DiscScanner.h"
 #include "FileSystemObject.h"
 #include "FolderWalk.h"
 #include "HostFolderSource.h"
+#include "InsertEntry.h"
 #include "ProgressValue.h"
 #include "RecordingHost.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "TextForms.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -139,7 +141,7 @@ private:
     std::unique_ptr<QTemporaryDir> tmp_;
     QString dbPath_;
     std::unique_ptr<FileSystemObject> fs_;
-    std::unique_ptr<CatalogStore> store_;
+    std::unique_ptr<SqliteCatalogStore> store_;
     std::unique_ptr<ProgressValue> progress_;
     std::unique_ptr<RecordingHost> host_;
     std::unique_ptr<DiscScanner> scanner_;
@@ -152,7 +154,7 @@ void tst_DiscScanner::init()
     QVERIFY(tmp_->isValid());
     fs_ = std::make_unique<FileSystemObject>(EmptyDriveFolders(tmp_->path()));
     dbPath_ = tmp_->filePath(QStringLiteral("Velorin.db"));
-    store_ = std::make_unique<CatalogStore>(dbPath_);
+    store_ = std::make_unique<SqliteCatalogStore>(dbPath_);
     QVERIFY(store_->Open().ok());
     NewScanner();
 }
@@ -518,7 +520,7 @@ void tst_DiscScanner::catalogueThatCannotBeOpenedIsReported()
     const QString root = Attach(Medium::Folder, NewTree({"A/a:1", "b:2"}), QStringLiteral("NODB"));
     QVERIFY(!root.isEmpty());
     // No one can create a file under /proc, root included.
-    CatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
+    SqliteCatalogStore nowhere(QStringLiteral("/proc/velorin-no-such-dir/Velorin.db"));
     DiscScanner scanner(*fs_, nowhere, *progress_, *host_);
 
     // Reading finds no catalogue there, so no disc; writing is what fails.
@@ -590,7 +592,7 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
     QFETCH(QString, path);
     QFETCH(bool, exists);
 
-    QVERIFY(store_->InsertEntry(CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
+    QVERIFY(InsertEntry(*store_, CatalogEntry{catalogued, QStringLiteral("x"), kFileType, catalogued, 0, 1, 0, {}, {}}).ok());
     const QString root = Attach(Medium::Folder, NewTree({"a:1"}), label);
     QVERIFY(!root.isEmpty());
     auto answer = scanner_->DiscExists(askRoot ? root : path);
@@ -602,20 +604,29 @@ void tst_DiscScanner::discExistsAsksForTheDiscLabel()
 void tst_DiscScanner::stopIsHeardWithoutFileRows_data()
 {
     QTest::addColumn<Medium>("kind");
+    QTest::addColumn<QStringList>("layout");
     QTest::addColumn<int>("stopAt");  // the breath at which the host asks to stop
     // Six folders and no file: the size walk breathes once per folder it reads, then the scan
     // once per folder row.
-    QTest::newRow("while sizing the disc, folder") << Medium::Folder << 1;
-    QTest::newRow("while sizing the disc, iso") << Medium::Image << 1;
-    QTest::newRow("after the first folder row, folder") << Medium::Folder << 7;
-    QTest::newRow("after the first folder row, iso") << Medium::Image << 7;
+    const QStringList six{"A/B/C/", "D/", "E/F/"};
+    QTest::newRow("while sizing the disc, folder") << Medium::Folder << six << 1;
+    QTest::newRow("while sizing the disc, iso") << Medium::Image << six << 1;
+    QTest::newRow("after the first folder row, folder") << Medium::Folder << six << 7;
+    QTest::newRow("after the first folder row, iso") << Medium::Image << six << 7;
+    // A long stretch of folder rows without a file among them (20,000 folders in 100): the
+    // stop is heard in the middle of it, at the breath it was asked for.
+    QStringList stretch;
+    for (int i = 0; i < 20000; ++i)
+        stretch << QStringLiteral("D%1/e%2/").arg(i % 100).arg(i);
+    QTest::newRow("in a stretch of 20,000 folders, folder") << Medium::Folder << stretch << 20100 + 10000;
 }
 
 void tst_DiscScanner::stopIsHeardWithoutFileRows()
 {
     QFETCH(Medium, kind);
+    QFETCH(QStringList, layout);
     QFETCH(int, stopAt);
-    const QString tree = NewTree({"A/B/C/", "D/", "E/F/"});
+    const QString tree = NewTree(layout);
     const QString root = Attach(kind, tree, QStringLiteral("FOLDERS"));
     QVERIFY(!root.isEmpty());
 
@@ -630,7 +641,14 @@ void tst_DiscScanner::stopIsHeardWithoutFileRows()
     host_->stopAfterBreath = 0;
     progress_->SetMax(1.0f);
     QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kAdded);
-    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDERS")).size(), 6);
+    // Every folder of the layout and those that hold them, each once.
+    QSet<QString> folders;
+    for (const QString& path : layout) {
+        const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype depth = 1; depth <= names.size(); ++depth)
+            folders.insert(names.first(depth).join(QLatin1Char('/')));
+    }
+    QCOMPARE(Rows(dbPath_, QStringLiteral("FOLDERS")).size(), qsizetype(folders.size()));
 }
 
 void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
@@ -646,7 +664,7 @@ void tst_DiscScanner::depthOfFoldersIsNotLimitedByTheStack()
     // The store's connection belongs to the thread that opens it, so the scan makes its own.
     std::unique_ptr<QThread> scan(QThread::create([&] {
         FileSystemObject fileSystem(EmptyDriveFolders(tmp_->path()));
-        CatalogStore store(dbPath_);
+        SqliteCatalogStore store(dbPath_);
         ProgressValue progress;
         RecordingHost host;
         DiscScanner scanner(fileSystem, store, progress, host);

@@ -2,7 +2,6 @@
 // change touches what it names and nothing else, refusals change nothing, a rescan replaces a
 // disc's rows only when its scan commits, and the file stays sound throughout.
 
-#include "CatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
@@ -11,6 +10,7 @@
 #include "ProgressValue.h"
 #include "RecordingHost.h"
 #include "SearchQuery.h"
+#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QSqlRecord>
@@ -109,14 +109,14 @@ private:
     QTemporaryDir dir_;
     QString path_;
     int n_ = 0;
-    std::unique_ptr<CatalogStore> store_;
+    std::unique_ptr<SqliteCatalogStore> store_;
 };
 
 void tst_ManageDiscs::init()
 {
     QVERIFY(dir_.isValid());
     path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
-    store_ = std::make_unique<CatalogStore>(path_);
+    store_ = std::make_unique<SqliteCatalogStore>(path_);
     WriteAsScanned(*store_, StandardRows());
 }
 
@@ -234,10 +234,10 @@ void tst_ManageDiscs::noteIsStoredExactly()
     QCOMPARE(store_->FindDisc(QStringLiteral("DATA")).value()->note, note);
     QCOMPARE(store_->FindDisc(QStringLiteral("BACKUP")).value()->note, QString());
     // Read back by a store of its own, from the file.
-    CatalogStore other(path_);
+    SqliteCatalogStore other(path_);
     QCOMPARE(other.FindDisc(QStringLiteral("DATA")).value()->note, note);
     QVERIFY(store_->SetNote(QStringLiteral("DATA"), QString()).ok());
-    CatalogStore later(path_);
+    SqliteCatalogStore later(path_);
     QCOMPARE(later.FindDisc(QStringLiteral("DATA")).value()->note, QString());
 }
 

@@ -1,5 +1,7 @@
 #include "NameGramWriter.h"
 
+#include "NameGrams.h"
+
 #include <algorithm>
 #include <limits>
 #include <tuple>
@@ -17,29 +19,6 @@ void AppendVarint(std::string& bytes, quint64 value)
 }
 
 }  // namespace
-
-void NameGramWriter::GramsOf(QStringView folded, std::vector<qint64>& grams)
-{
-    grams.clear();
-    // Code points, not UTF-16 units: a character beyond the first plane is one character
-    // to the user and to the pattern.
-    char32_t window[3] = {0, 0, 0};
-    int have = 0;
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        char32_t c = folded[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
-            ++i;
-        }
-        window[0] = window[1];
-        window[1] = window[2];
-        window[2] = c;
-        if (++have >= 3)
-            grams.push_back(qint64(window[0]) << 42 | qint64(window[1]) << 21 | qint64(window[2]));
-    }
-    std::sort(grams.begin(), grams.end());
-    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-}
 
 void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
 {
@@ -63,50 +42,6 @@ void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
         ids.push_back(id);
         value = 0;
         shift = 0;
-    }
-}
-
-void NameGramWriter::GramsOfName(QStringView name, std::vector<qint64>& grams)
-{
-    TrigramsOfName(name, grams);
-    std::sort(grams.begin(), grams.end());
-    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
-}
-
-void NameGramWriter::TrigramsOfName(QStringView name, std::vector<qint64>& grams)
-{
-    // Case folding character by character: QString::toCaseFolded maps every character to one
-    // and looks at no neighbours (half a surrogate pair aside), so these are the grams of
-    // Fold(name), without the folded copy (Qt's folding of a whole name was a quarter of the
-    // index's time).
-    grams.clear();
-    const QChar* text = name.data();
-    const qsizetype size = name.size();
-    char32_t window[3] = {0, 0, 0};
-    int have = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        char32_t c = text[i].unicode();
-        if (c < 0x80) {
-            if (c >= u'A' && c <= u'Z')
-                c += u'a' - u'A';
-        } else {
-            if (QChar::isSurrogate(c)) {
-                if (!QChar::isHighSurrogate(c) || i + 1 >= size || !text[i + 1].isLowSurrogate()) {
-                    // Half a pair: Qt's folding keeps it or makes it U+FFFD depending on what
-                    // else in the name changes, so the name is folded as a whole.
-                    GramsOf(Fold(name.toString()), grams);
-                    return;
-                }
-                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-                ++i;
-            }
-            c = QChar::toCaseFolded(c);
-        }
-        window[0] = window[1];
-        window[1] = window[2];
-        window[2] = c;
-        if (++have >= 3)
-            grams.push_back(qint64(window[0]) << 42 | qint64(window[1]) << 21 | qint64(window[2]));
     }
 }
 
@@ -143,7 +78,7 @@ NameGramWriter::Posting& NameGramWriter::PostingOf(const Key& key)
 
 Result<void> NameGramWriter::Add(qint64 root, qint64 id, const QString& name)
 {
-    TrigramsOfName(name, grams_);
+    NameTrigrams(name, grams_);
     for (const qint64 gram : grams_) {
         Posting& posting = PostingOf(Key{root, gram});
         if (posting.last == id)

@@ -1,8 +1,7 @@
 #pragma once
-// The name index: for each disc and each trigram of folded names (three code points after
-// Unicode case folding), the ascending numbers of the entries whose names hold it, as one
-// or more blobs of delta-coded varints (table name_grams, see CatalogStore.h for why this
-// form). A writer gathers the lists of entries as they are written and stores them in
+// The name index: for each disc and each trigram of folded names (NameGrams.h), the ascending numbers of the entries whose names hold it, as one
+// or more blobs of delta-coded varints (table name_grams, see SqliteCatalogStore.h for
+// why this form). A writer gathers the lists of entries as they are written and stores them in
 // chunks; the store owns the connection, the writer only borrows it.
 
 #include "Result.h"
@@ -31,12 +30,6 @@ public:
     // Writes what is gathered. Call before the transaction commits.
     Result<void> Flush();
 
-    // The distinct trigrams of a folded text, each three code points packed in 63 bits.
-    static void GramsOf(QStringView folded, std::vector<qint64>& grams);
-    // The same of Fold(name), without making the folded text.
-    static void GramsOfName(QStringView name, std::vector<qint64>& grams);
-    // The text as names are indexed and compared: Unicode case folding.
-    static QString Fold(const QString& text) { return text.toCaseFolded(); }
     // Appends the ids of one blob to `ids`.
     static void DecodeIds(QByteArrayView blob, std::vector<qint64>& ids);
 
@@ -55,8 +48,6 @@ private:
         std::string bytes;
     };
 
-    // The trigrams of Fold(name) in the order of the name, a trigram as often as it comes.
-    static void TrigramsOfName(QStringView name, std::vector<qint64>& grams);
     Posting& PostingOf(const Key& key);
     static size_t SlotOf(const Key& key, size_t mask)
     {

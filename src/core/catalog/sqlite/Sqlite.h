@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <type_traits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,9 +41,13 @@ public:
     Result<qint64> QueryInt(const char* sql);
     qint64 LastInsertId() const;
 
-    // The failure for SQLite's code `rc`, with `what` saying what was being done.
+    // The failure for SQLite's code `rc`, with `what` saying what was being done: the message
+    // "WHAT "FILE": REASON", with the reason, the file and the code as parts of their own.
     Error Failure(const QString& what, int rc) const;
     Error Failure(const QString& what, const QString& reason) const;
+    // Whether `failure` is a UNIQUE constraint refusing a write. Only the caller knows which
+    // column it was, so only the caller may call it a taken label.
+    static bool IsUniqueFailure(const Error& failure);
     const QString& DisplayPath() const { return displayPath_; }
 
 private:
@@ -62,21 +67,42 @@ public:
     SqliteStatement& Bind(int index, QByteArrayView utf8);
     SqliteStatement& Bind(int index, qint64 value);
     SqliteStatement& BindBlob(int index, QByteArrayView bytes);  // null when empty
+    // A temporary's bytes would be gone before the step that reads them.
+    SqliteStatement& Bind(int index, QByteArray&& utf8) = delete;
+    SqliteStatement& BindBlob(int index, QByteArray&& bytes) = delete;
     SqliteStatement& BindNull(int index);
     // True for a row, false when done; a failure names what `what` says was being done.
     Result<bool> Step(const QString& what);
     // Steps through every row, calling `row` (no arguments: it reads this statement) for
-    // each; the first failure of a step ends the walk and is returned.
+    // each; the first failure of a step ends the walk and is returned. `row` may answer
+    // nothing, whether to go on (bool), or a Result<void> or Result<bool> whose failure ends
+    // the walk and is returned.
     template <typename Row>
     Result<void> ForEachRow(const QString& what, Row&& row)
     {
+        using Answer = decltype(row());
         while (true) {
             auto next = Step(what);
             if (!next)
                 return next.failure();
             if (!*next)
                 return {};
-            row();
+            if constexpr (std::is_void_v<Answer>) {
+                row();
+            } else if constexpr (std::is_same_v<Answer, bool>) {
+                if (!row())
+                    return {};
+            } else if constexpr (std::is_same_v<Answer, Result<void>>) {
+                if (auto done = row(); !done)
+                    return done;
+            } else {
+                static_assert(std::is_same_v<Answer, Result<bool>>, "a row answers nothing, bool or a Result");
+                const Result<bool> goOn = row();
+                if (!goOn)
+                    return goOn.failure();
+                if (!*goOn)
+                    return {};
+            }
         }
     }
     // Runs a statement that returns no rows, then resets it for the next use.

@@ -29,7 +29,9 @@ Result<void> SqliteDatabase::Open(const QByteArray& target, int flags)
     if (rc != SQLITE_OK) {
         const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        return Failure(QStringLiteral("Cannot open the catalogue"), reason);
+        Error failure = Failure(QStringLiteral("Cannot open the catalogue"), reason);
+        failure.sqliteCode = rc;
+        return failure;
     }
     db_ = db;
     return {};
@@ -37,7 +39,8 @@ Result<void> SqliteDatabase::Open(const QByteArray& target, int flags)
 
 Error SqliteDatabase::Failure(const QString& what, const QString& reason) const
 {
-    return Error{QStringLiteral("%1 \"%2\": %3").arg(what, QDir::toNativeSeparators(displayPath_), reason)};
+    const QString file = QDir::toNativeSeparators(displayPath_);
+    return Error{QStringLiteral("%1 \"%2\": %3").arg(what, file, reason), ErrorKind::kFailed, reason, file};
 }
 
 Error SqliteDatabase::Failure(const QString& what, int rc) const
@@ -46,7 +49,14 @@ Error SqliteDatabase::Failure(const QString& what, int rc) const
     // code came from somewhere else; the code's own text is the fallback.
     QString reason = db_ && sqlite3_extended_errcode(db_) == rc ? QString::fromUtf8(sqlite3_errmsg(db_))
                                                                 : QString::fromUtf8(sqlite3_errstr(rc));
-    return Failure(what, reason);
+    Error failure = Failure(what, reason);
+    failure.sqliteCode = rc;
+    return failure;
+}
+
+bool SqliteDatabase::IsUniqueFailure(const Error& failure)
+{
+    return failure.sqliteCode == SQLITE_CONSTRAINT_UNIQUE;
 }
 
 Result<void> SqliteDatabase::Exec(const char* sql)
@@ -145,8 +155,6 @@ Result<bool> SqliteStatement::Step(const QString& what)
         return false;
     // The reason is read before the reset, which would leave it to the next call.
     Error failure = database_->Failure(what, rc);
-    if (rc == SQLITE_CONSTRAINT_UNIQUE)
-        failure.kind = ErrorKind::kDuplicateLabel;
     sqlite3_reset(statement_.get());
     return failure;
 }

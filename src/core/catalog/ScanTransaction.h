@@ -1,0 +1,35 @@
+#pragma once
+// One disc being written, as CatalogStore::BeginScan and BeginRescan hand it out. Folders are
+// written before what they hold, so every entry's parent is a number already known. Nothing
+// of the disc is visible before Commit; dropped uncommitted, it is rolled back.
+
+#include "CatalogEntry.h"
+#include "Result.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace velorin {
+
+class ScanTransaction {
+public:
+    virtual ~ScanTransaction() = default;
+    ScanTransaction(const ScanTransaction&) = delete;
+    ScanTransaction& operator=(const ScanTransaction&) = delete;
+
+    virtual qint64 RootId() const = 0;
+    // Writes one entry into the folder `parent`; its number. `nameUtf8`, when given, is the
+    // UTF-8 of entry.Name, which the caller may have at hand already.
+    virtual Result<qint64> Insert(qint64 parent, const CatalogEntry& entry,
+                                  const QByteArray& nameUtf8 = QByteArray()) = 0;
+    // Marks a folder written already as one that could not be read, and why.
+    virtual Result<void> MarkUnreadable(qint64 folderId, const QString& reason) = 0;
+    // Sets the root's sub-folder count and size and the disc's totals, and makes it all visible.
+    virtual Result<void> Commit(qint64 rootChildren, qint64 bytes) = 0;
+    virtual void Rollback() = 0;
+
+protected:
+    ScanTransaction() = default;
+};
+
+}  // namespace velorin

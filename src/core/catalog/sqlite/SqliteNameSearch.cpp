@@ -1,0 +1,305 @@
+#include "SqliteCatalogStore.h"
+
+#include "NameGramWriter.h"
+#include "SearchHitOrder.h"
+#include "SqliteRows.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+namespace velorin {
+namespace {
+
+// How many bytes of an id list cost about as much to read as one row found by its number.
+constexpr qint64 kListBytesPerRow = 256;
+
+}  // namespace
+
+template <typename Row>
+Result<void> SqliteCatalogStore::ForEachDiscEntry(const QString& what, Row&& row)
+{
+    // One pass in the table's own order, no sort: a folder comes before what it holds, so its
+    // disc is known by the time its entries come.
+    SqliteDatabase& db = d->db;
+    auto roots = db.Prepare("SELECT root FROM discs");
+    auto rows = db.Prepare("SELECT id, parent, name, dir, children, size, raw, problem FROM entries"
+                           " WHERE parent IS NOT NULL ORDER BY id");
+    if (!roots || !rows)
+        return roots ? rows.failure() : roots.failure();
+    QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
+    if (auto walked = roots->ForEachRow(what, [&] {
+        rootOfFolder.insert(roots->Int(0), roots->Int(0));
+    }); !walked)
+        return walked.failure();
+    return rows->ForEachRow(what, [&]() -> Result<bool> {
+        const qint64 id = rows->Int(0);
+        const qint64 parent = rows->Int(1);
+        const qint64 root = id > parent ? rootOfFolder.value(parent) : 0;
+        if (root == 0)
+            return true;
+        if (rows->Int(3) != 0)
+            rootOfFolder.insert(id, root);
+        return row(root, *rows);
+    });
+}
+
+Result<void> SqliteCatalogStore::IndexAllEntries()
+{
+    NameGramWriter names(d->db);
+    auto walked = ForEachDiscEntry(QStringLiteral("Cannot build the catalogue's name index"),
+                                   [&](qint64 root, const SqliteStatement& row) -> Result<bool> {
+                                       if (auto added = names.Add(root, row.Int(0), row.String(2)); !added)
+                                           return added.failure();
+                                       return true;
+                                   });
+    if (!walked)
+        return walked;
+    return names.Flush();
+}
+
+Result<void> SqliteCatalogStore::DropNameIndex(qint64 root)
+{
+    auto drop = d->db.Prepare("DELETE FROM name_grams WHERE root = ?");
+    if (!drop)
+        return drop.failure();
+    drop->Bind(1, root);
+    return drop->Run(kCannotWrite);
+}
+
+namespace {
+
+// The entry's own columns as the queries below read them: name, dir, children, size, raw,
+// problem, parent.
+void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
+{
+    entry.Name = row.String(first);
+    const bool dir = row.Int(first + 1) != 0;
+    entry.Type = dir ? kDirectoryType : kFileType;
+    entry.Children = dir ? Count(row, first + 2) : 0;
+    entry.Velicina = Count(row, first + 3);
+    entry.RawName = row.IsNull(first + 4) ? QByteArray() : row.Blob(first + 4);
+    entry.Problem = row.IsNull(first + 5) ? QString() : row.String(first + 5);
+}
+
+}  // namespace
+
+Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                       std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+{
+    SqliteDatabase& db = d->db;
+    auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_grams WHERE root = ? AND gram = ?");
+    auto lists = db.Prepare("SELECT ids FROM name_grams WHERE root = ? AND gram = ? ORDER BY first");
+    auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, parent FROM entries WHERE id = ?");
+    if (!sizes || !lists || !row)
+        return !sizes ? sizes.failure() : !lists ? lists.failure() : row.failure();
+    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    const std::vector<qint64>& grams = query.RequiredGrams();
+    std::vector<std::pair<qint64, qint64>> bySize;  // bytes, gram
+    std::vector<qint64> candidates;
+    std::vector<qint64> next;
+    std::vector<qint64> kept;
+
+    const auto decode = [&](qint64 root, qint64 gram, std::vector<qint64>& ids) -> Result<void> {
+        ids.clear();
+        lists->Bind(1, root).Bind(2, gram);
+        if (auto walked = lists->ForEachRow(kCannotRead, [&] {
+            const QByteArrayView blob = lists->Text(0);
+            NameGramWriter::DecodeIds(blob, ids);
+        }); !walked)
+            return walked.failure();
+        lists->Reset();
+        return {};
+    };
+
+    for (const DiscRoot& disc : discs) {
+        // The shortest lists first: a rare trigram leaves few candidates to read.
+        bySize.clear();
+        bool absent = false;
+        for (const qint64 gram : grams) {
+            sizes->Bind(1, disc.root).Bind(2, gram);
+            auto step = sizes->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            const qint64 bytes = sizes->Int(0);
+            sizes->Reset();
+            if (bytes == 0) {
+                absent = true;
+                break;
+            }
+            bySize.emplace_back(bytes, gram);
+        }
+        if (absent)
+            continue;
+        std::sort(bySize.begin(), bySize.end());
+        if (auto done = decode(disc.root, bySize.front().second, candidates); !done)
+            return done;
+        // Further lists while there are many candidates, and while there are few as long as
+        // a list costs less than the rows it may spare: a row is a look-up in the whole
+        // entries table, as dear as decoding a few hundred bytes of list (reading up to 32
+        // rows unfiltered was three quarters of a rare name's search at 500 discs).
+        const auto worthReading = [&](qint64 bytes) {
+            return candidates.size() > 32 || bytes <= qint64(candidates.size()) * kListBytesPerRow;
+        };
+        for (size_t i = 1; i < bySize.size() && !candidates.empty() && worthReading(bySize[i].first); ++i) {
+            if (auto done = decode(disc.root, bySize[i].second, next); !done)
+                return done;
+            kept.clear();
+            std::set_intersection(candidates.begin(), candidates.end(), next.begin(), next.end(),
+                                  std::back_inserter(kept));
+            candidates.swap(kept);
+        }
+        for (const qint64 id : candidates) {
+            row->Bind(1, id);
+            auto step = row->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (*step) {
+                CatalogEntry entry;
+                FillFound(*row, 0, entry);
+                entry.Id = id;
+                if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina)) {
+                    if (found.size() == cap) {
+                        more = true;
+                        row->Reset();
+                        return {};
+                    }
+                    entry.Volume = disc.label;
+                    found.emplace_back(row->Int(6), std::move(entry));
+                }
+            }
+            row->Reset();
+        }
+    }
+    return {};
+}
+
+Result<void> SqliteCatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                   std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+{
+    // Every row, in the order of the numbers: what a pattern without three characters in a
+    // row (or a file without the index) leaves. Each match's disc is found through its
+    // folders, a folder before what it holds.
+    QHash<qint64, int> discOfRoot;
+    for (int i = 0; i < int(discs.size()); ++i)
+        discOfRoot.insert(discs[size_t(i)].root, i);
+    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    return ForEachDiscEntry(kCannotRead, [&](qint64 root, const SqliteStatement& row) -> Result<bool> {
+        const auto disc = discOfRoot.constFind(root);
+        if (disc == discOfRoot.constEnd())
+            return true;
+        if (!query.Matches(row.String(2), row.Int(3) != 0, Count(row, 5)))
+            return true;
+        if (found.size() == cap) {
+            more = true;
+            return false;
+        }
+        CatalogEntry entry;
+        FillFound(row, 2, entry);
+        entry.Id = row.Int(0);
+        entry.Volume = discs[size_t(*disc)].label;
+        found.emplace_back(row.Int(1), std::move(entry));
+        return true;
+    });
+}
+
+Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
+    SearchResult result;
+    if (!Exists() || query.IsEmpty())
+        return result;
+    // Labels and roots only: a search needs no more of each disc, and reading all of every
+    // disc's data took longer than the search itself at 10,000 discs.
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    if (query.oneDisc) {
+        std::erase_if(*discs, [&](const DiscRoot& disc) { return disc.label != query.disc; });
+        if (discs->empty())
+            return result;
+    }
+    std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
+    auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
+                        ? FindIndexed(query, *discs, found, result.more)
+                        : FindAll(query, *discs, found, result.more);
+    if (!searched)
+        return searched.failure();
+
+    // Each folder is read once, by walking up from a match (a folder is always numbered after
+    // the folder that holds it), and kept as its folder and name; the path and the chain of
+    // numbers are made once for each folder that holds a match. Keeping them for every folder
+    // on the way would grow with the square of the depth.
+    struct Folder {
+        qint64 parent = 0;  // 0 for a disc's root
+        QString name;       // a root's: its label
+    };
+    struct Place {
+        QString path;
+        std::vector<qint64> chain;
+    };
+    QHash<qint64, Folder> folders;
+    QHash<qint64, Place> places;
+    for (const DiscRoot& disc : *discs)
+        folders.insert(disc.root, Folder{0, disc.label});
+    auto up = d->db.Prepare("SELECT parent, name FROM entries WHERE id = ? AND dir");
+    if (!up)
+        return up.failure();
+    std::vector<qint64> chain;
+    result.hits.reserve(found.size());
+    for (auto& [folderId, entry] : found) {
+        auto place = places.constFind(folderId);
+        if (place == places.constEnd()) {
+            chain.clear();
+            qint64 at = folderId;
+            bool reached = true;
+            while (!folders.contains(at)) {
+                up->Bind(1, at);
+                auto step = up->Step(kCannotRead);
+                if (!step)
+                    return step.failure();
+                const qint64 parent = *step && !up->IsNull(0) ? up->Int(0) : 0;
+                if (!*step || parent <= 0 || parent >= at) {
+                    up->Reset();
+                    reached = false;
+                    break;
+                }
+                folders.insert(at, Folder{parent, up->String(1)});
+                up->Reset();
+                at = parent;
+            }
+            if (!reached)
+                continue;
+            for (at = folderId; at != 0; at = folders.value(at).parent)
+                chain.push_back(at);
+            std::reverse(chain.begin(), chain.end());
+            Place made;
+            qsizetype length = 0;
+            for (const qint64 id : chain)
+                length += folders.value(id).name.size() + 1;
+            made.path.reserve(length);
+            for (const qint64 id : chain) {
+                if (id != chain.front())
+                    made.path += QLatin1Char('\\');
+                made.path += folders.value(id).name;
+            }
+            made.chain = chain;
+            place = places.insert(folderId, std::move(made));
+        }
+        SearchHit hit;
+        hit.label = entry.Volume;
+        hit.folderPath = place->path;
+        hit.folders = place->chain;
+        entry.Parent = place->path;
+        hit.entry = std::move(entry);
+        result.hits.push_back(std::move(hit));
+    }
+    SortHitsByPath(result.hits);
+    return result;
+}
+
+}  // namespace velorin

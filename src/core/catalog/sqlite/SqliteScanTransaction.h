@@ -1,0 +1,43 @@
+#pragma once
+// One disc being written to a SQLite catalogue: one IMMEDIATE transaction, one reused insert
+// statement and the disc's name index gathered as the rows come. Made by SqliteCatalogStore,
+// which must outlive it.
+
+#include "ScanTransaction.h"
+#include "Sqlite.h"
+
+#include <memory>
+
+namespace velorin {
+
+class NameGramWriter;
+class SqliteCatalogStore;
+
+class SqliteScanTransaction final : public ScanTransaction {
+public:
+    ~SqliteScanTransaction() override;  // rolls back unless committed
+
+    qint64 RootId() const override { return root_; }
+    Result<qint64> Insert(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8) override;
+    Result<void> MarkUnreadable(qint64 folderId, const QString& reason) override;
+    Result<void> Commit(qint64 rootChildren, qint64 bytes) override;
+    void Rollback() override;
+
+private:
+    friend class SqliteCatalogStore;
+    explicit SqliteScanTransaction(SqliteCatalogStore& store);
+    SqliteDatabase& Database() const;
+    void Ended();
+    SqliteCatalogStore& store_;
+    std::unique_ptr<SqliteTransaction> transaction_;
+    std::unique_ptr<SqliteStatement> insert_;
+    std::unique_ptr<NameGramWriter> names_;
+    qint64 disc_ = 0;
+    qint64 root_ = 0;
+    qint64 entries_ = 0;
+    qint64 unreadable_ = 0;
+    QByteArray name_;
+    QByteArray problem_;
+};
+
+}  // namespace velorin

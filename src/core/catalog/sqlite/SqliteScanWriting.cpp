@@ -1,0 +1,91 @@
+#include "SqliteCatalogStore.h"
+
+#include "NameGramWriter.h"
+#include "SqliteRows.h"
+#include "SqliteScanTransaction.h"
+
+#include <QDateTime>
+
+namespace velorin {
+
+Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::BeginScan(const DiscRecord& disc)
+{
+    return StartDiscWrite(disc, nullptr);
+}
+
+Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(const DiscRecord& disc, const QString* replacing)
+{
+    if (auto opened = OpenForWriting(); !opened)
+        return opened.failure();
+    if (d->scanActive)
+        return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
+    SqliteDatabase& db = d->db;
+    std::unique_ptr<SqliteScanTransaction> scan(new SqliteScanTransaction(*this));
+    // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
+    // file is found before the first row instead of at the commit.
+    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    scan->transaction_ = std::move(*transaction);
+
+    if (replacing) {
+        // The old rows go in the transaction that writes the new ones: until the commit,
+        // every reader sees the disc as it was, and a scan that fails takes nothing with it.
+        auto old = DiscForChange(*replacing);
+        if (!old)
+            return old.failure();
+        if (auto deleted = DeleteTree(old->second.root); !deleted)
+            return deleted.failure();
+        auto update = db.Prepare("UPDATE discs SET label = ?, source_kind = ?, source_path = ?, volume_set = ?,"
+                                 " medium_created = ?, medium_serial = ?, root = 0, entries = 0, bytes = 0,"
+                                 " unreadable = 0 WHERE id = ?");
+        if (!update)
+            return update.failure();
+        const QByteArray texts[] = {Utf8(disc.label), Utf8(disc.sourceKind), Utf8(disc.sourcePath),
+                                    Utf8(disc.volumeSet), Utf8(disc.mediumCreated), Utf8(disc.mediumSerial)};
+        for (int i = 0; i < 6; ++i)
+            update->Bind(i + 1, texts[i]);
+        update->Bind(7, old->first);
+        if (auto done = update->Run(kCannotWrite); !done)
+            return SqliteDatabase::IsUniqueFailure(done.failure()) ? LabelTaken(disc.label) : done.failure();
+        scan->disc_ = old->first;
+    } else {
+        // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
+        // of two adds of one label goes in.
+        auto add = db.Prepare("INSERT INTO discs (label, added, source_kind, source_path, volume_set,"
+                              " medium_created, medium_serial, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        if (!add)
+            return add.failure();
+        const QByteArray texts[] = {Utf8(disc.label),
+                                    Utf8((disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
+                                             .toUTC()
+                                             .toString(Qt::ISODate)),
+                                    Utf8(disc.sourceKind),
+                                    Utf8(disc.sourcePath),
+                                    Utf8(disc.volumeSet),
+                                    Utf8(disc.mediumCreated),
+                                    Utf8(disc.mediumSerial),
+                                    Utf8(disc.note)};
+        for (int i = 0; i < 8; ++i)
+            add->Bind(i + 1, texts[i]);
+        if (auto done = add->Run(kCannotWrite); !done)
+            return SqliteDatabase::IsUniqueFailure(done.failure()) ? LabelTaken(disc.label) : done.failure();
+        scan->disc_ = db.LastInsertId();
+    }
+
+    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
+                             " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!insert)
+        return insert.failure();
+    scan->insert_ = std::make_unique<SqliteStatement>(std::move(*insert));
+    scan->insert_->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0))
+        .BindNull(6).BindNull(7);
+    if (auto done = scan->insert_->Run(kCannotWrite); !done)
+        return done.failure();
+    scan->root_ = db.LastInsertId();
+    scan->names_ = std::make_unique<NameGramWriter>(db);
+    d->scanActive = true;
+    return std::unique_ptr<ScanTransaction>(std::move(scan));
+}
+
+}  // namespace velorin

@@ -1,0 +1,86 @@
+#pragma once
+// The SQL text of Velorin's own objects in a catalogue file, by version (see
+// SqliteCatalogStore.h for why the schema has this shape).
+
+namespace velorin {
+
+// Velorin's own objects, each with the text SQLite keeps of it in sqlite_master, which is how
+// a file is known to hold these and nothing that runs code of someone else's (see CheckSchema).
+// Versions 2 and 3 made the same tables, index and view; version 3 added name_grams.
+inline constexpr const char* kDiscsTable =
+    "CREATE TABLE discs ("
+    " id INTEGER PRIMARY KEY,"
+    " label TEXT NOT NULL UNIQUE,"
+    " root INTEGER NOT NULL DEFAULT 0,"
+    " added TEXT,"
+    " source_kind TEXT NOT NULL DEFAULT '',"
+    " source_path TEXT NOT NULL DEFAULT '',"
+    " volume_set TEXT NOT NULL DEFAULT '',"
+    " medium_created TEXT NOT NULL DEFAULT '',"
+    " medium_serial TEXT NOT NULL DEFAULT '',"
+    " entries INTEGER NOT NULL DEFAULT 0,"
+    " bytes INTEGER NOT NULL DEFAULT 0,"
+    " unreadable INTEGER NOT NULL DEFAULT 0,"
+    " note TEXT NOT NULL DEFAULT '')";
+inline constexpr const char* kEntriesTable =
+    "CREATE TABLE entries ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER,"
+    " name TEXT NOT NULL,"
+    " dir INTEGER NOT NULL,"
+    " children INTEGER NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " raw BLOB,"
+    " problem TEXT)";
+inline constexpr const char* kParentIndex = "CREATE INDEX entries_parent ON entries (parent)";
+
+// The name index (version 3): see NameGramWriter and the header for its form.
+inline constexpr const char* kNameIndexSchema =
+    "CREATE TABLE name_grams ("
+    " root INTEGER NOT NULL,"
+    " gram INTEGER NOT NULL,"
+    " first INTEGER NOT NULL,"
+    " ids BLOB NOT NULL,"
+    " PRIMARY KEY (root, gram, first)) WITHOUT ROWID";
+
+// The first release's table, rebuilt from the tree: the same six columns, the same rows, in
+// the order they were written (a folder before what it holds, as the numbers are).
+inline constexpr const char* kCompatibilityView =
+    "CREATE VIEW CDDVD (Volume, Name, Type, Parent, Children, Velicina) AS"
+    " WITH RECURSIVE folder (id, label, path) AS ("
+    "  SELECT root, label, label FROM discs"
+    "  UNION ALL"
+    "  SELECT e.id, f.label, f.path || '\\' || e.name FROM entries AS e JOIN folder AS f"
+    "   ON e.parent = f.id WHERE e.dir AND e.id > f.id)"
+    " SELECT f.label, e.name, CASE WHEN e.dir THEN 'Directory' ELSE 'File' END, f.path,"
+    "  e.children, e.size"
+    " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id";
+
+struct SchemaObject {
+    const char* type;
+    const char* name;
+    const char* sql;
+    int since;  // the first version that has it
+};
+
+inline constexpr SchemaObject kSchemaObjects[] = {
+    {"table", "discs", kDiscsTable, 2},
+    {"table", "entries", kEntriesTable, 2},
+    {"index", "entries_parent", kParentIndex, 2},
+    {"view", "CDDVD", kCompatibilityView, 2},
+    {"table", "name_grams", kNameIndexSchema, 3},
+};
+
+// Folders first, then names without regard to case, then the exact name and the number, so
+// that the order is total and the same on every run.
+inline constexpr const char* kListFolder =
+    "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?"
+    " ORDER BY dir DESC, name COLLATE NOCASE, name, id";
+
+inline constexpr const char* kDiscColumns =
+    "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
+    " entries, bytes, unreadable, note, root FROM discs";
+
+// How many bytes of an id list cost about as much to read as one row found by its number.
+
+}  // namespace velorin
