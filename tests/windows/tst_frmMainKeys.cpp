@@ -3,6 +3,7 @@
 // F5, Ctrl+Q, and an image file or folder dropped on the window.
 
 #include "CatalogStore.h"
+#include "SqliteCatalogStore.h"
 #include "DiscRows.h"
 #include "MainWindowTest.h"
 #include "RecordingDialogs.h"
@@ -270,7 +271,7 @@ void tst_frmMainKeys::f5ReadsTheCatalogueAgainKeepingOpenFolders()
 
     // Another program adds a disc and a file to the folder listed.
     {
-        CatalogStore other(path_);
+        SqliteCatalogStore other(path_);
         WriteAsScanned(other, {FileRow(QStringLiteral("ANOTHER"), QStringLiteral("ANOTHER"), QStringLiteral("a"))});
     }
     QTest::keyClick(w.CDListView1(), Qt::Key_F5);
