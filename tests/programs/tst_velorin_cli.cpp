@@ -824,7 +824,8 @@ void tst_velorin_cli::audioCdWithoutATitleTakesItsImagesName()
     QStringList labels = *store.ListVolumes();
     labels.sort();
     QCOMPARE(labels, (QStringList{label, QStringLiteral("Other")}));
-    const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), label});
+    // A trailing \ names the disc itself, also when its label holds a /.
+    const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), label + QLatin1Char('\\')});
     QCOMPARE(ls.exitCode, 0);
     QVERIFY2(ls.out.contains(QByteArray::number(300 * kRawSector) + "  Track01.cda")
                  && ls.out.contains(QByteArray::number(450 * kRawSector) + "  Track02.cda"),
