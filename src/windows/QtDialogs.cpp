@@ -1,7 +1,7 @@
-#include "QtDialogs.h"
+#include "windows/QtDialogs.h"
 
-#include "SourceFolder.h"
-#include "frmProperties.h"
+#include "windows/SourceFolder.h"
+#include "windows/frmProperties.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "Translations.h"
+#include "windows/Translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -4,7 +4,7 @@
 // scanner writes a disc.
 
 #include "InsertEntry.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include <QHash>
 #include <QTest>

@@ -3,7 +3,7 @@
 // list an image, to check the readers against the tools.
 
 #include "DiscImages.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // hostile images from good ones at test time. The images are those MakeUdf makes with its
 // defaults: 2048-byte blocks, one plain partition.
 
-#include "UdfDescriptors.h"
+#include "files/UdfDescriptors.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,17 +4,17 @@
 
 #include "CataloguePeek.h"
 #include "DiscImages.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
+#include "scanner/DiscScanner.h"
+#include "files/FileSystemObject.h"
 #include "FolderWalk.h"
-#include "HostFolderSource.h"
+#include "files/HostFolderSource.h"
 #include "IsoRecords.h"
 #include "LoopingSource.h"
 #include "Programs.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingHost.h"
-#include "ScanHost.h"
-#include "SqliteCatalogStore.h"
+#include "scanner/ScanHost.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QJsonArray>

@@ -3,11 +3,11 @@
 // left beside it, and whatever the path named (a folder, a device, a pipe) is still there.
 
 #include "CataloguePeek.h"
-#include "Dialogs.h"
+#include "windows/Dialogs.h"
 #include "Programs.h"
 #include "RecordingDialogs.h"
-#include "SaveCommand.h"
-#include "SqliteCatalogStore.h"
+#include "windows/SaveCommand.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>

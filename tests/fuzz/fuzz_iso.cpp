@@ -4,7 +4,7 @@
 // the root's size, then every folder's sub-folders, their counts and sizes, and its files. A crash, a sanitizer report or a hang is a
 // fault; an error for a damaged image is the expected answer.
 
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 #include "FuzzImage.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 // answer.
 
 #include "FuzzImage.h"
-#include "UdfImage.h"
+#include "files/UdfImage.h"
 
 #include <QByteArray>
 

@@ -3,8 +3,8 @@
 // from standard input, all of find in a pipe; and velorin's --help on a machine without a
 // display.
 
-#include "CatalogStore.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "DiscRows.h"
 #include "Programs.h"
 #include "TestFiles.h"

@@ -5,10 +5,10 @@
 #include "DiscImages.h"
 #include "DiscRows.h"
 #include "Programs.h"
-#include "ReportProgress.h"
-#include "SqliteCatalogStore.h"
+#include "progress/ReportProgress.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "WriteReport.h"
+#include "report/WriteReport.h"
 
 #include <QDir>
 #include <QFile>

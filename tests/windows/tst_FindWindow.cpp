@@ -2,10 +2,10 @@
 // result to its place in the main window.
 
 #include "DiscRows.h"
-#include "FindWindow.h"
-#include "frmMain.h"
+#include "windows/FindWindow.h"
+#include "windows/frmMain.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "WindowHelpers.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "InsertEntry.h"
-#include "KonstantePromjenjive.h"
+#include "windows/KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
-#include "SaveCommand.h"
-#include "SqliteCatalogStore.h"
+#include "windows/SaveCommand.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QDir>

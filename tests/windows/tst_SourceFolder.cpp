@@ -1,7 +1,7 @@
 // Where the add window's "..." dialogs open: the folder of what was chosen there last, kept
 // for the next run.
 
-#include "SourceFolder.h"
+#include "windows/SourceFolder.h"
 
 #include <QSettings>
 #include <QTest>

@@ -3,8 +3,8 @@
 // windows' sources hand to tr(), as lupdate finds them today.
 
 #include "MainWindowTest.h"
-#include "SaveCommand.h"
-#include "Translations.h"
+#include "windows/SaveCommand.h"
+#include "windows/Translations.h"
 
 #include <QAction>
 #include <QCoreApplication>

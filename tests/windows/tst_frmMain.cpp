@@ -3,11 +3,11 @@
 
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "frmMain.h"
+#include "windows/frmMain.h"
 #include "MainWindowTest.h"
 #include "Pictures.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "WindowHelpers.h"
 
 #include <QAction>

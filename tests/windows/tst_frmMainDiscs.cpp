@@ -4,11 +4,11 @@
 
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "frmMain.h"
+#include "windows/frmMain.h"
 #include "MainWindowTest.h"
 #include "RecordingDialogs.h"
-#include "SaveCommand.h"
-#include "SqliteCatalogStore.h"
+#include "windows/SaveCommand.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "WindowHelpers.h"
 
 #include <QAction>

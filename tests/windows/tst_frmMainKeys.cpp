@@ -2,13 +2,13 @@
 // or a double click, the parent folder by Backspace or Alt+Up, F2 and Delete on a disc's root,
 // F5, Ctrl+Q, and an image file or folder dropped on the window.
 
-#include "CatalogStore.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "DiscRows.h"
 #include "MainWindowTest.h"
 #include "RecordingDialogs.h"
 #include "WindowHelpers.h"
-#include "frmMain.h"
+#include "windows/frmMain.h"
 
 #include <QAction>
 #include <QApplication>

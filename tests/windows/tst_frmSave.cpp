@@ -1,8 +1,8 @@
 #include "DiscRows.h"
-#include "frmSave.h"
-#include "KonstantePromjenjive.h"
+#include "windows/frmSave.h"
+#include "windows/KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QDir>

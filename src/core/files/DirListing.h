@@ -3,7 +3,7 @@
 // in one buffer and 20 bytes per entry. A walk keeps the listings of a whole disc until the
 // scan has taken them, so a million files must not cost a million small allocations.
 
-#include "Instant.h"
+#include "files/Instant.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "ExtentFileReader.h"
+#include "files/ExtentFileReader.h"
 
 #include <algorithm>
 #include <cstring>

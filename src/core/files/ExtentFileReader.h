@@ -3,7 +3,7 @@
 // of zeros (space a writer allocated but did not record), or bytes held in the file's own
 // record. The medium is read through a function of its source, which must outlive the reader.
 
-#include "FileReader.h"
+#include "files/FileReader.h"
 
 #include <QByteArray>
 

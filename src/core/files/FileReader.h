@@ -3,7 +3,7 @@
 // read through, whatever holds the file (a host folder, an image's extents, a drive). A reader
 // of an image or a drive reads through its source and lives no longer than it.
 
-#include "Result.h"
+#include "base/Result.h"
 
 #include <QtGlobal>
 

@@ -12,11 +12,11 @@
 // bytes of its path as well and always addresses exactly its own entry; a shown path handed to
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 
-#include "DriveSource.h"
-#include "FileReader.h"
-#include "Instant.h"
-#include "LastSession.h"
-#include "Result.h"
+#include "files/DriveSource.h"
+#include "files/FileReader.h"
+#include "files/Instant.h"
+#include "files/LastSession.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "HostFileReader.h"
+#include "files/HostFileReader.h"
 
-#include "DirectorySource.h"
+#include "files/DirectorySource.h"
 
 #include <QList>
 

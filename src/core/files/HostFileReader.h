@@ -1,8 +1,8 @@
 #pragma once
 // A regular file of a host folder, read with pread; owns its descriptor.
 
-#include "FileReader.h"
-#include "UniqueFd.h"
+#include "files/FileReader.h"
+#include "files/UniqueFd.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "HostFolderSource.h"
+#include "files/HostFolderSource.h"
 
-#include "HostFileReader.h"
+#include "files/HostFileReader.h"
 
 #include <QFile>
 

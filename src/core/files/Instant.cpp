@@ -1,4 +1,4 @@
-#include "Instant.h"
+#include "files/Instant.h"
 
 namespace velorin {
 namespace {

@@ -1,10 +1,10 @@
-#include "IsoImage.h"
+#include "files/IsoImage.h"
 
-#include "ExtentFileReader.h"
-#include "Instant.h"
-#include "LocateFolder.h"
+#include "files/ExtentFileReader.h"
+#include "files/Instant.h"
+#include "files/LocateFolder.h"
 
-#include "MediumSize.h"
+#include "files/MediumSize.h"
 
 #include <QDate>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "UdfDescriptors.h"
+#include "files/UdfDescriptors.h"
 
 #include <QDate>
 #include <QTime>

@@ -3,7 +3,7 @@
 // reader needs: little-endian numbers, descriptor tags with their checksum and CRC, and the
 // text fields.
 
-#include "Instant.h"
+#include "files/Instant.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "UdfImage.h"
+#include "files/UdfImage.h"
 
-#include "ExtentFileReader.h"
-#include "LocateFolder.h"
-#include "UdfDescriptors.h"
+#include "files/ExtentFileReader.h"
+#include "files/LocateFolder.h"
+#include "files/UdfDescriptors.h"
 
 #include <cerrno>
 #include <cstring>

@@ -18,12 +18,12 @@
 // allocation extents is followed once however many files continue into it, a folder lists no
 // more entries than the medium has blocks, and one name is listed once in a folder.
 
-#include "DataBlocks.h"
-#include "DirectorySource.h"
-#include "DriveSource.h"
-#include "Result.h"
-#include "UdfPartitions.h"
-#include "UniqueFd.h"
+#include "files/DataBlocks.h"
+#include "files/DirectorySource.h"
+#include "files/DriveSource.h"
+#include "base/Result.h"
+#include "files/UdfPartitions.h"
+#include "files/UniqueFd.h"
 
 #include <QHashFunctions>
 #include <QString>

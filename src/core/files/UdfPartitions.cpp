@@ -1,4 +1,4 @@
-#include "UdfPartitions.h"
+#include "files/UdfPartitions.h"
 
 #include <algorithm>
 

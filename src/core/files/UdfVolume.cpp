@@ -2,10 +2,10 @@
 // descriptors, and the partitions with their sparing tables, virtual allocation table or
 // metadata file.
 
-#include "UdfImage.h"
+#include "files/UdfImage.h"
 
-#include "MediumSize.h"
-#include "UdfDescriptors.h"
+#include "files/MediumSize.h"
+#include "files/UdfDescriptors.h"
 
 #include <QFile>
 #include <QFileInfo>

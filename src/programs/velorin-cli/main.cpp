@@ -1,21 +1,21 @@
 // velorin-cli: the catalogue, the disc scanner and the report writer without windows.
 
-#include "CatalogPaths.h"
-#include "CatalogStore.h"
-#include "CataloguePlace.h"
-#include "CdImage.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/CataloguePlace.h"
+#include "files/CdImage.h"
 #include "CommandLine.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
-#include "LabelRules.h"
-#include "ProgramTitle.h"
-#include "ScanHost.h"
+#include "scanner/DiscScanner.h"
+#include "files/FileSystemObject.h"
+#include "catalog/LabelRules.h"
+#include "base/ProgramTitle.h"
+#include "scanner/ScanHost.h"
 #include "SizeText.h"
-#include "TextForms.h"
-#include "TextStream.h"
+#include "catalog/TextForms.h"
+#include "files/TextStream.h"
 #include "TerminalProgress.h"
 #include "TypedPath.h"
-#include "WriteReport.h"
+#include "report/WriteReport.h"
 
 #include <QCoreApplication>
 #include <QDir>

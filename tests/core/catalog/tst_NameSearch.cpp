@@ -3,7 +3,7 @@
 
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 // changed at test time to dates that are missing or impossible.
 
 #include "DiscImages.h"
-#include "FileSystemObject.h"
-#include "Instant.h"
+#include "files/FileSystemObject.h"
+#include "files/Instant.h"
 #include "IsoRecords.h"
 #include "TestFiles.h"
 #include "ToolListings.h"

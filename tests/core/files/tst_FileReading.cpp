@@ -2,7 +2,7 @@
 // bridge and UDF-only images, files held in their own UDF entry) against the bytes written.
 
 #include "DiscImages.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 #include "TestFiles.h"
 
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 // it was unless the new one is complete.
 
 #include "TestFiles.h"
-#include "TextStream.h"
+#include "files/TextStream.h"
 
 #include <QFile>
 #include <QTemporaryDir>

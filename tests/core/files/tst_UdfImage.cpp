@@ -5,7 +5,7 @@
 #include "DiscImages.h"
 #include "Programs.h"
 #include "TestFiles.h"
-#include "UdfImage.h"
+#include "files/UdfImage.h"
 #include "UdfRecords.h"
 
 #include <QTemporaryDir>

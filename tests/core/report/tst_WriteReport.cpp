@@ -1,8 +1,8 @@
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "WriteReport.h"
+#include "report/WriteReport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,15 +1,15 @@
 #include "CataloguePeek.h"
 #include "DiscImages.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
+#include "scanner/DiscScanner.h"
+#include "files/FileSystemObject.h"
 #include "FolderWalk.h"
-#include "HostFolderSource.h"
+#include "files/HostFolderSource.h"
 #include "InsertEntry.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingHost.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "TextForms.h"
+#include "catalog/TextForms.h"
 
 #include <QProcess>
 #include <QScopeGuard>

@@ -5,12 +5,12 @@
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
-#include "DiscScanner.h"
+#include "scanner/DiscScanner.h"
 #include "FolderWalk.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingHost.h"
-#include "SearchQuery.h"
-#include "SqliteCatalogStore.h"
+#include "catalog/SearchQuery.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
 
 #include <QSqlRecord>
