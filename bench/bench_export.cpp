@@ -7,9 +7,9 @@
 // Before timing anything it writes both reports once and refuses to run unless they are
 // byte for byte the same, so the two always measure the same output.
 
-#include "CatalogStore.h"
-#include "ReportProgress.h"
-#include "WriteReport.h"
+#include "catalog/CatalogStore.h"
+#include "progress/ReportProgress.h"
+#include "report/WriteReport.h"
 
 #include <QCoreApplication>
 #include <QDir>

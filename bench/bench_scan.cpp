@@ -10,11 +10,11 @@
 // --benchmark_enable_random_interleaving=true so that a change in the machine's load falls
 // on both alike.
 
-#include "CatalogStore.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
-#include "ProgressValue.h"
-#include "ScanHost.h"
+#include "catalog/CatalogStore.h"
+#include "files/FileSystemObject.h"
+#include "progress/ProgressValue.h"
+#include "scanner/DiscScanner.h"
+#include "scanner/ScanHost.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 //
 //   bench_search --db=FILE [--forms] [Google Benchmark flags]
 
-#include "CatalogStore.h"
+#include "catalog/CatalogStore.h"
 
 #include <QCoreApplication>
 #include <QString>

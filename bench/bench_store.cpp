@@ -3,7 +3,7 @@
 // The label names a disc in the middle of the file; its root folder holds 50 entries, and
 // so does the deepest folder with entries on its first branch, which BM_ListChildren/1 lists.
 
-#include "CatalogStore.h"
+#include "catalog/CatalogStore.h"
 
 #include <QCoreApplication>
 

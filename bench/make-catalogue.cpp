@@ -7,8 +7,8 @@
 // files) until the disc has its entries, so the root of every disc is a 50-entry folder.
 // Names are made up but realistic (see Word): the name index sees what it would on real discs.
 
-#include "CatalogPaths.h"
-#include "CatalogStore.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 // The program's name and version as its windows, velorin-cli and the report show them.
 
-#include "Version.h"
+#include "base/Version.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CatalogueWatch.h"
+#include "windows/CatalogueWatch.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 // connection and never with the window's own, so the window's own changes raise nothing.
 // The store belongs to the caller and must outlive the watch.
 
-#include "CatalogStore.h"
+#include "catalog/CatalogStore.h"
 
 #include <QObject>
 #include <QTimer>

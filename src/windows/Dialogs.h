@@ -3,8 +3,8 @@
 // dialog, the source chooser, the label prompt and a disc's properties. The program fills it with Qt's dialogs
 // (QtDialogs); tests fill it with a recorder that answers from a script.
 
-#include "DiscRecord.h"
-#include "ProgramTitle.h"
+#include "base/ProgramTitle.h"
+#include "catalog/DiscRecord.h"
 
 #include <QString>
 #include <QStringList>

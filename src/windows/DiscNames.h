@@ -3,8 +3,8 @@
 // a label, never by a blank; a label of thousands of characters, which no message box can
 // wrap, cut in the middle, its start and end still telling which disc is meant.
 
-#include "CatalogEntry.h"
-#include "TextForms.h"
+#include "catalog/CatalogEntry.h"
+#include "catalog/TextForms.h"
 
 #include <QString>
 

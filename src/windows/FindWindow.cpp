@@ -1,8 +1,8 @@
-#include "FindWindow.h"
+#include "windows/FindWindow.h"
 
-#include "CatalogStore.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/TextForms.h"
 #include "Pictures.h"
-#include "TextForms.h"
 
 #include <QComboBox>
 #include <QDir>

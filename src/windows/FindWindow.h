@@ -5,8 +5,8 @@
 // of its own to the catalogue file, so that typing never waits for one; only the newest
 // search's results are shown.
 
-#include "Result.h"
-#include "SearchHit.h"
+#include "base/Result.h"
+#include "catalog/SearchHit.h"
 
 #include <QFutureWatcher>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "QtDialogs.h"
+#include "windows/QtDialogs.h"
 
-#include "frmProperties.h"
+#include "windows/frmProperties.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own dialogs behind the Dialogs seam, parented to the active window.
 
-#include "Dialogs.h"
+#include "windows/Dialogs.h"
 
 namespace velorin {
 

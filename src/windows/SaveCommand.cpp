@@ -1,10 +1,10 @@
-#include "SaveCommand.h"
+#include "windows/SaveCommand.h"
 
-#include "CatalogStore.h"
-#include "Dialogs.h"
-#include "DiscNames.h"
-#include "KonstantePromjenjive.h"
-#include "frmSave.h"
+#include "catalog/CatalogStore.h"
+#include "windows/Dialogs.h"
+#include "windows/DiscNames.h"
+#include "windows/frmSave.h"
+#include "windows/KonstantePromjenjive.h"
 
 namespace velorin {
 

@@ -1,4 +1,4 @@
-#include "WindowProgressBar.h"
+#include "windows/WindowProgressBar.h"
 
 #include <QProgressBar>
 

@@ -2,7 +2,7 @@
 // A QProgressBar driven by single-precision Max and Value (minimum 0). The bar itself shows
 // PerMille() out of 1000, so a maximum of 0 or a value beyond the maximum never upsets it.
 
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 
 class QProgressBar;
 

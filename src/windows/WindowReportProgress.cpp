@@ -1,4 +1,4 @@
-#include "WindowReportProgress.h"
+#include "windows/WindowReportProgress.h"
 
 namespace velorin {
 

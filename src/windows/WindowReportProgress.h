@@ -3,9 +3,9 @@
 // the bar's value by one, and the window's pending events get their turn, rationed, so that it
 // repaints.
 
-#include "EventRation.h"
-#include "ProgressValue.h"
-#include "ReportProgress.h"
+#include "progress/ProgressValue.h"
+#include "progress/ReportProgress.h"
+#include "windows/EventRation.h"
 
 namespace velorin {
 

@@ -1,16 +1,16 @@
-#include "frmADD.h"
+#include "windows/frmADD.h"
 
 #include <QScopeGuard>
 
-#include "CatalogPaths.h"
-#include "CatalogStore.h"
-#include "Dialogs.h"
-#include "FileSystemObject.h"
-#include "LabelRules.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/LabelRules.h"
+#include "catalog/TextForms.h"
+#include "files/FileSystemObject.h"
 #include "Pictures.h"
-#include "TextForms.h"
-#include "WindowProgressBar.h"
-#include "WindowLayout.h"
+#include "windows/Dialogs.h"
+#include "windows/WindowLayout.h"
+#include "windows/WindowProgressBar.h"
 
 #include <QComboBox>
 #include <QDir>

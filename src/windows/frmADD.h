@@ -6,9 +6,9 @@
 // The window borrows the file-system object, the store and the dialogs; they outlive it. The
 // images and folders it attaches as drives are detached when it goes.
 
-#include "DiscScanner.h"
-#include "EventRation.h"
-#include "ScanHost.h"
+#include "scanner/DiscScanner.h"
+#include "scanner/ScanHost.h"
+#include "windows/EventRation.h"
 
 #include <QDialog>
 #include <QSet>

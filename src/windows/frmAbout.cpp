@@ -1,8 +1,8 @@
-#include "frmAbout.h"
+#include "windows/frmAbout.h"
 
+#include "base/ProgramTitle.h"
 #include "Pictures.h"
-#include "ProgramTitle.h"
-#include "WindowLayout.h"
+#include "windows/WindowLayout.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,15 +1,15 @@
-#include "frmMain.h"
+#include "windows/frmMain.h"
 
-#include "CatalogueWatch.h"
-#include "FindWindow.h"
+#include "windows/CatalogueWatch.h"
+#include "windows/FindWindow.h"
 
-#include "CatalogPaths.h"
-#include "DiscNames.h"
-#include "DiscRecord.h"
-#include "LabelRules.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/DiscRecord.h"
+#include "catalog/LabelRules.h"
+#include "catalog/TextForms.h"
 #include "Pictures.h"
-#include "TextForms.h"
-#include "WindowLayout.h"
+#include "windows/DiscNames.h"
+#include "windows/WindowLayout.h"
 
 #include <QAction>
 #include <QFontInfo>

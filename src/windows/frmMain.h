@@ -4,10 +4,10 @@
 // CurrentVolume, the disc of the node clicked last. The store and the dialogs belong to the
 // caller and must outlive the window; tree nodes and list items belong to their controls.
 
-#include "CatalogStore.h"
-#include "Dialogs.h"
-#include "MainCommands.h"
-#include "SearchHit.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/SearchHit.h"
+#include "windows/Dialogs.h"
+#include "windows/MainCommands.h"
 
 #include <QIcon>
 #include <QMainWindow>

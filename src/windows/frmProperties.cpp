@@ -1,10 +1,10 @@
-#include "frmProperties.h"
+#include "windows/frmProperties.h"
 
-#include "CatalogEntry.h"
-#include "CdImage.h"
-#include "Dialogs.h"
-#include "TextForms.h"
-#include "WindowLayout.h"
+#include "catalog/CatalogEntry.h"
+#include "catalog/TextForms.h"
+#include "files/CdImage.h"
+#include "windows/Dialogs.h"
+#include "windows/WindowLayout.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>

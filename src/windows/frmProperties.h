@@ -4,7 +4,7 @@
 // the one thing here the user edits. The dialog only shows and collects; whoever opened it
 // saves the note.
 
-#include "DiscRecord.h"
+#include "catalog/DiscRecord.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,12 +1,12 @@
-#include "frmSave.h"
+#include "windows/frmSave.h"
 
-#include "WindowReportProgress.h"
-#include "CatalogStore.h"
-#include "Dialogs.h"
-#include "DiscNames.h"
-#include "KonstantePromjenjive.h"
-#include "WriteReport.h"
-#include "WindowLayout.h"
+#include "catalog/CatalogStore.h"
+#include "report/WriteReport.h"
+#include "windows/Dialogs.h"
+#include "windows/DiscNames.h"
+#include "windows/KonstantePromjenjive.h"
+#include "windows/WindowLayout.h"
+#include "windows/WindowReportProgress.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -3,7 +3,7 @@
 // writes the report of ExportVolume to ExportFile, once, then closes itself. A failure is
 // shown as a critical message naming the file; the window closes all the same.
 
-#include "WindowProgressBar.h"
+#include "windows/WindowProgressBar.h"
 
 #include <QDialog>
 

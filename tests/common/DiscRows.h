@@ -3,8 +3,8 @@
 // path), and two ways of putting them into a store: one row at a time, or through a scan as the
 // scanner writes a disc.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "InsertEntry.h"
-#include "SqliteCatalogStore.h"
 
 #include <QHash>
 #include <QTest>

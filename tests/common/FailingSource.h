@@ -1,7 +1,7 @@
 #pragma once
 // A medium on which some folders exist but cannot be read, for the paths that report them.
 
-#include "DirectorySource.h"
+#include "files/DirectorySource.h"
 
 #include <QByteArray>
 

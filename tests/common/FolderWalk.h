@@ -2,7 +2,7 @@
 // Reading a drive's tree through the file-system object the way the disc scanner asks for it,
 // as text rows that tests compare, and machines without optical drives.
 
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "InsertEntry.h"
 
-#include "NameGramWriter.h"
-#include "Sqlite.h"
-#include "SqliteRows.h"
+#include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/Sqlite.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 namespace velorin {
 

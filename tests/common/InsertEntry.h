@@ -3,9 +3,9 @@
 // its Parent are made when missing, the name index kept in step. Programs write through
 // CatalogStore::BeginScan; tests use this to build a catalogue of exactly the rows they need.
 
-#include "CatalogEntry.h"
-#include "Result.h"
-#include "SqliteCatalogStore.h"
+#include "base/Result.h"
+#include "catalog/CatalogEntry.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
 namespace velorin {
 

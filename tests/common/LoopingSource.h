@@ -2,7 +2,7 @@
 // A fake medium whose folders lead back to one met before on the way down, for the guards
 // against walking a loop for ever.
 
-#include "DirectorySource.h"
+#include "files/DirectorySource.h"
 
 #include <QString>
 

@@ -3,10 +3,10 @@
 // dialogs recorded, and the window on them, shown and active. A test class derives from it and
 // calls Begin() from its init() and End() from its cleanup().
 
-#include "frmMain.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
 #include "WindowHelpers.h"
+#include "windows/frmMain.h"
 
 #include <QObject>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 // queues. Without a scripted answer a message box answers OK, or No for a Yes/No question,
 // and every other dialog answers "cancelled", so nothing goes ahead by accident.
 
-#include "Dialogs.h"
+#include "windows/Dialogs.h"
 
 #include <QString>
 #include <QStringList>

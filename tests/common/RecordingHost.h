@@ -1,7 +1,7 @@
 #pragma once
 // A scan host for tests that records what the scanner told it and how often it let events run.
 
-#include "ScanHost.h"
+#include "scanner/ScanHost.h"
 
 #include <QList>
 #include <QString>

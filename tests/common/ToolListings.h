@@ -3,7 +3,7 @@
 // reading a drive's tree in the form 7z lists an image.
 
 #include "DiscImages.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -2,19 +2,19 @@
 // folder has to vanish at a chosen moment) puts them into the catalogue, and `ls` and `export`
 // give back exactly what was catalogued. No crash, no hang, every problem named.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
+#include "files/HostFolderSource.h"
 #include "FolderWalk.h"
-#include "HostFolderSource.h"
 #include "IsoRecords.h"
 #include "LoopingSource.h"
 #include "Programs.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingHost.h"
-#include "ScanHost.h"
-#include "SqliteCatalogStore.h"
+#include "scanner/DiscScanner.h"
+#include "scanner/ScanHost.h"
 #include "TestFiles.h"
 
 #include <QJsonArray>

@@ -4,17 +4,17 @@
 // the fault is gone.
 
 #include "AddMessages.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 #include "FolderWalk.h"
-#include "frmADD.h"
-#include "frmMain.h"
 #include "Programs.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "windows/frmADD.h"
+#include "windows/frmMain.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -2,13 +2,13 @@
 // file and why, an earlier report there stays as it was, no half-written or temporary file is
 // left beside it, and whatever the path named (a folder, a device, a pipe) is still there.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
-#include "Dialogs.h"
 #include "Programs.h"
 #include "RecordingDialogs.h"
-#include "SaveCommand.h"
-#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "windows/Dialogs.h"
+#include "windows/SaveCommand.h"
 
 #include <QTemporaryDir>
 #include <QTest>

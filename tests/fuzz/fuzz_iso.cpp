@@ -5,7 +5,7 @@
 // sub-folders, their counts and sizes, and its files. A crash, a sanitizer report or a hang is a
 // fault; an error for a damaged image is the expected answer.
 
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
 #include <QByteArray>
 #include <QString>

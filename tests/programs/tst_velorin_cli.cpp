@@ -1,14 +1,14 @@
 // Runs the built velorin-cli on real ISO images and folders.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
 #include "Programs.h"
-#include "ReportProgress.h"
-#include "SqliteCatalogStore.h"
+#include "progress/ReportProgress.h"
+#include "report/WriteReport.h"
 #include "TestFiles.h"
-#include "WriteReport.h"
 
 #include <QDir>
 #include <QFile>

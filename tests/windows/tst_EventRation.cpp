@@ -1,4 +1,4 @@
-#include "EventRation.h"
+#include "windows/EventRation.h"
 
 #include <QTest>
 

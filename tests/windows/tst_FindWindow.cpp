@@ -1,12 +1,12 @@
 // The Find window: searching as the user types, the disc choice, sorting, and the jump from a
 // result to its place in the main window.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "DiscRows.h"
-#include "FindWindow.h"
-#include "frmMain.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
 #include "WindowHelpers.h"
+#include "windows/FindWindow.h"
+#include "windows/frmMain.h"
 
 #include <QAction>
 #include <QComboBox>

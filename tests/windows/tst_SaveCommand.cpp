@@ -1,9 +1,9 @@
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "InsertEntry.h"
-#include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
-#include "SaveCommand.h"
-#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "windows/KonstantePromjenjive.h"
+#include "windows/SaveCommand.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,16 +1,16 @@
 #include "AddMessages.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "FailingSource.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
+#include "files/HostFolderSource.h"
 #include "FolderWalk.h"
-#include "frmADD.h"
-#include "HostFolderSource.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingDialogs.h"
 #include "RecordingHost.h"
-#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "windows/frmADD.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "frmAbout.h"
+#include "windows/frmAbout.h"
 
 #include <QLabel>
 #include <QPushButton>

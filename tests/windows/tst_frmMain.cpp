@@ -1,14 +1,14 @@
 // The main window against real catalogues in a temporary folder: the roots at start, what a
 // click lists and grows, CurrentVolume, failures of the catalogue, the layout and the menus.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "frmMain.h"
 #include "MainWindowTest.h"
 #include "Pictures.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
 #include "WindowHelpers.h"
+#include "windows/frmMain.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,14 +2,14 @@
 // menu on the disc clicked last, Rename, Delete, Rescan and Properties through the dialog seam,
 // the tree changed in place, and list columns that fit what they show.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "frmMain.h"
 #include "MainWindowTest.h"
 #include "RecordingDialogs.h"
-#include "SaveCommand.h"
-#include "SqliteCatalogStore.h"
 #include "WindowHelpers.h"
+#include "windows/frmMain.h"
+#include "windows/SaveCommand.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The disc properties dialog on the offscreen platform: every field shown as stored (odd texts
 // plain, sizes in bytes and readable), and the note typed by the user handed back on OK only.
 
-#include "frmProperties.h"
+#include "windows/frmProperties.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,9 +1,9 @@
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "DiscRows.h"
-#include "frmSave.h"
-#include "KonstantePromjenjive.h"
 #include "RecordingDialogs.h"
-#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
+#include "windows/frmSave.h"
+#include "windows/KonstantePromjenjive.h"
 
 #include <QDir>
 #include <QFile>

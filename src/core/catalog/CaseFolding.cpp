@@ -1,4 +1,4 @@
-#include "CaseFolding.h"
+#include "catalog/CaseFolding.h"
 
 namespace velorin {
 

@@ -6,13 +6,13 @@
 // store goes; every operation returns its failure as a value naming the catalogue and the
 // reason.
 
-#include "CatalogEntry.h"
-#include "CatalogFinding.h"
-#include "DiscRecord.h"
-#include "Result.h"
-#include "ScanTransaction.h"
-#include "SearchHit.h"
-#include "SearchQuery.h"
+#include "base/Result.h"
+#include "catalog/CatalogEntry.h"
+#include "catalog/CatalogFinding.h"
+#include "catalog/DiscRecord.h"
+#include "catalog/ScanTransaction.h"
+#include "catalog/SearchHit.h"
+#include "catalog/SearchQuery.h"
 
 #include <QString>
 #include <QStringList>

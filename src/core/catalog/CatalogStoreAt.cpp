@@ -1,6 +1,6 @@
-#include "CatalogStore.h"
+#include "catalog/CatalogStore.h"
 
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
 namespace velorin {
 

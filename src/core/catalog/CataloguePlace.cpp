@@ -1,6 +1,6 @@
-#include "CataloguePlace.h"
+#include "catalog/CataloguePlace.h"
 
-#include "CatalogStore.h"
+#include "catalog/CatalogStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

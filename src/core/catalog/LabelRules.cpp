@@ -1,4 +1,4 @@
-#include "LabelRules.h"
+#include "catalog/LabelRules.h"
 
 namespace velorin {
 

@@ -1,6 +1,6 @@
-#include "NameGrams.h"
+#include "catalog/NameGrams.h"
 
-#include "CaseFolding.h"
+#include "catalog/CaseFolding.h"
 
 #include <algorithm>
 

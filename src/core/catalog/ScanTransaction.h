@@ -3,8 +3,8 @@
 // written before what they hold, so every entry's parent is a number already known. Nothing
 // of the disc is visible before Commit; dropped uncommitted, it is rolled back.
 
-#include "CatalogEntry.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "catalog/CatalogEntry.h"
 
 #include <QByteArray>
 #include <QString>

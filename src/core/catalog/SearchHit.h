@@ -1,7 +1,7 @@
 #pragma once
 // One entry found by a search, and what a search found.
 
-#include "CatalogEntry.h"
+#include "catalog/CatalogEntry.h"
 
 #include <QString>
 

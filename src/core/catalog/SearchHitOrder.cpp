@@ -1,6 +1,6 @@
-#include "SearchHitOrder.h"
+#include "catalog/SearchHitOrder.h"
 
-#include "CaseFolding.h"
+#include "catalog/CaseFolding.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The order in which a search's hits are shown, whichever store found them.
 
-#include "SearchHit.h"
+#include "catalog/SearchHit.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "SearchQuery.h"
+#include "catalog/SearchQuery.h"
 
-#include "CaseFolding.h"
-#include "NameGrams.h"
+#include "catalog/CaseFolding.h"
+#include "catalog/NameGrams.h"
 
 #include <algorithm>
 

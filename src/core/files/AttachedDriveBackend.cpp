@@ -1,4 +1,4 @@
-#include "AttachedDriveBackend.h"
+#include "files/AttachedDriveBackend.h"
 
 namespace velorin {
 

@@ -3,8 +3,8 @@
 // drive) or a host folder (type 2), with a fixed label, origin and medium identity. Ready while
 // its source can be read.
 
-#include "DirectorySource.h"
-#include "DriveBackend.h"
+#include "files/DirectorySource.h"
+#include "files/DriveBackend.h"
 
 #include <memory>
 

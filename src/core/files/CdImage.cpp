@@ -1,9 +1,9 @@
-#include "CdImage.h"
+#include "files/CdImage.h"
 
-#include "CdioLog.h"
-#include "DirectorySource.h"
-#include "MediumSize.h"
-#include "RawSectorImage.h"
+#include "files/CdioLog.h"
+#include "files/DirectorySource.h"
+#include "files/MediumSize.h"
+#include "files/RawSectorImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,9 +8,9 @@
 // holds less than its table of contents says (the last track would start beyond its end, or its
 // last sector cannot be read): a catalogue of part of a disc would pass for the disc.
 
-#include "CdToc.h"
-#include "DataBlocks.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "files/CdToc.h"
+#include "files/DataBlocks.h"
 
 #include <QString>
 

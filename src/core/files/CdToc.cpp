@@ -1,4 +1,4 @@
-#include "CdToc.h"
+#include "files/CdToc.h"
 
 #include <QCryptographicHash>
 

@@ -1,4 +1,4 @@
-#include "CdTrackSource.h"
+#include "files/CdTrackSource.h"
 
 namespace velorin {
 

@@ -4,8 +4,8 @@
 // when the disc has one (a mixed-mode or enhanced CD). Everything below the root is the data
 // track's. Owns the data track's source.
 
-#include "CdToc.h"
-#include "DirectorySource.h"
+#include "files/CdToc.h"
+#include "files/DirectorySource.h"
 
 #include <memory>
 

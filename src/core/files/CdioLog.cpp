@@ -1,4 +1,4 @@
-#include "CdioLog.h"
+#include "files/CdioLog.h"
 
 #include <cdio/logging.h>
 

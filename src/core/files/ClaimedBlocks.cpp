@@ -1,4 +1,4 @@
-#include "ClaimedBlocks.h"
+#include "files/ClaimedBlocks.h"
 
 #include <iterator>
 

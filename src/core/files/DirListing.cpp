@@ -1,4 +1,4 @@
-#include "DirListing.h"
+#include "files/DirListing.h"
 
 #include <algorithm>
 #include <cstring>

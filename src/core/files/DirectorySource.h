@@ -3,8 +3,8 @@
 // A source reads one folder at a time by its raw path below the root ("" for the root,
 // "a/b" below it: raw name bytes joined by '/', which no name on these media can hold).
 
-#include "DirListing.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "files/DirListing.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "DiscImage.h"
+#include "files/DiscImage.h"
 
-#include "CdImage.h"
-#include "CdTrackSource.h"
-#include "CdioLog.h"
-#include "IsoImage.h"
-#include "RawSectorImage.h"
-#include "UdfImage.h"
+#include "files/CdImage.h"
+#include "files/CdioLog.h"
+#include "files/CdTrackSource.h"
+#include "files/IsoImage.h"
+#include "files/RawSectorImage.h"
+#include "files/UdfImage.h"
 
 #include <QFile>
 #include <QFileInfo>

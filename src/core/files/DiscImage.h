@@ -6,10 +6,10 @@
 // its end, is refused as damaged rather than read in part. A CD with audio tracks, and a CD image
 // (BIN/CUE, cdrdao TOC, NRG), is read by its tracks: see CdImage and CdTrackSource.
 
-#include "CdToc.h"
-#include "DirectorySource.h"
-#include "DriveSource.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "files/CdToc.h"
+#include "files/DirectorySource.h"
+#include "files/DriveSource.h"
 
 #include <QByteArray>
 #include <QString>

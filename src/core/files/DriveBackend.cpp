@@ -1,6 +1,6 @@
-#include "DriveBackend.h"
+#include "files/DriveBackend.h"
 
-#include "DirectorySource.h"
+#include "files/DirectorySource.h"
 
 #include <QList>
 

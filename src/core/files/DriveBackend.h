@@ -34,9 +34,9 @@
 // exactly one raw name; any other is matched against its parent's listing, read again if it was
 // already handed out, and the first match in byte order of the raw names wins.
 
-#include "DirListing.h"
-#include "DriveSource.h"
-#include "FileSystemObject.h"
+#include "files/DirListing.h"
+#include "files/DriveSource.h"
+#include "files/FileSystemObject.h"
 
 #include <QByteArray>
 #include <QHashFunctions>

@@ -1,9 +1,9 @@
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 
-#include "AttachedDriveBackend.h"
-#include "DiscImage.h"
-#include "HostFolderSource.h"
-#include "OpticalDriveBackend.h"
+#include "files/AttachedDriveBackend.h"
+#include "files/DiscImage.h"
+#include "files/HostFolderSource.h"
+#include "files/OpticalDriveBackend.h"
 
 #include <QDir>
 #include <QFile>

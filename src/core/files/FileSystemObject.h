@@ -12,9 +12,9 @@
 // bytes of its path as well and always addresses exactly its own entry; a shown path handed to
 // GetFolder that fits several folders means the first of them in byte order of the raw names.
 
-#include "DriveSource.h"
-#include "LastSession.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "files/DriveSource.h"
+#include "files/LastSession.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "HostFolderSource.h"
+#include "files/HostFolderSource.h"
 
 #include <QFile>
 

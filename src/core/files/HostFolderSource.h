@@ -7,8 +7,8 @@
 // absolute link happens to name, so the same disc would differ mounted and unmounted.
 // Fifos, sockets and devices are listed as files of size 0 and never opened.
 
-#include "DirectorySource.h"
-#include "UniqueFd.h"
+#include "files/DirectorySource.h"
+#include "files/UniqueFd.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "IsoImage.h"
+#include "files/IsoImage.h"
 
-#include "LocateFolder.h"
+#include "files/LocateFolder.h"
 
-#include "MediumSize.h"
+#include "files/MediumSize.h"
 
 #include <QDate>
 #include <QFile>

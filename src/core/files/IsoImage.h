@@ -25,11 +25,11 @@
 // it, and a walk's entries and bytes are bounded by what the image holds, never by how often
 // crafted records point into one another.
 
-#include "ClaimedBlocks.h"
-#include "DataBlocks.h"
-#include "DirectorySource.h"
-#include "DriveSource.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "files/ClaimedBlocks.h"
+#include "files/DataBlocks.h"
+#include "files/DirectorySource.h"
+#include "files/DriveSource.h"
 
 #include <QHashFunctions>
 #include <QString>

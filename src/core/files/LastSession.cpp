@@ -1,6 +1,6 @@
-#include "LastSession.h"
+#include "files/LastSession.h"
 
-#include "UniqueFd.h"
+#include "files/UniqueFd.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // parent's records say where its sub-folders lie, so only the folders on the way that were
 // never read are read. Shared by the image readers, which differ only in what "where" is.
 
-#include "DirectorySource.h"
+#include "files/DirectorySource.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "MediumSize.h"
+#include "files/MediumSize.h"
 
-#include "UniqueFd.h"
+#include "files/UniqueFd.h"
 
 #include <QFile>
 

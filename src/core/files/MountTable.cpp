@@ -1,4 +1,4 @@
-#include "MountTable.h"
+#include "files/MountTable.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "OpticalDriveBackend.h"
+#include "files/OpticalDriveBackend.h"
 
-#include "HostFolderSource.h"
-#include "DiscImage.h"
-#include "MountTable.h"
+#include "files/DiscImage.h"
+#include "files/HostFolderSource.h"
+#include "files/MountTable.h"
 
 #include <QDir>
 #include <QFileInfo>

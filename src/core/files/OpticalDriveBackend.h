@@ -11,7 +11,7 @@
 // most every half second: a scan asks for it once per folder. A different disc (another mount
 // or other volume descriptors) drops everything cached about the last one.
 
-#include "DriveBackend.h"
+#include "files/DriveBackend.h"
 
 #include <chrono>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "RawSectorImage.h"
+#include "files/RawSectorImage.h"
 
-#include "MediumSize.h"
+#include "files/MediumSize.h"
 
 #include <QByteArray>
 #include <QFile>

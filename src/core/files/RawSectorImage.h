@@ -6,9 +6,9 @@
 // sector and its mode byte, or where the ISO 9660 volume descriptor lies. Gives the data's
 // blocks for the ISO 9660 and UDF readers; owns the open file.
 
-#include "DataBlocks.h"
-#include "Result.h"
-#include "UniqueFd.h"
+#include "base/Result.h"
+#include "files/DataBlocks.h"
+#include "files/UniqueFd.h"
 
 #include <QString>
 

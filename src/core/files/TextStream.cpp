@@ -1,6 +1,6 @@
-#include "TextStream.h"
+#include "files/TextStream.h"
 
-#include "UniqueFd.h"
+#include "files/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>

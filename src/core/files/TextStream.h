@@ -11,7 +11,7 @@
 // resolved on that user's behalf. The folders on the way are opened one from the next, so the
 // report lands in the folder that was checked.
 
-#include "Result.h"
+#include "base/Result.h"
 
 #include <QString>
 

@@ -18,10 +18,10 @@
 // (Result<void>::kDamaged); a bad record in one folder fails that folder; a folder whose entry
 // was read before under another path is a loop and fails too.
 
-#include "DataBlocks.h"
-#include "DirectorySource.h"
-#include "DriveSource.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "files/DataBlocks.h"
+#include "files/DirectorySource.h"
+#include "files/DriveSource.h"
 
 #include <QHashFunctions>
 #include <QString>

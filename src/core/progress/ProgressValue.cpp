@@ -1,4 +1,4 @@
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 
 #include <cmath>
 

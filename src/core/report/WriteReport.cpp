@@ -1,9 +1,9 @@
-#include "WriteReport.h"
+#include "report/WriteReport.h"
 
-#include "CatalogPaths.h"
-#include "ProgramTitle.h"
-#include "TextForms.h"
-#include "TextStream.h"
+#include "base/ProgramTitle.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/TextForms.h"
+#include "files/TextStream.h"
 
 #include <QDir>
 #include <QStringBuilder>

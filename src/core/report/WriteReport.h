@@ -2,9 +2,9 @@
 // The text report of one disc: a four-line header, then one record per catalogue entry in
 // the order ListVolumeEntries gives them. Needs no window; progress goes to a ReportProgress.
 
-#include "CatalogStore.h"
-#include "ReportProgress.h"
-#include "Result.h"
+#include "base/Result.h"
+#include "catalog/CatalogStore.h"
+#include "progress/ReportProgress.h"
 
 #include <QString>
 

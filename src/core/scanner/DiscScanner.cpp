@@ -1,8 +1,8 @@
-#include "DiscScanner.h"
+#include "scanner/DiscScanner.h"
 
-#include "CatalogPaths.h"
-#include "CatalogStore.h"
-#include "ProgressValue.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogStore.h"
+#include "progress/ProgressValue.h"
 
 #include <QScopedValueRollback>
 

@@ -6,11 +6,11 @@
 // The scanner borrows the file-system object, the store, the progress value and the host;
 // all of them must outlive it. It holds no drive or folder between scans.
 
-#include "CatalogEntry.h"
-#include "DiscRecord.h"
-#include "FileSystemObject.h"
-#include "Result.h"
-#include "ScanHost.h"
+#include "base/Result.h"
+#include "catalog/CatalogEntry.h"
+#include "catalog/DiscRecord.h"
+#include "files/FileSystemObject.h"
+#include "scanner/ScanHost.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 // A one-line progress bar on standard error for the command-line tool: percent, entries and
 // rate, redrawn at most ten times a second, and only when standard error is a terminal.
 
-#include "ProgressValue.h"
-#include "ReportProgress.h"
+#include "progress/ProgressValue.h"
+#include "progress/ReportProgress.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,18 +1,18 @@
 // velorin-cli: the catalogue, the disc scanner and the report writer without windows.
 
-#include "CatalogPaths.h"
-#include "CatalogStore.h"
-#include "CataloguePlace.h"
-#include "CdImage.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
-#include "LabelRules.h"
-#include "ProgramTitle.h"
-#include "ScanHost.h"
-#include "TextForms.h"
-#include "TextStream.h"
+#include "base/ProgramTitle.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/CataloguePlace.h"
+#include "catalog/LabelRules.h"
+#include "catalog/TextForms.h"
+#include "files/CdImage.h"
+#include "files/FileSystemObject.h"
+#include "files/TextStream.h"
+#include "report/WriteReport.h"
+#include "scanner/DiscScanner.h"
+#include "scanner/ScanHost.h"
 #include "TerminalProgress.h"
-#include "WriteReport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,16 +1,16 @@
 // The desktop program: the catalogue, the dialogs and the main window, wired together.
 
-#include "CatalogStore.h"
-#include "CataloguePlace.h"
-#include "FileSystemObject.h"
-#include "MainCommands.h"
+#include "base/ProgramTitle.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/CataloguePlace.h"
+#include "files/FileSystemObject.h"
 #include "Pictures.h"
-#include "ProgramTitle.h"
-#include "QtDialogs.h"
-#include "SaveCommand.h"
-#include "frmADD.h"
-#include "frmAbout.h"
-#include "frmMain.h"
+#include "windows/frmAbout.h"
+#include "windows/frmADD.h"
+#include "windows/frmMain.h"
+#include "windows/MainCommands.h"
+#include "windows/QtDialogs.h"
+#include "windows/SaveCommand.h"
 
 #include <QApplication>
 

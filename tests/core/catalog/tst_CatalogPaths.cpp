@@ -1,4 +1,4 @@
-#include "CatalogPaths.h"
+#include "catalog/CatalogPaths.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
+#include "catalog/sqlite/SqliteCatalogStore.h"
+#include "catalog/TextForms.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
 #include "InsertEntry.h"
-#include "SqliteCatalogStore.h"
 #include "TestFiles.h"
-#include "TextForms.h"
 
 #include <QDir>
 #include <QFile>

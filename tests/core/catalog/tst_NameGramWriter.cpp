@@ -2,10 +2,10 @@
 // folded name, and the lists it writes hold every entry of every trigram, however many lists
 // it gathers before writing them out.
 
-#include "CaseFolding.h"
-#include "NameGramWriter.h"
-#include "NameGrams.h"
-#include "Sqlite.h"
+#include "catalog/CaseFolding.h"
+#include "catalog/NameGrams.h"
+#include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/Sqlite.h"
 
 #include <QTest>
 

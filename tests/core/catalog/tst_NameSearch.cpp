@@ -1,9 +1,9 @@
 // Finding names in the catalogue: what matches, the filters, the limit, and the name index
 // kept in step with the rows through scans, single inserts, rollbacks and migrations.
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "SqliteCatalogStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // a constraint is only what SQLite says it is (a taken label is the store's word, not the
 // wrapper's). A temporary's bytes cannot be bound, since they would be gone by the step.
 
-#include "SqliteCatalogStore.h"
-#include "Sqlite.h"
+#include "catalog/sqlite/Sqlite.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 // generated audio and ISO images from xorriso; the tracks, their lengths and the disc's
 // identifiers against what the test works out from the sheet itself.
 
-#include "CdImage.h"
 #include "CdImages.h"
-#include "CdToc.h"
-#include "DiscImage.h"
 #include "DiscImages.h"
-#include "FileSystemObject.h"
+#include "files/CdImage.h"
+#include "files/CdToc.h"
+#include "files/DiscImage.h"
+#include "files/FileSystemObject.h"
 #include "FolderWalk.h"
 #include "TestFiles.h"
 #include "ToolListings.h"

@@ -1,7 +1,7 @@
 // Blocks read as a folder's records belong to that folder alone: a second folder whose records
 // lie on any of them is refused, the same folder read again is not.
 
-#include "ClaimedBlocks.h"
+#include "files/ClaimedBlocks.h"
 
 #include <QTest>
 

@@ -1,13 +1,13 @@
 // Drives, folders and files over host folders and ISO images: the same tree read both ways,
 // folder sizes, read counts, names and paths, links, and every kind of bad input.
 
-#include "DirectorySource.h"
 #include "DiscImages.h"
-#include "FileSystemObject.h"
-#include "FolderWalk.h"
-#include "HostFolderSource.h"
-#include "IsoImage.h"
 #include "FailingSource.h"
+#include "files/DirectorySource.h"
+#include "files/FileSystemObject.h"
+#include "files/HostFolderSource.h"
+#include "files/IsoImage.h"
+#include "FolderWalk.h"
 #include "IsoRecords.h"
 #include "LoopingSource.h"
 #include "TestFiles.h"

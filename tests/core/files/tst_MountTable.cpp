@@ -1,6 +1,6 @@
 // The mount table: escaped fields and finding a device's mount point.
 
-#include "MountTable.h"
+#include "files/MountTable.h"
 #include "TestFiles.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // device order, readiness, labels, and the same disc read mounted and unmounted.
 
 #include "DiscImages.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
 #include "FolderWalk.h"
 #include "TestFiles.h"
 

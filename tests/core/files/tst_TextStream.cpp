@@ -1,8 +1,8 @@
 // Report files: UTF-8 without a byte-order mark, CR LF line ends, and an earlier file left as
 // it was unless the new one is complete.
 
+#include "files/TextStream.h"
 #include "TestFiles.h"
-#include "TextStream.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // How full a progress bar looks for the maxima and values a scan or an export can hand it.
 
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscRows.h"
-#include "SqliteCatalogStore.h"
+#include "report/WriteReport.h"
 #include "TestFiles.h"
-#include "WriteReport.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 //   scan_killed_midway CATALOGUE FOLDER LABEL FILES
 // dies by SIGKILL right after the FILES-th file row.
 
-#include "CatalogStore.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
-#include "ProgressValue.h"
-#include "ScanHost.h"
+#include "catalog/CatalogStore.h"
+#include "files/FileSystemObject.h"
+#include "progress/ProgressValue.h"
+#include "scanner/DiscScanner.h"
+#include "scanner/ScanHost.h"
 
 #include <QCoreApplication>
 #include <QDir>

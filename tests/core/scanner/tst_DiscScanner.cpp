@@ -1,15 +1,15 @@
+#include "catalog/sqlite/SqliteCatalogStore.h"
+#include "catalog/TextForms.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
-#include "DiscScanner.h"
-#include "FileSystemObject.h"
+#include "files/FileSystemObject.h"
+#include "files/HostFolderSource.h"
 #include "FolderWalk.h"
-#include "HostFolderSource.h"
 #include "InsertEntry.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingHost.h"
-#include "SqliteCatalogStore.h"
+#include "scanner/DiscScanner.h"
 #include "TestFiles.h"
-#include "TextForms.h"
 
 #include <QProcess>
 #include <QScopeGuard>

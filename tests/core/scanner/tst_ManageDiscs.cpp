@@ -2,15 +2,15 @@
 // change touches what it names and nothing else, refusals change nothing, a rescan replaces a
 // disc's rows only when its scan commits, and the file stays sound throughout.
 
+#include "catalog/SearchQuery.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CataloguePeek.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
-#include "DiscScanner.h"
 #include "FolderWalk.h"
-#include "ProgressValue.h"
+#include "progress/ProgressValue.h"
 #include "RecordingHost.h"
-#include "SearchQuery.h"
-#include "SqliteCatalogStore.h"
+#include "scanner/DiscScanner.h"
 #include "TestFiles.h"
 
 #include <QSqlRecord>

@@ -1,6 +1,6 @@
-#include "NameGramWriter.h"
+#include "catalog/sqlite/NameGramWriter.h"
 
-#include "NameGrams.h"
+#include "catalog/NameGrams.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,8 +4,8 @@
 // why this form). A writer gathers the lists of entries as they are written and stores them in
 // chunks; the store owns the connection, the writer only borrows it.
 
-#include "Result.h"
-#include "Sqlite.h"
+#include "base/Result.h"
+#include "catalog/sqlite/Sqlite.h"
 
 #include <QByteArray>
 #include <QString>

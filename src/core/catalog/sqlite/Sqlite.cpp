@@ -1,4 +1,4 @@
-#include "Sqlite.h"
+#include "catalog/sqlite/Sqlite.h"
 
 #include <QDir>
 

@@ -5,7 +5,7 @@
 // The SQLite API is used directly rather than through Qt SQL: on a scan's inserts and a
 // report's reads Qt's per-value conversions cost more than SQLite's own work (bench_sqlite).
 
-#include "Result.h"
+#include "base/Result.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

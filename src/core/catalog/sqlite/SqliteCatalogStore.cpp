@@ -1,4 +1,4 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
 namespace velorin {
 

@@ -56,8 +56,8 @@
 // as it stands (migrated in memory) by readers and when it cannot be written. A version-2 file
 // gets its name index in one transaction from the first writer; readers search it row by row.
 
-#include "CatalogStore.h"
-#include "Sqlite.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/sqlite/Sqlite.h"
 
 #include <sys/types.h>
 

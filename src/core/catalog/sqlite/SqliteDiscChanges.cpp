@@ -1,7 +1,7 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "LabelRules.h"
-#include "SqliteRows.h"
+#include "catalog/LabelRules.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "SqliteFileChecks.h"
+#include "catalog/sqlite/SqliteFileChecks.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "SqliteRows.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <QHash>
 

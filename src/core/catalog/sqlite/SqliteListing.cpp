@@ -1,7 +1,7 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "CatalogPaths.h"
-#include "SqliteRows.h"
+#include "catalog/CatalogPaths.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <algorithm>
 #include <unordered_map>

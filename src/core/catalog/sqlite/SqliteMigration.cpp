@@ -1,8 +1,8 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "SqliteFileChecks.h"
-#include "SqliteRows.h"
-#include "SqliteSchema.h"
+#include "catalog/sqlite/SqliteFileChecks.h"
+#include "catalog/sqlite/SqliteRows.h"
+#include "catalog/sqlite/SqliteSchema.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "NameGramWriter.h"
-#include "SearchHitOrder.h"
-#include "SqliteRows.h"
+#include "catalog/SearchHitOrder.h"
+#include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <QHash>
 

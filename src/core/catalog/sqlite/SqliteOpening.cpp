@@ -1,8 +1,8 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "CataloguePlace.h"
-#include "SqliteFileChecks.h"
-#include "SqliteRows.h"
+#include "catalog/CataloguePlace.h"
+#include "catalog/sqlite/SqliteFileChecks.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <QDir>
 #include <QFile>

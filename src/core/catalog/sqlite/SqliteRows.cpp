@@ -1,4 +1,4 @@
-#include "SqliteRows.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <QDateTime>
 

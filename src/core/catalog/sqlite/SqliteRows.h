@@ -1,9 +1,9 @@
 #pragma once
 // What the SQLite store's files share: the words of its failures and the reading of its rows.
 
-#include "CatalogEntry.h"
-#include "DiscRecord.h"
-#include "Sqlite.h"
+#include "catalog/CatalogEntry.h"
+#include "catalog/DiscRecord.h"
+#include "catalog/sqlite/Sqlite.h"
 
 #include <QByteArray>
 #include <QString>

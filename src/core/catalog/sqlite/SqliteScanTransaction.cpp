@@ -1,8 +1,8 @@
-#include "SqliteScanTransaction.h"
+#include "catalog/sqlite/SqliteScanTransaction.h"
 
-#include "NameGramWriter.h"
-#include "SqliteCatalogStore.h"
-#include "SqliteRows.h"
+#include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteRows.h"
 
 #include <sqlite3.h>
 

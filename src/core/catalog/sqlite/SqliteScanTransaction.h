@@ -3,8 +3,8 @@
 // statement and the disc's name index gathered as the rows come. Made by SqliteCatalogStore,
 // which must outlive it.
 
-#include "ScanTransaction.h"
-#include "Sqlite.h"
+#include "catalog/ScanTransaction.h"
+#include "catalog/sqlite/Sqlite.h"
 
 #include <memory>
 

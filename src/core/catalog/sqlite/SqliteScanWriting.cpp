@@ -1,8 +1,8 @@
-#include "SqliteCatalogStore.h"
+#include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "NameGramWriter.h"
-#include "SqliteRows.h"
-#include "SqliteScanTransaction.h"
+#include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/SqliteRows.h"
+#include "catalog/sqlite/SqliteScanTransaction.h"
 
 #include <QDateTime>
 
