@@ -26,8 +26,8 @@ enum class ErrorKind {
 struct Error {
     QString message;  // the whole failure as the user reads it
     ErrorKind kind = ErrorKind::kFailed;
-    QString reason;   // why, on its own (the system's or SQLite's words), where the message adds to it
-    QString file;     // the file or folder it concerns, as the message shows it, where there is one
+    QString reason{};  // why, on its own (the system's or SQLite's words), where the message adds to it
+    QString file{};    // the file or folder it concerns, as the message shows it, where there is one
     int sqliteCode = 0;  // SQLite's extended result code, where SQLite failed
 };
 
