@@ -160,7 +160,9 @@ void tst_Translations::everyTextHasAGermanTranslation()
     lupdate.setWorkingDirectory(QStringLiteral(VELORIN_WINDOWS_SOURCES));
     lupdate.start(QStringLiteral(VELORIN_LUPDATE),
                   {QStringLiteral("-no-obsolete"), QStringLiteral("-locations"), QStringLiteral("none"),
-                   QStringLiteral("-extensions"), QStringLiteral("cpp,h"), QStringLiteral("."),
+                   QStringLiteral("-extensions"), QStringLiteral("cpp,h"),
+                   // Headers are included by their layer's path ("windows/FindWindow.h").
+                   QStringLiteral("-I"), QStringLiteral(".."), QStringLiteral("."),
                    QStringLiteral("-ts"), ts});
     QVERIFY(lupdate.waitForFinished(120000));
     QVERIFY2(lupdate.exitCode() == 0, lupdate.readAllStandardError().constData());
