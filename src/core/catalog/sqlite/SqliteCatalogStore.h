@@ -130,7 +130,9 @@ private:
         uid_t owner = 0;            // the file's, whose journals alone may be played back
         const char* readQuery = "?mode=ro";  // how a reader opened the file
     };
-    Result<void> OpenAs(bool writing, bool create = true);
+    // `again`: a second look, after another program made the file between this one's look and
+    // its creation.
+    Result<void> OpenAs(bool writing, bool create = true, bool again = false);
     Result<void> ResolveVersion(bool writing);
     Result<void> CreateSchema();
     // Refuses a file whose tables, views, indexes and triggers are not those of `version`

@@ -1,6 +1,6 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 
-#include "catalog/CataloguePlace.h"
+#include "catalog/CatalogPlace.h"
 #include "catalog/sqlite/SqliteFileChecks.h"
 #include "catalog/sqlite/SqliteRows.h"
 
@@ -48,7 +48,7 @@ Result<void> SqliteCatalogStore::CheckJournal()
     return d->db.Failure(kCannotOpen, journal.refusal);
 }
 
-Result<void> SqliteCatalogStore::OpenAs(bool writing, bool create)
+Result<void> SqliteCatalogStore::OpenAs(bool writing, bool create, bool again)
 {
     using Mode = State::Mode;
     // No catalogue yet is looked for again each time: another program may have made one.
@@ -88,6 +88,10 @@ Result<void> SqliteCatalogStore::OpenAs(bool writing, bool create)
         // mode. O_EXCL and O_NOFOLLOW: no link may appear at the path between the look above
         // and the creation.
         const int made = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // Two first adds at once: the one that did not make the file opens the other's, as
+        // any file that was there.
+        if (made < 0 && errno == EEXIST && !again)
+            return OpenAs(writing, create, true);
         if (made < 0)
             return d->db.Failure(kCannotOpen, errno == EEXIST ? QStringLiteral("the file changed while it was being opened")
                                                               : QString::fromLocal8Bit(std::strerror(errno)));
