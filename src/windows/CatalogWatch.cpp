@@ -1,4 +1,4 @@
-#include "windows/CatalogueWatch.h"
+#include "windows/CatalogWatch.h"
 
 #include <QApplication>
 #include <QFile>
@@ -7,15 +7,15 @@
 
 namespace velorin {
 
-CatalogueWatch::CatalogueWatch(CatalogStore& store, QObject* parent) : QObject(parent), store_(store)
+CatalogWatch::CatalogWatch(CatalogStore& store, QObject* parent) : QObject(parent), store_(store)
 {
     timer_.setInterval(kIntervalMs);
-    connect(&timer_, &QTimer::timeout, this, &CatalogueWatch::Check);
+    connect(&timer_, &QTimer::timeout, this, &CatalogWatch::Check);
     Seen();
     timer_.start();
 }
 
-CatalogueWatch::Mark CatalogueWatch::Now()
+CatalogWatch::Mark CatalogWatch::Now()
 {
     Mark mark;
     struct stat st {};
@@ -31,12 +31,12 @@ CatalogueWatch::Mark CatalogueWatch::Now()
     return mark;
 }
 
-void CatalogueWatch::Seen()
+void CatalogWatch::Seen()
 {
     seen_ = Now();
 }
 
-void CatalogueWatch::Check()
+void CatalogWatch::Check()
 {
     if (QApplication::activeModalWidget() != nullptr)
         return;

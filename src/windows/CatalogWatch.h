@@ -14,13 +14,13 @@
 
 namespace velorin {
 
-class CatalogueWatch : public QObject {
+class CatalogWatch : public QObject {
     Q_OBJECT
 public:
     // Often enough that a change shows within two seconds; each look is a stat and a pragma.
     static constexpr int kIntervalMs = 1000;
 
-    explicit CatalogueWatch(CatalogStore& store, QObject* parent = nullptr);
+    explicit CatalogWatch(CatalogStore& store, QObject* parent = nullptr);
 
     // Takes the file as it is now for the state the window shows.
     void Seen();

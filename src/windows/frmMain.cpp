@@ -1,6 +1,6 @@
 #include "windows/frmMain.h"
 
-#include "windows/CatalogueWatch.h"
+#include "windows/CatalogWatch.h"
 #include "windows/FindWindow.h"
 
 #include "catalog/CatalogPaths.h"
@@ -151,8 +151,8 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
     frmMain_Load();
 
     // Other programs change the catalogue too: the tree follows within a second or two.
-    watch_ = new CatalogueWatch(store_, this);
-    connect(watch_, &CatalogueWatch::Changed, this, &frmMain::ReloadTree);
+    watch_ = new CatalogWatch(store_, this);
+    connect(watch_, &CatalogWatch::Changed, this, &frmMain::ReloadTree);
 }
 
 frmMain::~frmMain()

@@ -23,7 +23,7 @@ class QTreeWidgetItem;
 
 namespace velorin {
 
-class CatalogueWatch;
+class CatalogWatch;
 class FindWindow;
 
 class frmMain : public QMainWindow {
@@ -70,7 +70,7 @@ public:
 
     // Reads the tree again from the catalogue, as another program left it: the folders that
     // were open, the highlighted node and the listed folder come back where they still exist.
-    // The window does it by itself when the catalogue changes (CatalogueWatch).
+    // The window does it by itself when the catalogue changes (CatalogWatch).
     void ReloadTree();
 
     // The add window with the image or folder at `path` already chosen, as when it is
@@ -180,7 +180,7 @@ private:
     QString discMenuLabel_;  // the disc the disc menu was opened on
     QStringList listedNames_;  // the node whose folder the list shows, by NamesOf
     qint64 listedFolder_ = 0;  // and its folder's number, which tells apart nodes shown alike
-    CatalogueWatch* watch_ = nullptr;
+    CatalogWatch* watch_ = nullptr;
 };
 
 }  // namespace velorin

@@ -2,7 +2,7 @@
 // folder has to vanish at a chosen moment) puts them into the catalogue, and `ls` and `export`
 // give back exactly what was catalogued. No crash, no hang, every problem named.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscImages.h"
 #include "scanner/DiscScanner.h"
 #include "files/FileSystemObject.h"

@@ -4,7 +4,7 @@
 // the fault is gone.
 
 #include "AddMessages.h"
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscImages.h"
 #include "files/FileSystemObject.h"
 #include "FolderWalk.h"
@@ -108,7 +108,7 @@ bool ManyFiles(const QString& root, int files, int size = 0)
 
 Q_DECLARE_METATYPE(Damage)
 
-class tst_CatalogueFaults : public QObject {
+class tst_CatalogFaults : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -136,9 +136,9 @@ private:
     QStringList oneRows_;
 };
 
-void tst_CatalogueFaults::init()
+void tst_CatalogFaults::init()
 {
-    tmp_ = std::make_unique<QTemporaryDir>(ScratchBase() + QStringLiteral("/tst_CatalogueFaults-XXXXXX"));
+    tmp_ = std::make_unique<QTemporaryDir>(ScratchBase() + QStringLiteral("/tst_CatalogFaults-XXXXXX"));
     QVERIFY(tmp_->isValid());
     folder_ = tmp_->filePath(QStringLiteral("catalogue"));
     QVERIFY(QDir().mkpath(folder_));
@@ -156,14 +156,14 @@ void tst_CatalogueFaults::init()
     QCOMPARE(oneRows_.size(), 5);
 }
 
-void tst_CatalogueFaults::cleanup()
+void tst_CatalogFaults::cleanup()
 {
     if (tmp_)
         QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwX"), tmp_->path()});
     tmp_.reset();
 }
 
-void tst_CatalogueFaults::VerifyNothingLost(const QByteArray& bytesBefore)
+void tst_CatalogFaults::VerifyNothingLost(const QByteArray& bytesBefore)
 {
     if (!bytesBefore.isEmpty())
         QVERIFY2(ReadAll(db_) == bytesBefore, "the catalogue file was written to");
@@ -172,7 +172,7 @@ void tst_CatalogueFaults::VerifyNothingLost(const QByteArray& bytesBefore)
     QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
 }
 
-void tst_CatalogueFaults::readOnlyCatalogue_data()
+void tst_CatalogFaults::readOnlyCatalogue_data()
 {
     QTest::addColumn<bool>("fileReadOnly");
     QTest::addColumn<bool>("folderReadOnly");
@@ -183,7 +183,7 @@ void tst_CatalogueFaults::readOnlyCatalogue_data()
     QTest::newRow("file and folder read-only") << true << true;
 }
 
-void tst_CatalogueFaults::readOnlyCatalogue()
+void tst_CatalogFaults::readOnlyCatalogue()
 {
     QFETCH(bool, fileReadOnly);
     QFETCH(bool, folderReadOnly);
@@ -244,7 +244,7 @@ void tst_CatalogueFaults::readOnlyCatalogue()
     QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
 }
 
-void tst_CatalogueFaults::lockedCatalogue()
+void tst_CatalogFaults::lockedCatalogue()
 {
     CatalogueLock lock(db_);
     QVERIFY(lock.Held());
@@ -268,7 +268,7 @@ void tst_CatalogueFaults::lockedCatalogue()
     QCOMPARE(Rows(db_, QStringLiteral("TWO")).size(), 3010);
 }
 
-void tst_CatalogueFaults::damagedCatalogue_data()
+void tst_CatalogFaults::damagedCatalogue_data()
 {
     QTest::addColumn<Damage>("damage");
     QTest::addColumn<QString>("reason");
@@ -277,7 +277,7 @@ void tst_CatalogueFaults::damagedCatalogue_data()
     QTest::newRow("cut in half") << Damage::CutInHalf << "malformed";
 }
 
-void tst_CatalogueFaults::damagedCatalogue()
+void tst_CatalogFaults::damagedCatalogue()
 {
     QFETCH(Damage, damage);
     QFETCH(QString, reason);
@@ -335,7 +335,7 @@ void tst_CatalogueFaults::damagedCatalogue()
     QVERIFY2(ReadAll(db_) == bytes, "something was written into the damaged catalogue");
 }
 
-void tst_CatalogueFaults::diskFullDuringAnAdd_data()
+void tst_CatalogFaults::diskFullDuringAnAdd_data()
 {
     QTest::addColumn<int>("files");
     // A small disc's rows fit SQLite's cache and reach the file at the commit; a large one's
@@ -344,7 +344,7 @@ void tst_CatalogueFaults::diskFullDuringAnAdd_data()
     QTest::newRow("full while the rows are written") << 40000;
 }
 
-void tst_CatalogueFaults::diskFullDuringAnAdd()
+void tst_CatalogFaults::diskFullDuringAnAdd()
 {
     QFETCH(int, files);
     const QString tree = files == 3000 ? two_ : tmp_->filePath(QStringLiteral("large"));
@@ -369,14 +369,14 @@ void tst_CatalogueFaults::diskFullDuringAnAdd()
     QCOMPARE(Rows(db_, QStringLiteral("ONE")), oneRows_);
 }
 
-void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd_data()
+void tst_CatalogFaults::addWindowGoesOnAfterAFailedAdd_data()
 {
     QTest::addColumn<AddFault>("fault");
     QTest::newRow("locked by another program") << AddFault::Locked;
     QTest::newRow("disk full") << AddFault::DiskFull;
 }
 
-void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
+void tst_CatalogFaults::addWindowGoesOnAfterAFailedAdd()
 {
     QFETCH(AddFault, fault);
 
@@ -426,5 +426,5 @@ void tst_CatalogueFaults::addWindowGoesOnAfterAFailedAdd()
     QCOMPARE(Integrity(db_), QStringLiteral("ok"));
 }
 
-QTEST_MAIN(tst_CatalogueFaults)
-#include "tst_CatalogueFaults.moc"
+QTEST_MAIN(tst_CatalogFaults)
+#include "tst_CatalogFaults.moc"

@@ -2,7 +2,7 @@
 // carried over by the first writer, two adds of one label at once, and paths that name no
 // catalogue (a FIFO, a device, links to them, another user's file).
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 
@@ -58,7 +58,7 @@ QStringList DiscTotals(const QByteArray& json)
 
 Q_DECLARE_METATYPE(NoCatalogue)
 
-class tst_CatalogueFile : public QObject {
+class tst_CatalogFile : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -77,13 +77,13 @@ private:
     std::unique_ptr<QTemporaryDir> tmp_;
 };
 
-void tst_CatalogueFile::init()
+void tst_CatalogFile::init()
 {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
 }
 
-void tst_CatalogueFile::CompareWithFirstRelease(const QString& db)
+void tst_CatalogFile::CompareWithFirstRelease(const QString& db)
 {
     const Run discs = Cli(db, {QStringLiteral("discs"), QStringLiteral("--json")});
     QVERIFY2(discs.exitCode == 0, qPrintable(Describe(discs)));
@@ -119,7 +119,7 @@ void tst_CatalogueFile::CompareWithFirstRelease(const QString& db)
     }
 }
 
-void tst_CatalogueFile::firstReleaseCatalogue()
+void tst_CatalogFile::firstReleaseCatalogue()
 {
     const QString folder = tmp_->filePath(QStringLiteral("catalogue"));
     QVERIFY(QDir().mkpath(folder));
@@ -154,7 +154,7 @@ void tst_CatalogueFile::firstReleaseCatalogue()
     QCOMPARE(Digest(db), migrated);
 }
 
-void tst_CatalogueFile::twoAddsOfOneLabelAtOnce()
+void tst_CatalogFile::twoAddsOfOneLabelAtOnce()
 {
     // Both adds pass their own check before either has written: the catalogue itself decides.
     const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
@@ -194,7 +194,7 @@ void tst_CatalogueFile::twoAddsOfOneLabelAtOnce()
     QCOMPARE(Integrity(db), QStringLiteral("ok"));
 }
 
-void tst_CatalogueFile::pathsThatAreNoCatalogue_data()
+void tst_CatalogFile::pathsThatAreNoCatalogue_data()
 {
     QTest::addColumn<NoCatalogue>("target");
     QTest::addColumn<bool>("throughLink");  // the catalogue's path is a symbolic link to it
@@ -206,7 +206,7 @@ void tst_CatalogueFile::pathsThatAreNoCatalogue_data()
     QTest::newRow("folder") << NoCatalogue::Folder << false << "folder";
 }
 
-void tst_CatalogueFile::pathsThatAreNoCatalogue()
+void tst_CatalogFile::pathsThatAreNoCatalogue()
 {
     QFETCH(NoCatalogue, target);
     QFETCH(bool, throughLink);
@@ -244,7 +244,7 @@ void tst_CatalogueFile::pathsThatAreNoCatalogue()
     QDir(tree).removeRecursively();
 }
 
-void tst_CatalogueFile::anotherUsersCatalogueIsOnlyRead()
+void tst_CatalogFile::anotherUsersCatalogueIsOnlyRead()
 {
     // Root's catalogue, read and written by the unprivileged user; it may read, never write.
     if (::geteuid() != 0 || !CanRunUnprivileged())
@@ -268,7 +268,7 @@ void tst_CatalogueFile::anotherUsersCatalogueIsOnlyRead()
     QCOMPARE(FolderFiles(tmp_->path()), (QStringList{QStringLiteral("tree"), QStringLiteral("Velorin.db")}));
 }
 
-void tst_CatalogueFile::newerCatalogueIsRefused()
+void tst_CatalogFile::newerCatalogueIsRefused()
 {
     const QString db = tmp_->filePath(QStringLiteral("Velorin.db"));
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
@@ -286,10 +286,10 @@ void tst_CatalogueFile::newerCatalogueIsRefused()
     QCOMPARE(Digest(db), before);
 }
 
-QTEST_GUILESS_MAIN(tst_CatalogueFile)
-#include "tst_CatalogueFile.moc"
+QTEST_GUILESS_MAIN(tst_CatalogFile)
+#include "tst_CatalogFile.moc"
 
-void tst_CatalogueFile::versionThreeCatalogue()
+void tst_CatalogFile::versionThreeCatalogue()
 {
     const QString folder = tmp_->filePath(QStringLiteral("catalogue"));
     QVERIFY(QDir().mkpath(folder));

@@ -3,7 +3,7 @@
 // each under a limit on its memory and on its time: it does its work or says the file is
 // damaged, and never crashes, runs out of memory or hangs.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 
@@ -68,14 +68,14 @@ const QString kDamaged = QStringLiteral("the file is damaged|database disk image
 
 }  // namespace
 
-class tst_HostileCatalogues : public QObject {
+class tst_HostileCatalogs : public QObject {
     Q_OBJECT
 private slots:
     void everyCommandOnAHostileFile_data();
     void everyCommandOnAHostileFile();
 };
 
-void tst_HostileCatalogues::everyCommandOnAHostileFile_data()
+void tst_HostileCatalogs::everyCommandOnAHostileFile_data()
 {
     QTest::addColumn<QStringList>("edits");      // made to a catalogue of SMALL and DEEP, in order
     QTest::addColumn<QString>("exported");       // the disc that export writes
@@ -144,14 +144,14 @@ void tst_HostileCatalogues::everyCommandOnAHostileFile_data()
         << "V" << kRefused << true;
 }
 
-void tst_HostileCatalogues::everyCommandOnAHostileFile()
+void tst_HostileCatalogs::everyCommandOnAHostileFile()
 {
     QFETCH(QStringList, edits);
     QFETCH(QString, exported);
     QFETCH(QString, refusal);
     QFETCH(bool, everyCommandFails);
 
-    QTemporaryDir tmp(ScratchBase() + QStringLiteral("/tst_HostileCatalogues-XXXXXX"));
+    QTemporaryDir tmp(ScratchBase() + QStringLiteral("/tst_HostileCatalogs-XXXXXX"));
     QVERIFY(tmp.isValid());
     const QString db = tmp.filePath(QStringLiteral("Velorin.db"));
     const QString small = tmp.filePath(QStringLiteral("small"));
@@ -211,5 +211,5 @@ void tst_HostileCatalogues::everyCommandOnAHostileFile()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_HostileCatalogues)
-#include "tst_HostileCatalogues.moc"
+QTEST_GUILESS_MAIN(tst_HostileCatalogs)
+#include "tst_HostileCatalogs.moc"

@@ -2,7 +2,7 @@
 // the moment, the next reader finds the catalogue sound and exactly as it was before the
 // command or as it is after it, never in between.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 

@@ -2,7 +2,7 @@
 // system's out-of-memory killer would end it: the catalogue stays sound, the disc before it is
 // untouched, nothing of the half-scanned disc is left, and the disc then goes in whole.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 

@@ -2,7 +2,7 @@
 // file and why, an earlier report there stays as it was, no half-written or temporary file is
 // left beside it, and whatever the path named (a folder, a device, a pipe) is still there.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "windows/Dialogs.h"
 #include "Programs.h"
 #include "RecordingDialogs.h"

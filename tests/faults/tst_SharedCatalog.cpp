@@ -2,7 +2,7 @@
 // velorin-cli rescans a large disc back and forth, journals planted beside the file by another
 // user, and a catalogue on a read-only medium beside the journal of an unfinished change.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 
@@ -65,7 +65,7 @@ QByteArray JournalOfAChange(const QString& catalogue)
 
 }  // namespace
 
-class tst_SharedCatalogue : public QObject {
+class tst_SharedCatalog : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -82,14 +82,14 @@ private:
     QString mounted_;
 };
 
-void tst_SharedCatalogue::init()
+void tst_SharedCatalog::init()
 {
-    tmp_ = std::make_unique<QTemporaryDir>(ScratchBase() + QStringLiteral("/tst_SharedCatalogue-XXXXXX"));
+    tmp_ = std::make_unique<QTemporaryDir>(ScratchBase() + QStringLiteral("/tst_SharedCatalog-XXXXXX"));
     QVERIFY(tmp_->isValid());
     db_ = tmp_->filePath(QStringLiteral("Velorin.db"));
 }
 
-void tst_SharedCatalogue::cleanup()
+void tst_SharedCatalog::cleanup()
 {
     if (!mounted_.isEmpty())
         QProcess::execute(QStringLiteral("umount"), {mounted_});
@@ -97,7 +97,7 @@ void tst_SharedCatalogue::cleanup()
     tmp_.reset();
 }
 
-void tst_SharedCatalogue::readersBesideARescanningWriter()
+void tst_SharedCatalog::readersBesideARescanningWriter()
 {
     // Two committed states of one disc, each large enough that a reader's walk and a writer's
     // commit overlap: A (30,000 files) and B (28,000 other files of another size).
@@ -188,14 +188,14 @@ void tst_SharedCatalogue::readersBesideARescanningWriter()
                                              .arg(wrong.join(u'\n'))));
 }
 
-void tst_SharedCatalogue::plantedJournalIsNeverPlayedBack_data()
+void tst_SharedCatalog::plantedJournalIsNeverPlayedBack_data()
 {
     QTest::addColumn<bool>("link");  // a link to the journal rather than another user's file
     QTest::newRow("another user's journal") << false;
     QTest::newRow("a link to a journal") << true;
 }
 
-void tst_SharedCatalogue::plantedJournalIsNeverPlayedBack()
+void tst_SharedCatalog::plantedJournalIsNeverPlayedBack()
 {
     QFETCH(bool, link);
     if (!link && ::geteuid() != 0)
@@ -256,7 +256,7 @@ void tst_SharedCatalogue::plantedJournalIsNeverPlayedBack()
              qPrintable(Describe(discs)));
 }
 
-void tst_SharedCatalogue::readOnlyMediumWithAnUnfinishedChange()
+void tst_SharedCatalog::readOnlyMediumWithAnUnfinishedChange()
 {
     if (::geteuid() != 0)
         QSKIP("mounting a read-only medium needs root");
@@ -306,5 +306,5 @@ void tst_SharedCatalogue::readOnlyMediumWithAnUnfinishedChange()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_SharedCatalogue)
-#include "tst_SharedCatalogue.moc"
+QTEST_GUILESS_MAIN(tst_SharedCatalog)
+#include "tst_SharedCatalog.moc"

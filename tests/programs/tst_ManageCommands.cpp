@@ -2,7 +2,7 @@
 // runs them: on real images and folders, with refusals that must leave the file untouched and
 // a question that only a terminal may answer.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 

@@ -1,6 +1,6 @@
 // Runs the built velorin-cli on real ISO images and folders.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
 #include "DiscRows.h"

@@ -1,5 +1,5 @@
 #include "AddMessages.h"
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
 #include "FailingSource.h"

@@ -1,7 +1,7 @@
 // The main window against real catalogues in a temporary folder: the roots at start, what a
 // click lists and grows, CurrentVolume, failures of the catalogue, the layout and the menus.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "windows/frmMain.h"
 #include "MainWindowTest.h"

@@ -2,7 +2,7 @@
 // menu on the disc clicked last, Rename, Delete, Rescan and Properties through the dialog seam,
 // the tree changed in place, and list columns that fit what they show.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "windows/frmMain.h"
 #include "MainWindowTest.h"

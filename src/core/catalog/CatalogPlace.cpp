@@ -1,4 +1,4 @@
-#include "catalog/CataloguePlace.h"
+#include "catalog/CatalogPlace.h"
 
 #include "catalog/CatalogStore.h"
 

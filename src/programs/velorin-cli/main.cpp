@@ -2,7 +2,7 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/CatalogStore.h"
-#include "catalog/CataloguePlace.h"
+#include "catalog/CatalogPlace.h"
 #include "files/CdImage.h"
 #include "CommandLine.h"
 #include "scanner/DiscScanner.h"

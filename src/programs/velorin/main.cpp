@@ -1,7 +1,7 @@
 // The desktop program: the catalogue, the dialogs and the main window, wired together.
 
 #include "catalog/CatalogStore.h"
-#include "catalog/CataloguePlace.h"
+#include "catalog/CatalogPlace.h"
 #include "files/FileSystemObject.h"
 #include "windows/MainCommands.h"
 #include "Pictures.h"

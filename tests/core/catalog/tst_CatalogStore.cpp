@@ -1,4 +1,4 @@
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "InsertEntry.h"
 #include "catalog/sqlite/SqliteCatalogStore.h"

@@ -1,7 +1,7 @@
 // Finding names in the catalogue: what matches, the filters, the limit, and the name index
 // kept in step with the rows through scans, single inserts, rollbacks and migrations.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "catalog/sqlite/SqliteCatalogStore.h"
 

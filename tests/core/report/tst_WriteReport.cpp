@@ -1,4 +1,4 @@
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"

@@ -1,4 +1,4 @@
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscImages.h"
 #include "scanner/DiscScanner.h"
 #include "files/FileSystemObject.h"

@@ -2,7 +2,7 @@
 // change touches what it names and nothing else, refusals change nothing, a rescan replaces a
 // disc's rows only when its scan commits, and the file stays sound throughout.
 
-#include "CataloguePeek.h"
+#include "CatalogPeek.h"
 #include "DiscImages.h"
 #include "DiscRows.h"
 #include "scanner/DiscScanner.h"
