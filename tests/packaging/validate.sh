@@ -81,7 +81,10 @@ deb)
   lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" > "$tmp/lintian" 2>&1 \
     || { echo "FAIL: lintian found errors or warnings"; ((++failures)); }
   cat "$tmp/lintian"
-  check "lintian finds every hardening" '! grep -q "^I: .*hardening" "$tmp/lintian"'
+  # A sanitizer build is made without the hardening flags (the sanitizers check for themselves).
+  if [[ "${VELORIN_SANITIZED:-0}" != 1 ]]; then
+    check "lintian finds every hardening" '! grep -q "^I: .*hardening" "$tmp/lintian"'
+  fi
   echo "$failures problems"
   ((failures == 0))
   ;;

@@ -682,7 +682,8 @@ void tst_frmADD::foldersNotReadAreToldOnce()
 
     // One box for both, after the scan, with the count and the list to open; then the disc is added.
     QCOMPARE(Messages(dialogs_), (QList<Message>{{kWriteError, kCritical}, {kAdded, kInformation}}));
-    const RecordingDialogs::Call& told = dialogs_.Messages().front();
+    const auto calls = dialogs_.Messages();
+    const RecordingDialogs::Call& told = calls.front();
     QCOMPARE(told.detail, QStringLiteral("2 folders could not be read."));
     QCOMPARE(told.list.size(), 2);
     QVERIFY2(told.list[0].contains(QStringLiteral(":\\A\\Bad2\": Input/output error")), qPrintable(told.list[0]));
