@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -46,6 +47,25 @@ inline bool Exec(const QString& dbPath, const QString& statement)
             qWarning("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
     });
     return ok;
+}
+
+// Turns a catalogue this program wrote into what an older one wrote of the same discs:
+// version 3 (no dates, archives' members or checksums) or version 2 (nor the name index).
+// Made from a file of today, so that a test can add discs with today's tools first.
+inline bool MakeOlderVersion(const QString& dbPath, int version)
+{
+    QStringList statements{QStringLiteral("DROP INDEX entries_checksum"),
+                           QStringLiteral("ALTER TABLE entries DROP COLUMN checksum"),
+                           QStringLiteral("ALTER TABLE entries DROP COLUMN members"),
+                           QStringLiteral("ALTER TABLE entries DROP COLUMN modified")};
+    if (version < 3)
+        statements << QStringLiteral("DROP TABLE name_grams");
+    statements << QStringLiteral("PRAGMA user_version = %1").arg(version) << QStringLiteral("VACUUM");
+    for (const QString& statement : statements) {
+        if (!Exec(dbPath, statement))
+            return false;
+    }
+    return true;
 }
 
 // Every row of `label` as "Name|Type|Parent|Children|Velicina", in the order written.

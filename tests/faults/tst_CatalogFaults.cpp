@@ -351,8 +351,10 @@ void tst_CatalogFaults::diskFullDuringAnAdd()
     if (files != 3000)
         QVERIFY(ManyFiles(tree, files));
 
-    // The journal cannot grow past 64 KiB: the catalogue file itself (some 40 KiB) is not
-    // written until the journal is copied back into it, which a failed add never reaches.
+    // Neither file can grow past 64 KiB. A small disc fails while its journal is written, and
+    // the catalogue file is never touched; a large one's rows spill from SQLite's cache into
+    // the file (its old pages safe in the journal) until the file is full. Either way the
+    // next command that opens the catalogue finds it exactly as it was, byte for byte.
     const QByteArray before = ReadAll(db_);
     QVERIFY(before.size() < 64 * 1024);
     RunOptions full;
@@ -361,6 +363,8 @@ void tst_CatalogFaults::diskFullDuringAnAdd()
     QCOMPARE(add.exitCode, 1);
     QVERIFY2(add.err.contains(kWriteError) && add.err.contains(db_), qPrintable(add.err));
     QVERIFY(add.out.isEmpty());
+    const Run discs = Cli(db_, {QStringLiteral("discs")});
+    QVERIFY2(discs.exitCode == 0, qPrintable(Describe(discs)));
     VerifyNothingLost(before);
 
     const Run again = Cli(db_, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")});

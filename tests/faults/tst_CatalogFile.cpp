@@ -2,6 +2,7 @@
 // carried over by the first writer, two adds of one label at once, and paths that name no
 // catalogue (a FIFO, a device, links to them, another user's file).
 
+#include "catalog/sqlite/SqliteCatalogStore.h"
 #include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
@@ -274,13 +275,13 @@ void tst_CatalogFile::newerCatalogueIsRefused()
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
     QVERIFY(MakeTree(tree, {"a.txt:1"}));
     QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ONE")}).exitCode == 0);
-    QVERIFY(Exec(db, QStringLiteral("PRAGMA user_version = 4")));
+    QVERIFY(Exec(db, QStringLiteral("PRAGMA user_version = 5")));
     const QByteArray before = Digest(db);
     for (const QStringList& args : {QStringList{QStringLiteral("discs")},
                                     QStringList{QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")}}) {
         const Run run = Cli(db, args);
-        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version 4)"))
-                     && run.err.contains(QStringLiteral("reads versions 1 to 3")),
+        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version 5)"))
+                     && run.err.contains(QStringLiteral("reads versions 1 to 4")),
                  qPrintable(Describe(run)));
     }
     QCOMPARE(Digest(db), before);
@@ -343,4 +344,13 @@ void tst_CatalogFile::versionThreeCatalogue()
     QCOMPARE(Integrity(db), QStringLiteral("ok"));
     const Run exported = Cli(db, {QStringLiteral("export"), label, QStringLiteral("-")});
     QCOMPARE(exported.out, fixture("skola.report"));
+
+    // Carried over to today's version: the discs it held have unknown dates, the new one its own.
+    QCOMPARE(Number(db, QStringLiteral("PRAGMA user_version")), qint64(velorin::SqliteCatalogStore::kSchemaVersion));
+    QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM entries WHERE modified IS NOT NULL AND id < "
+                                       "(SELECT root FROM discs WHERE label = 'NEW')")),
+             qint64(0));
+    QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM entries WHERE modified IS NOT NULL AND id > "
+                                       "(SELECT root FROM discs WHERE label = 'NEW')")),
+             qint64(1));
 }

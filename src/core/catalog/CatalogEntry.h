@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 
 namespace velorin {
 
@@ -25,6 +26,22 @@ struct CatalogEntry {
     qint64 Id = 0;
     QByteArray RawName;
     QString Problem;
+
+    // When the entry was last changed: seconds since 1970-01-01 00:00 UTC, nothing when the
+    // medium does not say or the catalogue is older than dates.
+    std::optional<qint64> Modified;
+    // For a file that is an archive whose members were looked for: how many members were
+    // listed below it (0 when it could not be listed: Problem says why). Nothing for every
+    // other entry. The members' rows hang below the file's row and are no entries of the disc:
+    // the report, the CDDVD view and the disc's counts leave them out.
+    std::optional<qint64> Members;
+    // The XXH3-128 of a file's bytes (16 bytes, big-endian), empty when none was taken.
+    QByteArray Checksum;
+    // Set by listings and searches: the entry is a member of an archive (or a folder inside
+    // one), not an entry of the disc itself.
+    bool InArchive = false;
+
+    bool IsArchive() const { return Members.has_value(); }
 
     bool IsDirectory() const { return Type == kDirectoryType; }
     // The six columns: two rows are the same row of CDDVD whatever their numbers.

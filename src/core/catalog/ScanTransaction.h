@@ -22,6 +22,10 @@ public:
     // UTF-8 of entry.Name, which the caller may have at hand already.
     virtual Result<qint64> Insert(qint64 parent, const CatalogEntry& entry,
                                   const QByteArray& nameUtf8 = QByteArray()) = 0;
+    // Writes one member of an archive below the archive's file row (written already, with
+    // Members set) or below a folder of the archive: listed and searched like an entry, but no
+    // entry of the disc (its counts, the report and the CDDVD view leave it out).
+    virtual Result<qint64> InsertMember(qint64 parent, const CatalogEntry& entry) = 0;
     // Marks a folder written already as one that could not be read, and why.
     virtual Result<void> MarkUnreadable(qint64 folderId, const QString& reason) = 0;
     // Sets the root's sub-folder count and size and the disc's totals, and makes it all visible.

@@ -69,4 +69,11 @@ bool SearchQuery::Matches(const QString& name, bool dir, qint64 size) const
     return MatchesName(name);
 }
 
+bool SearchQuery::MatchesDate(std::optional<qint64> modified) const
+{
+    if (!HasDateBound())
+        return true;
+    return modified && (!newer || *modified >= *newer) && (!older || *modified < *older);
+}
+
 }  // namespace velorin

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace velorin {
@@ -27,12 +28,20 @@ public:
     Kind kind = Kind::kAny;
     qint64 minSize = -1;
     qint64 maxSize = -1;
+    // Entries changed at or after `newer` and before `older` (seconds since 1970 UTC); an
+    // entry whose date is unknown passes no date bound.
+    std::optional<qint64> newer;
+    std::optional<qint64> older;
+    // Whether members of archives are found too.
+    bool archives = true;
     // At most this many results (0: no limit); the search says whether there were more.
     int limit = 1000;
 
     // Whether an entry passes: the name against every word, then the filters.
     bool Matches(const QString& name, bool dir, qint64 size) const;
     bool MatchesName(const QString& name) const;
+    bool MatchesDate(std::optional<qint64> modified) const;
+    bool HasDateBound() const { return newer || older; }
     // The trigrams every matching name holds (see NameGrams.h); empty when no word gives
     // one (words of one or two characters, globs without three plain characters in a row).
     const std::vector<qint64>& RequiredGrams() const { return grams_; }

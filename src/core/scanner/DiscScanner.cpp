@@ -248,6 +248,7 @@ std::optional<DiscScanner::Level> DiscScanner::WriteNextFolder(Level& level)
     CatalogEntry& row = level.row;
     row.Type = kDirectoryType;
     NameRow(row, nameUtf8_, sub.Name(), sub.RawName());
+    row.Modified = sub.Modified();
     auto grandChildren = sub.SubFolders();
     auto size = grandChildren ? sub.Size(Stop()) : Result<quint64>(grandChildren.failure());
     if (stopped_)
@@ -298,6 +299,7 @@ bool DiscScanner::WriteFiles(Level& level)
     for (const File& file : *files) {
         NameRow(row, nameUtf8_, file.Name(), file.RawName());
         row.Velicina = static_cast<qint64>(file.Size());
+        row.Modified = file.Modified();
         if (auto inserted = transaction_->Insert(level.id, row, nameUtf8_); !inserted)
             return WriteFailure(inserted.error());
         Advance(file.Size());

@@ -341,9 +341,8 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
         for (const QString& pattern : patterns)
             wanted.push_back(Paths(store.Find(SearchQuery(pattern)).value()));
     }
-    // What the previous version wrote: the same tables without the name index.
-    QVERIFY(Exec(path_, QStringLiteral("DROP TABLE name_grams")));
-    QVERIFY(Exec(path_, QStringLiteral("PRAGMA user_version = 2")));
+    // What an earlier version wrote: the same tables without the name index.
+    QVERIFY(MakeOlderVersion(path_, 2));
     QFile file(path_);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();

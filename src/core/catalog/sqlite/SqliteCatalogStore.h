@@ -6,11 +6,13 @@
 // SqliteDiscChanges.cpp, SqliteNameSearch.cpp (the name index and search) and
 // SqliteIntegrityCheck.cpp.
 //
-// Schema (version 3; the file says so in user_version, and application_id marks it ours):
+// Schema (version 4; the file says so in user_version, and application_id marks it ours):
 //
 //   discs(id, label UNIQUE, root, added, source..., entries, bytes, unreadable, note)
-//   entries(id INTEGER PRIMARY KEY, parent, name, dir, children, size, raw, problem)
+//   entries(id INTEGER PRIMARY KEY, parent, name, dir, children, size, raw, problem,
+//           modified, members, checksum)                                         [the last three: version 4]
 //   index entries_parent ON entries(parent)
+//   index entries_checksum ON entries(checksum) WHERE checksum IS NOT NULL        [version 4]
 //   view CDDVD(Volume, Name, Type, Parent, Children, Velicina)
 //   name_grams(root, gram, first, ids) WITHOUT ROWID, key (root, gram, first)   [version 3]
 //
@@ -32,6 +34,11 @@
 // - `dir` is 1 or 0, which SQLite stores in no bytes at all; `raw` (the name's bytes, only when
 //   they differ from the UTF-8 of `name`) and `problem` (why a folder could not be read) are
 //   NULL, and so free, on almost every row.
+// - `modified` is seconds since 1970 UTC (4-5 bytes, NULL when the medium does not say);
+//   `members` is set on an archive's file row only, and its members hang below that row:
+//   every walk of a disc follows folders only, so the members are no entries of the disc
+//   (its counts, the report and CDDVD leave them out), while listing the archive's row and
+//   the name index reach them. `checksum` is the XXH3-128 of a file, where one was taken.
 // - CDDVD, the table of the first release, is a view with its six columns and its rows in the
 //   order they were written, so that SQL written against the first release keeps working.
 // - The name index (name_grams, see NameGramWriter): per disc and per trigram of the case-folded
@@ -53,8 +60,10 @@
 // read, never written; a journal beside it that is not its owner's regular file is never
 // played back; its tables, views, indexes and triggers must be Velorin's own; a first-release
 // file is migrated in one transaction by the first writer, and read
-// as it stands (migrated in memory) by readers and when it cannot be written. A version-2 file
-// gets its name index in one transaction from the first writer; readers search it row by row.
+// as it stands (migrated in memory) by readers and when it cannot be written. A version-2 or 3 file
+// gets what version 4 added (and a version-2 file its name index) in one transaction from the
+// first writer; readers read it as it stands, with unknown dates, and search a version-2 file
+// row by row.
 
 #include "catalog/CatalogStore.h"
 #include "catalog/sqlite/Sqlite.h"
@@ -67,7 +76,7 @@ class SqliteScanTransaction;
 
 class SqliteCatalogStore final : public CatalogStore {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr qint64 kApplicationId = 0x56454c4f;  // "VELO"
 
     explicit SqliteCatalogStore(QString filePath);
@@ -159,7 +168,8 @@ private:
     // The name index (see NameGramWriter): made over every entry of every disc when a file
     // is carried over from an earlier version, dropped for one disc with its entries
     // (whatever deletes a disc's tree calls DropNameIndex in the same transaction).
-    Result<void> MigrateToNameIndex();
+    Result<void> MigrateToVersionFour(int from);
+    Result<void> ReadOlderAsItStands(int version);
     // Makes one change to the file in a write transaction: a new schema or a migration. Unless
     // another program made it first, which `stateQuery` no longer answering `expected` shows.
     Result<void> ChangeFileOnce(const char* stateQuery, qint64 expected,

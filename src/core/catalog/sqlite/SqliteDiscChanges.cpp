@@ -55,8 +55,8 @@ SqliteCatalogStore::BeginChange(const QString& label)
 
 Result<void> SqliteCatalogStore::DeleteTree(qint64 root)
 {
-    // Only links from a folder to an entry numbered after it are followed, as every walk of
-    // the store does, so no file can make this loop.
+    // Only links from a folder (or an archive's row, to its members) to an entry numbered
+    // after it are followed, as every walk of the store does, so no file can make this loop.
     // The folders are found before the first row goes (SQLite evaluates the subquery first),
     // then each folder's entries come off the parent index.
     // The walk is bounded as every walk is; one that would go past the bound is a damaged
@@ -68,14 +68,14 @@ Result<void> SqliteCatalogStore::DeleteTree(qint64 root)
         "WITH RECURSIVE tree (id) AS ("
         " SELECT ?1"
         " UNION ALL"
-        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id"
+        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE (e.dir OR e.members IS NOT NULL) AND e.id > t.id"
         " LIMIT ?2 + 2)"
         " SELECT count(*) FROM tree");
     auto below = d->db.Prepare(
         "WITH RECURSIVE tree (id) AS ("
         " SELECT ?1"
         " UNION ALL"
-        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.dir AND e.id > t.id"
+        " SELECT e.id FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE (e.dir OR e.members IS NOT NULL) AND e.id > t.id"
         " LIMIT ?2 + 1)"
         " DELETE FROM entries WHERE parent IN tree AND id > parent");
     auto self = d->db.Prepare("DELETE FROM entries WHERE id = ?");

@@ -99,7 +99,8 @@ Result<void> SqliteCatalogStore::FindOrphans(std::vector<CatalogFinding>& findin
     SqliteDatabase& db = d->db;
     auto orphans = ForEachOf(db, 
         "SELECT e.id, e.name, e.parent, p.id IS NOT NULL FROM entries AS e LEFT JOIN entries AS p"
-        " ON p.id = e.parent WHERE e.parent IS NOT NULL AND (p.id IS NULL OR NOT p.dir) ORDER BY e.id",
+        " ON p.id = e.parent WHERE e.parent IS NOT NULL AND (p.id IS NULL OR (NOT p.dir AND p.members IS NULL))"
+        " ORDER BY e.id",
         [&](SqliteStatement& row) {
             const qint64 parent = row.Int(2);
             findings.push_back({Kind::kOrphan, row.Int(0), {},
@@ -132,10 +133,11 @@ Result<void> SqliteCatalogStore::FindUnreachable(std::vector<CatalogFinding>& fi
         "WITH RECURSIVE reach (id) AS ("
         "  SELECT e.id FROM discs AS d JOIN entries AS e ON e.id = d.root WHERE e.dir AND e.parent IS NULL"
         "  UNION ALL"
-        "  SELECT e.id FROM reach AS r JOIN entries AS p ON p.id = r.id AND p.dir"
+        "  SELECT e.id FROM reach AS r JOIN entries AS p ON p.id = r.id AND (p.dir OR p.members IS NOT NULL)"
         "   JOIN entries AS e ON e.parent = r.id AND e.id > r.id"
         "  LIMIT (SELECT count(*) FROM entries) + 1)"
-        " SELECT e.id, e.name, e.parent FROM entries AS e JOIN entries AS p ON p.id = e.parent AND p.dir"
+        " SELECT e.id, e.name, e.parent FROM entries AS e JOIN entries AS p"
+        "  ON p.id = e.parent AND (p.dir OR p.members IS NOT NULL)"
         " WHERE e.id NOT IN (SELECT id FROM reach) ORDER BY e.id",
         [&](SqliteStatement& row) {
             const qint64 id = row.Int(0);

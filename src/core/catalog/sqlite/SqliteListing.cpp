@@ -13,7 +13,7 @@ namespace {
 // Folders first, then names without regard to case, then the exact name and the number, so
 // that the order is total and the same on every run.
 const char* const kListFolder =
-    "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?"
+    "SELECT id, name, dir, children, size, raw, problem, modified, members, checksum FROM entries WHERE parent = ?"
     " ORDER BY dir DESC, name COLLATE NOCASE, name, id";
 
 const char* const kDiscColumns =
@@ -355,7 +355,8 @@ Result<void> SqliteCatalogStore::ListVolumeEntries(const QString& label,
 
     // Only entries numbered after their folder, as every other walk takes them.
     auto children = d->db.Prepare(
-        "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?1 AND id > ?1"
+        "SELECT id, name, dir, children, size, raw, problem, modified, members, checksum FROM entries"
+        " WHERE parent = ?1 AND id > ?1"
         " ORDER BY dir DESC, name COLLATE NOCASE, name, id");
     if (!children)
         return children.failure();

@@ -31,7 +31,7 @@ Result<void> SqliteCatalogStore::ResolveVersion(bool writing)
                                                       "this Velorin reads versions 1 to %2")
                                            .arg(*version)
                                            .arg(kSchemaVersion));
-    if (ours && (*version == 2 || *version == kSchemaVersion)) {
+    if (ours && *version >= 2 && *version <= kSchemaVersion) {
         if (auto sound = CheckSchema(int(*version)); !sound)
             return sound;
     }
@@ -40,13 +40,10 @@ Result<void> SqliteCatalogStore::ResolveVersion(bool writing)
         d->hasNameIndex = true;
         return {};
     }
-    if (ours && *version == 2) {
-        if (!writing) {
-            d->mode = Mode::kRead;
-            d->hasNameIndex = false;
-            return {};
-        }
-        return MigrateToNameIndex();
+    if (ours && (*version == 2 || *version == 3)) {
+        if (!writing)
+            return ReadOlderAsItStands(int(*version));
+        return MigrateToVersionFour(int(*version));
     }
     if (ours || *version != 0)
         return db.Failure(QStringLiteral("Not a Velorin catalogue"),
@@ -130,7 +127,7 @@ Result<void> SqliteCatalogStore::CheckSchema(int version)
         }
         for (size_t i = 0; i < std::size(kSchemaObjects); ++i) {
             const SchemaObject& object = kSchemaObjects[i];
-            if (object.since > version || name.compare(object.name, Qt::CaseInsensitive) != 0)
+            if (!InVersion(object, version) || name.compare(object.name, Qt::CaseInsensitive) != 0)
                 continue;
             if (type != object.type || objects->Text(3) != object.sql)
                 refusal = QStringLiteral("\"%1\" is not the %2 Velorin made").arg(shown, QLatin1String(object.type));
@@ -144,7 +141,7 @@ Result<void> SqliteCatalogStore::CheckSchema(int version)
             return;
         }
         for (const SchemaObject& object : kSchemaObjects) {
-            if (type == "index" && object.since <= version && table.compare(object.name, Qt::CaseInsensitive) == 0) {
+            if (type == "index" && InVersion(object, version) && table.compare(object.name, Qt::CaseInsensitive) == 0) {
                 refusal = QStringLiteral("it holds an index \"%1\" on \"%2\", which Velorin never made")
                               .arg(shown, QString::fromUtf8(table));
                 return;
@@ -158,7 +155,7 @@ Result<void> SqliteCatalogStore::CheckSchema(int version)
     if (version == 1)
         return {};
     for (size_t i = 0; i < std::size(kSchemaObjects); ++i) {
-        if (kSchemaObjects[i].since <= version && !seen[i])
+        if (InVersion(kSchemaObjects[i], version) && !seen[i])
             return damaged(QStringLiteral("\"%1\" is missing").arg(QLatin1String(kSchemaObjects[i].name)));
     }
     return {};
@@ -193,6 +190,8 @@ Result<void> SqliteCatalogStore::CreateSchema()
 {
     SqliteDatabase& db = d->db;
     for (const SchemaObject& object : kSchemaObjects) {
+        if (!InVersion(object, kSchemaVersion))
+            continue;
         const char* sql = object.sql;
         if (auto done = db.Exec(sql); !done) {
             Error failure = db.Failure(QStringLiteral("Cannot create the catalogue"), done.failure().reason);
@@ -375,19 +374,47 @@ Result<void> SqliteCatalogStore::Migrate(const char* from)
     return IndexAllEntries();
 }
 
-Result<void> SqliteCatalogStore::MigrateToNameIndex()
+Result<void> SqliteCatalogStore::MigrateToVersionFour(int from)
 {
-    // Version 2 to 3: the name index, built over every disc in one transaction, so that a
-    // kill midway leaves the file at version 2 as it was.
-    return ChangeFileOnce("PRAGMA user_version", 2, [this]() -> Result<void> {
+    // The name index (from version 2) and the columns and index of version 4, in one
+    // transaction, so that a kill midway leaves the file as it was. Adding a column rewrites
+    // no row: older rows read it as NULL, an unknown date.
+    return ChangeFileOnce("PRAGMA user_version", from, [this, from]() -> Result<void> {
         SqliteDatabase& db = d->db;
+        if (from < 3) {
+            if (auto done = db.Exec(kNameIndexSchema); !done)
+                return done;
+        }
+        for (const char* column : kVersionFourColumns) {
+            const QByteArray sql = QByteArray("ALTER TABLE entries ADD COLUMN ") + column;
+            if (auto done = db.Exec(sql.constData()); !done)
+                return done;
+        }
         const QByteArray version = QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion).toUtf8();
-        for (const char* sql : {kNameIndexSchema, version.constData()}) {
+        for (const char* sql : {kChecksumIndex, version.constData()}) {
             if (auto done = db.Exec(sql); !done)
                 return done;
         }
-        return IndexAllEntries();
+        // The file must now hold what a new one does, or the next open would refuse it.
+        if (auto sound = CheckSchema(kSchemaVersion); !sound)
+            return sound;
+        return from < 3 ? IndexAllEntries() : Result<void>();
     });
+}
+
+Result<void> SqliteCatalogStore::ReadOlderAsItStands(int version)
+{
+    // A reader changes nothing in the file: the columns an older file lacks are given by a
+    // view of this connection alone (in its temporary schema, which names resolve to first),
+    // so that every query reads the same columns of every version.
+    SqliteDatabase& db = d->db;
+    if (auto shadow = db.Exec("CREATE TEMP VIEW entries AS SELECT id, parent, name, dir, children, size, raw, problem,"
+                              " NULL AS modified, NULL AS members, NULL AS checksum FROM main.entries");
+        !shadow)
+        return shadow;
+    d->mode = State::Mode::kRead;
+    d->hasNameIndex = version >= 3;
+    return {};
 }
 
 }  // namespace velorin

@@ -25,11 +25,11 @@ Result<void> SqliteCatalogStore::ForEachDiscEntry(const QString& what, Row&& row
     // disc is known by the time its entries come.
     SqliteDatabase& db = d->db;
     auto roots = db.Prepare("SELECT root FROM discs");
-    auto rows = db.Prepare("SELECT id, parent, name, dir, children, size, raw, problem FROM entries"
-                           " WHERE parent IS NOT NULL ORDER BY id");
+    auto rows = db.Prepare("SELECT id, parent, name, dir, children, size, raw, problem, modified, members, checksum"
+                           " FROM entries WHERE parent IS NOT NULL ORDER BY id");
     if (!roots || !rows)
         return roots ? rows.failure() : roots.failure();
-    QHash<qint64, qint64> rootOfFolder;  // every folder below a disc, to that disc's root
+    QHash<qint64, qint64> rootOfFolder;  // every folder (and listed archive) below a disc, to that disc's root
     if (auto walked = roots->ForEachRow(what, [&] {
         rootOfFolder.insert(roots->Int(0), roots->Int(0));
     }); !walked)
@@ -40,7 +40,7 @@ Result<void> SqliteCatalogStore::ForEachDiscEntry(const QString& what, Row&& row
         const qint64 root = id > parent ? rootOfFolder.value(parent) : 0;
         if (root == 0)
             return true;
-        if (rows->Int(3) != 0)
+        if (rows->Int(3) != 0 || !rows->IsNull(9))
             rootOfFolder.insert(id, root);
         return row(root, *rows);
     });
@@ -72,7 +72,7 @@ Result<void> SqliteCatalogStore::DropNameIndex(qint64 root)
 namespace {
 
 // The entry's own columns as the queries below read them: name, dir, children, size, raw,
-// problem, parent.
+// problem, modified, members, checksum.
 void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
 {
     entry.Name = row.String(first);
@@ -82,6 +82,7 @@ void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
     entry.Velicina = Count(row, first + 3);
     entry.RawName = row.IsNull(first + 4) ? QByteArray() : row.Blob(first + 4);
     entry.Problem = row.IsNull(first + 5) ? QString() : row.String(first + 5);
+    FillLaterColumns(row, first + 6, entry);
 }
 
 }  // namespace
@@ -92,7 +93,8 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
     SqliteDatabase& db = d->db;
     auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_grams WHERE root = ? AND gram = ?");
     auto lists = db.Prepare("SELECT ids FROM name_grams WHERE root = ? AND gram = ? ORDER BY first");
-    auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, parent FROM entries WHERE id = ?");
+    auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, modified, members, checksum, parent"
+                          " FROM entries WHERE id = ?");
     if (!sizes || !lists || !row)
         return !sizes ? sizes.failure() : !lists ? lists.failure() : row.failure();
     const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
@@ -160,14 +162,14 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
                 CatalogEntry entry;
                 FillFound(*row, 0, entry);
                 entry.Id = id;
-                if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina)) {
+                if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina) && query.MatchesDate(entry.Modified)) {
                     if (found.size() == cap) {
                         more = true;
                         row->Reset();
                         return {};
                     }
                     entry.Volume = disc.label;
-                    found.emplace_back(row->Int(6), std::move(entry));
+                    found.emplace_back(row->Int(9), std::move(entry));
                 }
             }
             row->Reset();
@@ -190,7 +192,8 @@ Result<void> SqliteCatalogStore::FindAll(const SearchQuery& query, const std::ve
         const auto disc = discOfRoot.constFind(root);
         if (disc == discOfRoot.constEnd())
             return true;
-        if (!query.Matches(row.String(2), row.Int(3) != 0, Count(row, 5)))
+        if (!query.Matches(row.String(2), row.Int(3) != 0, Count(row, 5))
+            || !query.MatchesDate(row.IsNull(8) ? std::nullopt : std::optional<qint64>(row.Int(8))))
             return true;
         if (found.size() == cap) {
             more = true;
@@ -224,9 +227,14 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
             return result;
     }
     std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
+    // Whether a match is inside an archive is known once its folders are walked, below: leaving
+    // members out, the limit is applied after that.
+    SearchQuery gathering = query;
+    if (!query.archives)
+        gathering.limit = 0;
     auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
-                        ? FindIndexed(query, *discs, found, result.more)
-                        : FindAll(query, *discs, found, result.more);
+                        ? FindIndexed(gathering, *discs, found, result.more)
+                        : FindAll(gathering, *discs, found, result.more);
     if (!searched)
         return searched.failure();
 
@@ -237,16 +245,18 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
     struct Folder {
         qint64 parent = 0;  // 0 for a disc's root
         QString name;       // a root's: its label
+        bool archive = false;  // an archive's file row, whose members are below it
     };
     struct Place {
         QString path;
         std::vector<qint64> chain;
+        bool inArchive = false;
     };
     QHash<qint64, Folder> folders;
     QHash<qint64, Place> places;
     for (const DiscRoot& disc : *discs)
         folders.insert(disc.root, Folder{0, disc.label});
-    auto up = d->db.Prepare("SELECT parent, name FROM entries WHERE id = ? AND dir");
+    auto up = d->db.Prepare("SELECT parent, name, NOT dir FROM entries WHERE id = ? AND (dir OR members IS NOT NULL)");
     if (!up)
         return up.failure();
     std::vector<qint64> chain;
@@ -268,16 +278,18 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
                     reached = false;
                     break;
                 }
-                folders.insert(at, Folder{parent, up->String(1)});
+                folders.insert(at, Folder{parent, up->String(1), up->Int(2) != 0});
                 up->Reset();
                 at = parent;
             }
             if (!reached)
                 continue;
-            for (at = folderId; at != 0; at = folders.value(at).parent)
-                chain.push_back(at);
-            std::reverse(chain.begin(), chain.end());
             Place made;
+            for (at = folderId; at != 0; at = folders.value(at).parent) {
+                chain.push_back(at);
+                made.inArchive = made.inArchive || folders.value(at).archive;
+            }
+            std::reverse(chain.begin(), chain.end());
             qsizetype length = 0;
             for (const qint64 id : chain)
                 length += folders.value(id).name.size() + 1;
@@ -290,6 +302,13 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
             made.chain = chain;
             place = places.insert(folderId, std::move(made));
         }
+        if (place->inArchive && !query.archives)
+            continue;
+        if (!query.archives && query.limit > 0 && result.hits.size() == size_t(query.limit)) {
+            result.more = true;
+            break;
+        }
+        entry.InArchive = place->inArchive;
         SearchHit hit;
         hit.label = entry.Volume;
         hit.folderPath = place->path;

@@ -40,6 +40,14 @@ void FillEntry(const SqliteStatement& row, CatalogEntry& entry)
     entry.Velicina = Count(row, 4);
     entry.RawName = row.IsNull(5) ? QByteArray() : row.Blob(5);
     entry.Problem = row.IsNull(6) ? QString() : row.String(6);
+    FillLaterColumns(row, 7, entry);
+}
+
+void FillLaterColumns(const SqliteStatement& row, int first, CatalogEntry& entry)
+{
+    entry.Modified = row.IsNull(first) ? std::nullopt : std::optional<qint64>(row.Int(first));
+    entry.Members = row.IsNull(first + 1) ? std::nullopt : std::optional<qint64>(Count(row, first + 1));
+    entry.Checksum = row.IsNull(first + 2) ? QByteArray() : row.Blob(first + 2);
 }
 
 }  // namespace velorin

@@ -27,7 +27,10 @@ qint64 Count(const SqliteStatement& row, int column);
 // medium_serial, entries, bytes, unreadable, note, root FROM discs.
 DiscRecord DiscFrom(const SqliteStatement& row);
 
-// A row of SELECT id, name, dir, children, size, raw, problem FROM entries.
+// A row of SELECT id, name, dir, children, size, raw, problem, modified, members, checksum
+// FROM entries.
 void FillEntry(const SqliteStatement& row, CatalogEntry& entry);
+// The columns modified, members and checksum, from column `first` on.
+void FillLaterColumns(const SqliteStatement& row, int first, CatalogEntry& entry);
 
 }  // namespace velorin

@@ -27,6 +27,23 @@ void SqliteScanTransaction::Ended()
 
 Result<qint64> SqliteScanTransaction::Insert(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8)
 {
+    auto id = Write(parent, entry, nameUtf8);
+    if (id) {
+        ++entries_;
+        // A folder that could not be read; a file's mark (an archive that could not be listed)
+        // is no unreadable folder.
+        unreadable_ += entry.IsDirectory() && !entry.Problem.isEmpty();
+    }
+    return id;
+}
+
+Result<qint64> SqliteScanTransaction::InsertMember(qint64 parent, const CatalogEntry& entry)
+{
+    return Write(parent, entry, QByteArray());
+}
+
+Result<qint64> SqliteScanTransaction::Write(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8)
+{
     if (!transaction_)
         return Database().Failure(kCannotWrite, QStringLiteral("the scan has ended"));
     // The name's bytes stay alive until the step, so SQLite need not copy them.
@@ -39,11 +56,18 @@ Result<qint64> SqliteScanTransaction::Insert(qint64 parent, const CatalogEntry& 
     } else {
         problem_ = entry.Problem.toUtf8();
         insert_->Bind(7, problem_);
-        ++unreadable_;
     }
+    if (entry.Modified)
+        insert_->Bind(8, *entry.Modified);
+    else
+        insert_->BindNull(8);
+    if (entry.Members)
+        insert_->Bind(9, *entry.Members);
+    else
+        insert_->BindNull(9);
+    insert_->BindBlob(10, entry.Checksum);
     if (auto done = insert_->Run(kCannotWrite); !done)
         return done.failure();
-    ++entries_;
     const qint64 id = Database().LastInsertId();
     if (auto indexed = names_->Add(root_, id, entry.Name); !indexed)
         return indexed.failure();

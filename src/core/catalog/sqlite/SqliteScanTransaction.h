@@ -19,6 +19,7 @@ public:
 
     qint64 RootId() const override { return root_; }
     Result<qint64> Insert(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8) override;
+    Result<qint64> InsertMember(qint64 parent, const CatalogEntry& entry) override;
     Result<void> MarkUnreadable(qint64 folderId, const QString& reason) override;
     Result<void> Commit(qint64 rootChildren, qint64 bytes) override;
     void Rollback() override;
@@ -28,6 +29,7 @@ private:
     explicit SqliteScanTransaction(SqliteCatalogStore& store);
     SqliteDatabase& Database() const;
     void Ended();
+    Result<qint64> Write(qint64 parent, const CatalogEntry& entry, const QByteArray& nameUtf8);
     SqliteCatalogStore& store_;
     std::unique_ptr<SqliteTransaction> transaction_;
     std::unique_ptr<SqliteStatement> insert_;

@@ -73,13 +73,13 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
         scan->disc_ = db.LastInsertId();
     }
 
-    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem)"
-                             " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    auto insert = db.Prepare("INSERT INTO entries (parent, name, dir, children, size, raw, problem, modified,"
+                             " members, checksum) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!insert)
         return insert.failure();
     scan->insert_ = std::make_unique<SqliteStatement>(std::move(*insert));
     scan->insert_->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0))
-        .BindNull(6).BindNull(7);
+        .BindNull(6).BindNull(7).BindNull(8).BindNull(9).BindNull(10);
     if (auto done = scan->insert_->Run(kCannotWrite); !done)
         return done.failure();
     scan->root_ = db.LastInsertId();

@@ -6,7 +6,8 @@ namespace velorin {
 
 // Velorin's own objects, each with the text SQLite keeps of it in sqlite_master, which is how
 // a file is known to hold these and nothing that runs code of someone else's (see CheckSchema).
-// Versions 2 and 3 made the same tables, index and view; version 3 added name_grams.
+// Versions 2 and 3 made the same tables, index and view; version 3 added name_grams, version 4
+// three columns of entries and an index.
 inline constexpr const char* kDiscsTable =
     "CREATE TABLE discs ("
     " id INTEGER PRIMARY KEY,"
@@ -32,6 +33,21 @@ inline constexpr const char* kEntriesTable =
     " size INTEGER NOT NULL,"
     " raw BLOB,"
     " problem TEXT)";
+// Version 4 added the dates, archives' member counts and checksums. Its text is what SQLite
+// makes of the version-3 text when those columns are added to it (ALTER TABLE ADD COLUMN
+// writes them in before the closing parenthesis), so that a carried-over file and a new one
+// hold the same text.
+inline constexpr const char* kEntriesTableV4 =
+    "CREATE TABLE entries ("
+    " id INTEGER PRIMARY KEY,"
+    " parent INTEGER,"
+    " name TEXT NOT NULL,"
+    " dir INTEGER NOT NULL,"
+    " children INTEGER NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " raw BLOB,"
+    " problem TEXT, modified INTEGER, members INTEGER, checksum BLOB)";
+inline constexpr const char* kVersionFourColumns[] = {"modified INTEGER", "members INTEGER", "checksum BLOB"};
 inline constexpr const char* kParentIndex = "CREATE INDEX entries_parent ON entries (parent)";
 
 // The name index (version 3): see NameGramWriter and the header for its form.
@@ -56,31 +72,31 @@ inline constexpr const char* kCompatibilityView =
     "  e.children, e.size"
     " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id";
 
+// Files that hold checksums are looked through by them (the same file on two discs).
+inline constexpr const char* kChecksumIndex =
+    "CREATE INDEX entries_checksum ON entries (checksum) WHERE checksum IS NOT NULL";
+
 struct SchemaObject {
     const char* type;
     const char* name;
     const char* sql;
     int since;  // the first version that has it
+    int until = 1000;  // the last version that has it in this form
 };
+
+inline constexpr bool InVersion(const SchemaObject& object, int version)
+{
+    return object.since <= version && version <= object.until;
+}
 
 inline constexpr SchemaObject kSchemaObjects[] = {
     {"table", "discs", kDiscsTable, 2},
-    {"table", "entries", kEntriesTable, 2},
+    {"table", "entries", kEntriesTable, 2, 3},
+    {"table", "entries", kEntriesTableV4, 4},
     {"index", "entries_parent", kParentIndex, 2},
     {"view", "CDDVD", kCompatibilityView, 2},
     {"table", "name_grams", kNameIndexSchema, 3},
+    {"index", "entries_checksum", kChecksumIndex, 4},
 };
-
-// Folders first, then names without regard to case, then the exact name and the number, so
-// that the order is total and the same on every run.
-inline constexpr const char* kListFolder =
-    "SELECT id, name, dir, children, size, raw, problem FROM entries WHERE parent = ?"
-    " ORDER BY dir DESC, name COLLATE NOCASE, name, id";
-
-inline constexpr const char* kDiscColumns =
-    "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
-    " entries, bytes, unreadable, note, root FROM discs";
-
-// How many bytes of an id list cost about as much to read as one row found by its number.
 
 }  // namespace velorin
