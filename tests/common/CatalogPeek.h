@@ -49,10 +49,9 @@ inline bool Exec(const QString& dbPath, const QString& statement)
     return ok;
 }
 
-// Turns a catalogue this program wrote into what an older one wrote of the same discs:
+// What turns a catalogue this program wrote into what an older one wrote of the same discs:
 // version 3 (no dates, archives' members or checksums) or version 2 (nor the name index).
-// Made from a file of today, so that a test can add discs with today's tools first.
-inline bool MakeOlderVersion(const QString& dbPath, int version)
+inline QStringList OlderVersionStatements(int version)
 {
     QStringList statements{QStringLiteral("DROP INDEX entries_checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN checksum"),
@@ -60,7 +59,14 @@ inline bool MakeOlderVersion(const QString& dbPath, int version)
                            QStringLiteral("ALTER TABLE entries DROP COLUMN modified")};
     if (version < 3)
         statements << QStringLiteral("DROP TABLE name_grams");
-    statements << QStringLiteral("PRAGMA user_version = %1").arg(version) << QStringLiteral("VACUUM");
+    return statements << QStringLiteral("PRAGMA user_version = %1").arg(version);
+}
+
+// The same made to a file, which then holds no trace of the newer version: so that a test can
+// add discs with today's tools first.
+inline bool MakeOlderVersion(const QString& dbPath, int version)
+{
+    const QStringList statements = OlderVersionStatements(version) + QStringList{QStringLiteral("VACUUM")};
     for (const QString& statement : statements) {
         if (!Exec(dbPath, statement))
             return false;

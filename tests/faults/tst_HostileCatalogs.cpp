@@ -38,9 +38,7 @@ const char* const kDeepRoot = "(SELECT root FROM discs WHERE label = 'DEEP')";
 QStringList Chain(int levels)
 {
     const QString root = QLatin1String(kDeepRoot);
-    return {
-        QStringLiteral("DROP TABLE name_grams"),
-        QStringLiteral("PRAGMA user_version = 2"),
+    return OlderVersionStatements(2) + QStringList{
         QStringLiteral("WITH RECURSIVE chain (n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM chain WHERE n < %1)"
                        " INSERT INTO entries (id, parent, name, dir, children, size)"
                        " SELECT 100000 + n, CASE n WHEN 1 THEN %2 ELSE 99999 + n END, 'd', 1, n < %1, 5 FROM chain")
