@@ -49,6 +49,7 @@ const char* const kToolHelp =
     "\n"
     "Commands:\n"
     "  add SOURCE [--label LABEL]  catalogue an ISO image, a folder or a drive (D:)\n"
+    "  dupes [--by RULE]           list files that are the same, largest waste first\n"
     "  discs [--json]              list the catalogued discs with entries, bytes and date added\n"
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA/Music, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
@@ -75,7 +76,7 @@ const char* const kToolHelp =
     "found), 2 wrong usage, 3 added, with folders that could not be read.\n";
 
 const char* const kAddHelp =
-    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL]\n"
+    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL] [--checksums]\n"
     "\n"
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
@@ -87,8 +88,12 @@ const char* const kAddHelp =
     "Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
     "rest of the disc is added, and the exit status is 3.\n"
+    "With --checksums every file is read and the XXH3-128 of its bytes kept (as xxhsum -H2\n"
+    "shows it), for dupes --by checksum and verify; a file that cannot be read is kept,\n"
+    "marked with where it failed, and the exit status is 3.\n"
     "\n"
-    "  -l, --label LABEL  the disc's label\n";
+    "  -l, --label LABEL  the disc's label\n"
+    "  -c, --checksums    read every file and keep its checksum\n";
 
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json | --labels [--null]]\n"
@@ -184,14 +189,15 @@ const char* const kRmHelp =
     "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kRescanHelp =
-    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW]\n"
+    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW] [--checksums]\n"
     "\n"
     "Scans SOURCE (an ISO 9660 image, a folder, or a drive such as D:) again and puts the\n"
     "new entries in place of those of the disc LABEL, in one step: if the scan fails or is\n"
     "interrupted, the disc stays as it was. The disc keeps its label, when it was added and\n"
     "its note, unless --label gives it a new label.\n"
     "\n"
-    "  -l, --label NEW  the disc's new label\n";
+    "  -l, --label NEW    the disc's new label\n"
+    "  -c, --checksums    read every file and keep its checksum (see add --help)\n";
 
 const char* const kInfoHelp =
     "Usage: velorin-cli [--db FILE] info LABEL... [--json]\n"
@@ -346,15 +352,27 @@ Result<QString> SourceRoot(FileSystemObject& fileSystem, const QString& source, 
     return drive->RootPath();
 }
 
-// The exit status of a disc that went in, saying first how many folders could not be read.
+// The exit status of a disc that went in, saying first how many folders and files could not be read.
 int AddedExit(ScanOutcome outcome, const DiscScanner& scanner)
 {
     if (outcome != ScanOutcome::kAddedWithUnreadable)
         return kOk;
-    const qint64 unreadable = scanner.UnreadableFolders();
-    Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " folder" : " folders") << " could not be read and "
-          << (unreadable == 1 ? "is" : "are") << " kept empty (velorin-cli ls shows why)" << Qt::endl;
+    if (const qint64 unreadable = scanner.UnreadableFolders(); unreadable > 0)
+        Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " folder" : " folders")
+              << " could not be read and " << (unreadable == 1 ? "is" : "are") << " kept empty (velorin-cli ls shows why)"
+              << Qt::endl;
+    if (const qint64 unreadable = scanner.UnreadableFiles(); unreadable > 0)
+        Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " file" : " files")
+              << " could not be read and " << (unreadable == 1 ? "has" : "have") << " no checksum (velorin-cli ls shows why)"
+              << Qt::endl;
     return kAddedWithUnreadable;
+}
+
+// A scan that reads every file for its checksum shows bytes, rate and time left.
+void TakeChecksums(const CommandLineParse& line, DiscScanner& scanner, TerminalProgress& progress)
+{
+    scanner.SetChecksums(line.Has("checksums"));
+    progress.ShowBytes(line.Has("checksums"));
 }
 
 int Add(CatalogStore& store, const CommandLineParse& line)
@@ -379,6 +397,7 @@ int Add(CatalogStore& store, const CommandLineParse& line)
     TerminalProgress progress(QStringLiteral("Adding"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
+    TakeChecksums(line, scanner, progress);
     // A label given for an image or a drive stands for the medium's own.
     if (label)
         scanner.SetLabel(*label);
@@ -871,6 +890,7 @@ int Rescan(CatalogStore& store, const CommandLineParse& line)
     TerminalProgress progress(QStringLiteral("Rescanning"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
+    TakeChecksums(line, scanner, progress);
     scanner.SetLabel(label);
     const ScanOutcome outcome = scanner.RescanFolder(*root, old);
     progress.Finish();
@@ -1023,7 +1043,7 @@ struct Command {
 const QList<Command>& Commands()
 {
     static const QList<Command> commands{
-        {"add", kAddHelp, {{"label", 'l', "LABEL"}}, Add},
+        {"add", kAddHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Add},
         {"discs", kDiscsHelp, {{"json", 'j'}, {"labels"}, {"null", '0'}}, Discs},
         {"ls", kLsHelp, {{"json", 'j'}, {"null", '0'}, {"folders"}, {"files"}}, Ls},
         {"export", kExportHelp, {}, Export},
@@ -1034,7 +1054,7 @@ const QList<Command>& Commands()
          Find},
         {"rename", kRenameHelp, {}, Rename},
         {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
-        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}}, Rescan},
+        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Rescan},
         {"info", kInfoHelp, {{"json", 'j'}, {"null", '0'}}, Info},
         {"note", kNoteHelp, {}, Note},
     };
