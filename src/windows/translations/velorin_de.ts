@@ -67,6 +67,13 @@
     </message>
 </context>
 <context>
+    <name>WindowProgressBar</name>
+    <message>
+        <source>%1 MB/s, %2:%3 left</source>
+        <translation>%1 MB/s, noch %2:%3</translation>
+    </message>
+</context>
+<context>
     <name>velorin::FindWindow</name>
     <message>
         <source>Find</source>
@@ -214,6 +221,14 @@
     <message>
         <source>%1 folders could not be read.</source>
         <translation>%1 Ordner konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Checksums</source>
+        <translation>Prüfsummen</translation>
+    </message>
+    <message>
+        <source>Read every file and keep a checksum of its bytes, to find duplicates and verify the disc later</source>
+        <translation>Jede Datei lesen und eine Prüfsumme ihres Inhalts speichern, um später Duplikate zu finden und die CD/DVD zu prüfen</translation>
     </message>
 </context>
 <context>
