@@ -169,6 +169,23 @@ const char* const kFindHelp =
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
     "2 wrong usage.\n";
+const char* const kDupesHelp =
+    "Usage: velorin-cli [--db FILE] dupes [--by name-size | --by checksum] [--disc LABEL]\n"
+    "                   [--min-size SIZE] [--json]\n"
+    "\n"
+    "Lists groups of files that are the same, the group that wastes the most bytes (the\n"
+    "size of all its files but one) first. A group says what it wastes, how many files of\n"
+    "what size it holds, then each file's path (LABEL\\folder\\name), one a line; a blank\n"
+    "line ends it. Files inside archives are left out.\n"
+    "\n"
+    "  -b, --by RULE      name-size (the default): the same name and size; checksum: the\n"
+    "                     same checksum, for files added with --checksums\n"
+    "  -d, --disc LABEL   only files of the disc LABEL\n"
+    "      --min-size SIZE  only files of at least SIZE bytes (as find reads it)\n"
+    "  -j, --json         the groups as a JSON array\n"
+    "\n"
+    "Exit status: 0 duplicates found, 1 none (or the catalogue could not be read), 2 wrong\n"
+    "usage.\n";
 const char* const kRenameHelp =
     "Usage: velorin-cli [--db FILE] rename OLD NEW\n"
     "\n"
@@ -723,6 +740,64 @@ int Find(CatalogStore& store, const CommandLineParse& line)
     return found->hits.empty() ? kFailed : kOk;
 }
 
+// Duplicates stream out group by group, JSON too, so the output holds one group at a time.
+int Dupes(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 0, QString(), code))
+        return code;
+    DuplicateQuery query;
+    const QString by = line.Value("by").value_or(QStringLiteral("name-size"));
+    if (by == QLatin1String("checksum"))
+        query.rule = DuplicateQuery::Rule::kChecksum;
+    else if (by != QLatin1String("name-size"))
+        return Usage(QStringLiteral("--by is name-size or checksum, not %1").arg(by), line.command);
+    if (const auto disc = line.Value("disc"))
+        query.disc = disc->isNull() ? QLatin1String("") : *disc;
+    if (const auto text = line.Value("min-size")) {
+        const auto size = ParseSize(*text);
+        if (!size)
+            return Usage(QStringLiteral("--min-size: not a size: %1").arg(*text), line.command);
+        query.minSize = *size;
+    }
+    const bool json = line.Has("json");
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    qint64 groups = 0;
+    const auto found = store.FindDuplicates(query, [&](const DuplicateGroup& group) {
+        if (json) {
+            QJsonArray files;
+            for (const CatalogEntry& file : group.files) {
+                files.append(QJsonObject{{QStringLiteral("disc"), file.Volume},
+                                         {QStringLiteral("path"), file.Parent + QLatin1Char('\\') + file.Name},
+                                         {QStringLiteral("name"), file.Name}});
+            }
+            QJsonObject object{{QStringLiteral("size"), group.size},
+                               {QStringLiteral("wasted"), group.Wasted()},
+                               {QStringLiteral("files"), files}};
+            if (!group.checksum.isEmpty())
+                object.insert(QStringLiteral("checksum"), QString::fromLatin1(group.checksum.toHex()));
+            Out() << (groups == 0 ? "[\n" : ",\n") << JsonText(QJsonDocument(object)).trimmed();
+        } else {
+            Out() << DecimalText(group.Wasted()) << " bytes wasted: " << group.files.size() << " files of "
+                  << DecimalText(group.size) << " bytes";
+            if (!group.checksum.isEmpty())
+                Out() << ", checksum " << group.checksum.toHex();
+            Out() << '\n';
+            for (const CatalogEntry& file : group.files)
+                Out() << "  " << PrintableText(file.Parent + QLatin1Char('\\') + file.Name) << '\n';
+            Out() << '\n';
+        }
+        ++groups;
+        return Out().status() == QTextStream::Ok;
+    });
+    if (json)
+        Out() << (groups == 0 ? "[]\n" : "\n]\n");
+    if (!found)
+        return Fail(found.error());
+    return groups > 0 ? kOk : kFailed;
+}
+
 // Managing discs: one function per command, each change one transaction of the store.
 
 QString NoDisc(const CatalogStore& store, const QString& label)
@@ -1052,6 +1127,8 @@ const QList<Command>& Commands()
          {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
           {"limit", 'l', "N"}, {"json", 'j'}, {"null", '0'}},
          Find},
+        {"dupes", kDupesHelp, {{"by", 'b', "RULE"}, {"disc", 'd', "LABEL"}, {"min-size", 0, "SIZE"}, {"json", 'j'}},
+         Dupes},
         {"rename", kRenameHelp, {}, Rename},
         {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
         {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Rescan},
