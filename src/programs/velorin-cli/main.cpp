@@ -16,9 +16,11 @@
 #include "TerminalProgress.h"
 #include "TypedPath.h"
 #include "report/WriteReport.h"
+#include "scanner/TreeComparison.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,6 +28,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +53,8 @@ const char* const kToolHelp =
     "Commands:\n"
     "  add SOURCE [--label LABEL]  catalogue an ISO image, a folder or a drive (D:)\n"
     "  dupes [--by RULE]           list files that are the same, largest waste first\n"
+    "  verify LABEL [SOURCE]       read a disc again and say what differs from the catalogue\n"
+    "  diff A B                    compare two discs or folders by path\n"
     "  discs [--json]              list the catalogued discs with entries, bytes and date added\n"
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA/Music, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
@@ -73,7 +78,8 @@ const char* const kToolHelp =
     "and info reads the labels from standard input.\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed (check: problems found; find: nothing\n"
-    "found), 2 wrong usage, 3 added, with folders that could not be read.\n";
+    "found), 2 wrong usage, 3 added, with folders or files that could not be read (verify:\n"
+    "something could not be read).\n";
 
 const char* const kAddHelp =
     "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL] [--checksums]\n"
@@ -186,6 +192,38 @@ const char* const kDupesHelp =
     "\n"
     "Exit status: 0 duplicates found, 1 none (or the catalogue could not be read), 2 wrong\n"
     "usage.\n";
+const char* const kVerifyHelp =
+    "Usage: velorin-cli [--db FILE] verify LABEL [SOURCE] [--json]\n"
+    "\n"
+    "Reads the disc LABEL again, from the drive, image or folder it was added from or from\n"
+    "SOURCE, and says what differs from the catalogue, one line each:\n"
+    "  missing: PATH             in the catalogue, not on the disc\n"
+    "  new: PATH                 on the disc, not in the catalogue\n"
+    "  size changed: PATH (OLD -> NEW bytes)\n"
+    "  date changed: PATH (OLD -> NEW, UTC)\n"
+    "  checksum changed: PATH    other bytes (for files added with --checksums)\n"
+    "  unreadable: PATH (at byte N: WHY)\n"
+    "A file that has a checksum is read whole; a bad block is tried a few times, then the\n"
+    "file is reported and the rest read. A folder's PATH ends with \\. The catalogue is\n"
+    "never changed.\n"
+    "\n"
+    "  -j, --json  the differences as a JSON array\n"
+    "\n"
+    "Exit status: 0 the same, 1 something differs (or the disc could not be read at all),\n"
+    "2 wrong usage, 3 something could not be read.\n";
+const char* const kDiffHelp =
+    "Usage: velorin-cli [--db FILE] diff A B [--json]\n"
+    "\n"
+    "Compares A and B, each a folder on this machine (walked, not added) or the label of a\n"
+    "catalogued disc, by path below their roots: one line for what is only in A, only in B,\n"
+    "or of another size, date or checksum (where the disc has checksums, the folder's file is\n"
+    "read). An A or B that names an existing folder is that folder. Is this folder backed\n"
+    "up? velorin-cli diff FOLDER LABEL.\n"
+    "\n"
+    "  -j, --json  the differences as a JSON array\n"
+    "\n"
+    "Exit status: 0 the same, 1 they differ (or one could not be read), 2 wrong usage,\n"
+    "3 something could not be read.\n";
 const char* const kRenameHelp =
     "Usage: velorin-cli [--db FILE] rename OLD NEW\n"
     "\n"
@@ -928,6 +966,196 @@ int Rm(CatalogStore& store, const CommandLineParse& line)
     return code;
 }
 
+// verify and diff: the differences, one line each, as they are found; JSON too, streamed.
+class DifferencePrinter {
+public:
+    DifferencePrinter(bool json, bool swapped, bool verifying) : json_(json), swapped_(swapped), verifying_(verifying) {}
+    ~DifferencePrinter()
+    {
+        if (json_)
+            Out() << (count_ == 0 ? "[]\n" : "\n]\n");
+    }
+
+    void operator()(TreeDifference d)
+    {
+        // diff holds the disc side first so that its checksums are what a folder is read for;
+        // the words keep the order the user gave.
+        if (swapped_) {
+            if (d.kind == TreeDifference::Kind::kMissing)
+                d.kind = TreeDifference::Kind::kNew;
+            else if (d.kind == TreeDifference::Kind::kNew)
+                d.kind = TreeDifference::Kind::kMissing;
+            std::swap(d.first, d.second);
+            if (d.kind == TreeDifference::Kind::kUnreadable)
+                std::swap(d.first, d.second);
+        }
+        const QString path = d.path + (d.folder ? QStringLiteral("\\") : QString());
+        const QString kind = KindText(d.kind);
+        if (json_) {
+            QJsonObject object{{QStringLiteral("kind"), kind}, {QStringLiteral("path"), path}};
+            if (d.kind == TreeDifference::Kind::kSize || d.kind == TreeDifference::Kind::kDate) {
+                object.insert(QStringLiteral("first"), d.first);
+                object.insert(QStringLiteral("second"), d.second);
+            }
+            if (d.kind == TreeDifference::Kind::kUnreadable) {
+                if (!d.folder)
+                    object.insert(QStringLiteral("offset"), d.first);
+                object.insert(QStringLiteral("reason"), d.reason);
+            }
+            Out() << (count_ == 0 ? "[\n" : ",\n") << JsonText(QJsonDocument(object)).trimmed();
+        } else {
+            Out() << kind << ": " << PrintableText(path);
+            switch (d.kind) {
+            case TreeDifference::Kind::kSize:
+                Out() << " (" << DecimalText(d.first) << " -> " << DecimalText(d.second) << " bytes)";
+                break;
+            case TreeDifference::Kind::kDate: Out() << " (" << Utc(d.first) << " -> " << Utc(d.second) << ", UTC)"; break;
+            case TreeDifference::Kind::kUnreadable:
+                Out() << " (" << (d.folder ? QString() : QStringLiteral("at byte %1: ").arg(d.first))
+                      << PrintableText(d.reason) << ')';
+                break;
+            default: break;
+            }
+            Out() << '\n';
+        }
+        ++count_;
+    }
+
+private:
+    QString KindText(TreeDifference::Kind kind) const
+    {
+        switch (kind) {
+        case TreeDifference::Kind::kMissing: return verifying_ ? QStringLiteral("missing") : QStringLiteral("only in A");
+        case TreeDifference::Kind::kNew: return verifying_ ? QStringLiteral("new") : QStringLiteral("only in B");
+        case TreeDifference::Kind::kSize: return verifying_ ? QStringLiteral("size changed") : QStringLiteral("size differs");
+        case TreeDifference::Kind::kDate: return verifying_ ? QStringLiteral("date changed") : QStringLiteral("date differs");
+        case TreeDifference::Kind::kChecksum:
+            return verifying_ ? QStringLiteral("checksum changed") : QStringLiteral("checksum differs");
+        case TreeDifference::Kind::kUnreadable: return QStringLiteral("unreadable");
+        }
+        return QString();
+    }
+    static QString Utc(qint64 seconds)
+    {
+        return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+
+    bool json_;
+    bool swapped_;
+    bool verifying_;
+    qint64 count_ = 0;
+};
+
+// A host that only ever stops on SIGINT would need a handler; verify and diff read only, so
+// Ctrl+C may end them as it ends any reader.
+class QuietHost : public ScanHost {
+public:
+    void Problem(ScanProblem, const QString&) override {}
+    void ProcessEvents() override {}
+};
+
+int CompareExit(const TreeComparison& comparison)
+{
+    return comparison.Unreadable() ? kAddedWithUnreadable : comparison.Differs() ? kFailed : kOk;
+}
+
+int Verify(CatalogStore& store, const CommandLineParse& line)
+{
+    if (line.words.isEmpty() || line.words.size() > 2)
+        return Usage(line.words.isEmpty() ? QStringLiteral("verify needs a LABEL")
+                                          : QStringLiteral("unexpected argument: %1").arg(line.words[2].text),
+                     line.command);
+    const QString label = line.words[0].text;
+    const auto disc = CataloguedDisc(store, label);
+    if (!disc)
+        return Fail(disc.error());
+    const QString source = line.words.size() > 1 ? line.words[1].text : disc->sourcePath;
+    if (source.isEmpty())
+        return Fail(QStringLiteral("%1 does not say where it was added from: give a SOURCE").arg(Quoted(label)));
+    FileSystemObject fileSystem;
+    const auto root = SourceRoot(fileSystem, source, label);
+    if (!root)
+        return Fail(root.error());
+    auto folder = fileSystem.GetFolder(*root);
+    if (!folder)
+        return Fail(folder.error());
+
+    TerminalProgress progress(QStringLiteral("Verifying"));
+    progress.ShowBytes(true);
+    QuietHost host;
+    std::optional<DifferencePrinter> printer;
+    printer.emplace(line.Has("json"), false, true);
+    TreeComparison comparison(progress, host, [&](const TreeDifference& d) {
+        progress.Finish();
+        (*printer)(d);
+    });
+    if (auto held = comparison.HoldDisc(store, label); !held)
+        return Fail(held.error());
+    comparison.CompareFolder(*folder);
+    progress.Finish();
+    printer.reset();
+    return CompareExit(comparison);
+}
+
+int Diff(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 2, QStringLiteral("diff needs A and B"), code))
+        return code;
+    FileSystemObject fileSystem;
+    struct Side {
+        QString label;                // a disc's
+        std::optional<Folder> folder;  // a folder's root
+    };
+    std::vector<Side> sides;
+    for (const CommandWord& word : line.words) {
+        Side side;
+        if (QFileInfo(word.text).isDir()) {
+            const QFileInfo info(word.text);
+            auto drive = fileSystem.AttachFolder(info.absoluteFilePath(), info.fileName());
+            if (!drive)
+                return Fail(drive.error());
+            auto folder = drive->RootFolder();
+            if (!folder)
+                return Fail(folder.error());
+            side.folder = *folder;
+        } else {
+            const auto disc = CataloguedDisc(store, word.text);
+            if (!disc)
+                return Fail(QStringLiteral("%1 is neither a folder nor a catalogued disc").arg(Quoted(word.text)));
+            side.label = word.text;
+        }
+        sides.push_back(std::move(side));
+    }
+    // The side held is a disc whenever one is, so that its checksums decide which of the
+    // folder's files are read.
+    const bool swapped = sides[0].folder && !sides[1].folder;
+    if (swapped)
+        std::swap(sides[0], sides[1]);
+    TerminalProgress progress(QStringLiteral("Comparing"));
+    QuietHost host;
+    std::optional<DifferencePrinter> printer;
+    printer.emplace(line.Has("json"), swapped, false);
+    TreeComparison comparison(progress, host, [&](const TreeDifference& d) {
+        progress.Finish();
+        (*printer)(d);
+    });
+    auto held = sides[0].folder ? comparison.HoldFolder(*sides[0].folder) : comparison.HoldDisc(store, sides[0].label);
+    if (!held)
+        return Fail(held.error());
+    Result<void> failure;
+    if (sides[1].folder)
+        comparison.CompareFolder(*sides[1].folder);
+    else
+        comparison.CompareDisc(store, sides[1].label, &failure);
+    progress.Finish();
+    printer.reset();
+    if (!failure)
+        return Fail(failure.error());
+    return CompareExit(comparison);
+}
+
+
 int Rescan(CatalogStore& store, const CommandLineParse& line)
 {
     int code = kOk;
@@ -1129,6 +1357,8 @@ const QList<Command>& Commands()
          Find},
         {"dupes", kDupesHelp, {{"by", 'b', "RULE"}, {"disc", 'd', "LABEL"}, {"min-size", 0, "SIZE"}, {"json", 'j'}},
          Dupes},
+        {"verify", kVerifyHelp, {{"json", 'j'}}, Verify},
+        {"diff", kDiffHelp, {{"json", 'j'}}, Diff},
         {"rename", kRenameHelp, {}, Rename},
         {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
         {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Rescan},
