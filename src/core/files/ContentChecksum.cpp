@@ -3,6 +3,9 @@
 // The state is kept inside this object rather than allocated by the library per file.
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <vector>
@@ -10,9 +13,21 @@
 namespace velorin {
 namespace {
 
-// Large enough that a read costs little beside the hashing, small enough to stay in the
-// processor's second-level cache while it is hashed.
-constexpr qint64 kPiece = 256 * 1024;
+// Large enough that a read costs little beside the hashing, small enough that the bytes copied
+// in are still in the processor's cache when they are hashed: 256 kB pieces took a quarter
+// more system time over a 2 GB tree in the page cache (bench/checksums).
+constexpr qint64 kPiece = 64 * 1024;
+
+// On x86-64 the library picks the widest vector unit the processor has (AVX2, AVX-512) at run
+// time, as xxhsum does; the plain entry point is built for SSE2 alone, a fifth slower.
+XXH_errorcode Update(XXH3_state_t* state, const char* bytes, size_t length)
+{
+#if defined(__x86_64__)
+    return XXH3_128bits_update_dispatch(state, bytes, length);
+#else
+    return XXH3_128bits_update(state, bytes, length);
+#endif
+}
 
 }  // namespace
 
@@ -41,7 +56,7 @@ Result<QByteArray> ContentChecksum::Of(FileReader& reader, const Progress& progr
         }
         if (*got == 0)
             break;
-        XXH3_128bits_update(&state_->hash, buffer, size_t(*got));
+        Update(&state_->hash, buffer, size_t(*got));
         at += quint64(*got);
         if (progress && progress(*got)) {
             stopped_ = true;
