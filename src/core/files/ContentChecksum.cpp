@@ -14,8 +14,7 @@ namespace velorin {
 namespace {
 
 // Large enough that a read costs little beside the hashing, small enough that the bytes copied
-// in are still in the processor's cache when they are hashed: 256 kB pieces took a quarter
-// more system time over a 2 GB tree in the page cache (bench/checksums).
+// in are still in the processor's cache when they are hashed (bench/checksums).
 constexpr qint64 kPiece = 64 * 1024;
 
 // On x86-64 the library picks the widest vector unit the processor has (AVX2, AVX-512) at run
