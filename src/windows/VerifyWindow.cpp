@@ -108,6 +108,9 @@ void VerifyWindow::Verify(const QString& label, const QString& source)
     const bool done = comparison.CompareFolder(*root);
     fileSystem_.Detach(drive->DriveLetter());
     progress_->ShowRate(false);
+    // The bar's steps are estimates (an entry gone is never read): a finished run shows full.
+    if (done)
+        progress_->SetValue(progress_->Max());
     if (!done)
         status_->setText(tr("Stopped: what was found until then is listed."));
     else if (!comparison.Differs())
