@@ -4,6 +4,8 @@
 
 #include "progress/ProgressValue.h"
 
+#include <QElapsedTimer>
+
 class QProgressBar;
 
 namespace velorin {
@@ -13,11 +15,17 @@ public:
     // The bar is owned by its window and must outlive this object.
     explicit WindowProgressBar(QProgressBar* bar);
 
+    // Whether the bar also shows, as its text, the bytes read a second and the time left (a
+    // scan that reads every file counts bytes); the rate is measured from this call on.
+    void ShowRate(bool on);
+
 protected:
     void Changed() override;
 
 private:
     QProgressBar* bar_;
+    bool rate_ = false;
+    QElapsedTimer started_;
 };
 
 }  // namespace velorin

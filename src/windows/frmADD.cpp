@@ -12,6 +12,7 @@
 #include "windows/WindowProgressBar.h"
 #include "windows/WindowLayout.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +40,8 @@ QString RescanStoppedText() { return frmADD::tr("The rescan was stopped: the CD/
 
 // The drive chosen last, offered first the next time.
 const QString kDriveKey = QStringLiteral("AddWindow/drive");
+// Whether the last scan took checksums, offered again.
+const QString kChecksumsKey = QStringLiteral("AddWindow/checksums");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -95,6 +98,12 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     prgBar1_->setAccessibleName(tr("Progress"));
     prgBar1_->setGeometry(Twips(120, 600, 3615, 375));
 
+    chkChecksums_ = new QCheckBox(tr("Checksums"), this);
+    chkChecksums_->setObjectName(QStringLiteral("chkChecksums"));
+    chkChecksums_->setToolTip(tr("Read every file and keep a checksum of its bytes, to find duplicates and verify the disc later"));
+    chkChecksums_->setGeometry(Twips(120, 1080, 1000, 375));
+    chkChecksums_->setChecked(QSettings().value(kChecksumsKey, false).toBool());
+
     btnOK_ = new QPushButton(tr("OK"), this);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setGeometry(Twips(1200, 1080, 1215, 375));
@@ -109,6 +118,7 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     connect(btnOK_, &QPushButton::clicked, this, &frmADD::btnOK_Click);
     connect(btnCancel_, &QPushButton::clicked, this, &frmADD::btnCancel_Click);
     connect(btnSource_, &QPushButton::clicked, this, &frmADD::btnSource_Click);
+    connect(chkChecksums_, &QCheckBox::toggled, this, [](bool on) { QSettings().setValue(kChecksumsKey, on); });
 
     FillDriveList();
 }
@@ -205,6 +215,8 @@ void frmADD::btnOK_Click()
 void frmADD::StartScan()
 {
     SetButtonsEnabled(false);
+    scanner_->SetChecksums(chkChecksums_->isChecked());
+    progress_->ShowRate(chkChecksums_->isChecked());
     scanning_ = true;
     stopRequested_ = false;
     events_.Restart();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -96,6 +97,7 @@ private:
     QComboBox* CDDVDBox1_;
     QPushButton* btnSource_;
     QProgressBar* prgBar1_;
+    QCheckBox* chkChecksums_;  // read every file for its checksum; remembered
     QPushButton* btnOK_;
     QPushButton* btnCancel_;
     std::unique_ptr<WindowProgressBar> progress_;

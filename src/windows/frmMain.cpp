@@ -1,6 +1,7 @@
 #include "windows/frmMain.h"
 
 #include "windows/CatalogWatch.h"
+#include "windows/DuplicatesWindow.h"
 #include "windows/FindWindow.h"
 
 #include "catalog/CatalogPaths.h"
@@ -275,6 +276,8 @@ void frmMain::BuildMenus()
             QKeySequence(Qt::CTRL | Qt::Key_A), &frmMain::mnuAddCDDVD_Click);
     addItem(mnuAction, "mnuFind", tr("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F),
             &frmMain::mnuFind_Click);
+    addItem(mnuAction, "mnuFindDuplicates", tr("Find Duplicates…"), QKeySequence(),
+            &frmMain::mnuFindDuplicates_Click);
     BuildDiscMenu(mnuAction);
 
     QMenu* mnuHelp = addMenu("mnuHelp", tr("&Help"));
@@ -757,6 +760,24 @@ void frmMain::mnuFind_Click()
     finder->activateWindow();
 }
 
+void frmMain::mnuFindDuplicates_Click()
+{
+    if (duplicates_ == nullptr) {
+        duplicates_ = new DuplicatesWindow(store_, this);
+        connect(duplicates_, &DuplicatesWindow::EntryChosen, this, [this](const SearchHit& hit) {
+            if (!ShowEntry(hit))
+                dialogs_.MessageBox(QStringLiteral("\"%1\" is no longer in the catalogue.").arg(PrintableText(hit.Path())),
+                                    kCritical);
+        });
+    }
+    auto labels = store_.ListVolumes();
+    duplicates_->SetDiscs(labels ? *labels : QStringList());
+    duplicates_->show();
+    duplicates_->raise();
+    duplicates_->activateWindow();
+    duplicates_->Search();
+}
+
 bool frmMain::ShowEntry(const SearchHit& hit)
 {
     // The hit is from the catalogue as it is now; the tree may still show it as it was.
@@ -882,6 +903,8 @@ void frmMain::BuildDiscMenu(QMenu* mnuAction)
          &frmMain::DeleteDisc},
         {"mnuRescanDisc", "mnuDiscRescan", tr("Rescan Disc…"), &frmMain::mnuRescanDisc_Click,
          &frmMain::RescanDisc},
+        {"mnuVerifyDisc", "mnuDiscVerify", tr("Verify…"), &frmMain::mnuVerifyDisc_Click,
+         &frmMain::VerifyDisc},
         {"mnuProperties", "mnuDiscProperties", tr("Properties…"), &frmMain::mnuProperties_Click,
          &frmMain::ShowProperties},
     };
@@ -952,6 +975,18 @@ void frmMain::mnuRescanDisc_Click()
 {
     if (const auto label = HighlightedDisc())
         RescanDisc(*label);
+}
+
+void frmMain::mnuVerifyDisc_Click()
+{
+    if (const auto label = HighlightedDisc())
+        VerifyDisc(*label);
+}
+
+void frmMain::VerifyDisc(QString label)
+{
+    if (commands_.verifyDisc)
+        commands_.verifyDisc(label);
 }
 
 void frmMain::mnuProperties_Click()

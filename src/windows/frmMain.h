@@ -24,6 +24,7 @@ class QTreeWidgetItem;
 namespace velorin {
 
 class CatalogWatch;
+class DuplicatesWindow;
 class FindWindow;
 
 class frmMain : public QMainWindow {
@@ -86,6 +87,7 @@ public slots:
     void mnuAddCDDVD_Click();
     void mnuAbout_Click();
     void mnuFind_Click();
+    void mnuFindDuplicates_Click();
     void mnuExit_Click();
 
     // Managing discs: the Action menu's items act on the disc highlighted in the tree, the
@@ -94,6 +96,7 @@ public slots:
     void mnuRenameDisc_Click();
     void mnuDeleteDisc_Click();
     void mnuRescanDisc_Click();
+    void mnuVerifyDisc_Click();
     void mnuProperties_Click();
     void RenameDisc(QString label);
     // The disc `label` for a command on it; nothing, said in a message box, when it cannot be
@@ -101,6 +104,7 @@ public slots:
     std::optional<DiscRecord> DiscToChange(const QString& label);
     void DeleteDisc(QString label);
     void RescanDisc(QString label);
+    void VerifyDisc(QString label);
     void ShowProperties(QString label);
     // The root node of the disc `label`, if the tree has it.
     QTreeWidgetItem* VolumeNode(const QString& label) const;
@@ -173,6 +177,7 @@ private:
     QTreeWidget* CDListView1_ = nullptr;
 
     FindWindow* finder_ = nullptr;  // a child window: goes with this one
+    DuplicatesWindow* duplicates_ = nullptr;  // the same, made on first use
 
     QString currentVolume_;
     bool hasSelection_ = false;

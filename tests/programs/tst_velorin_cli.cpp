@@ -445,7 +445,7 @@ void tst_velorin_cli::checkFindsEachKindOfBadRow_data()
     QTest::newRow("disc's totals") << QStringList{"UPDATE discs SET entries = 7, bytes = 3, unreadable = 2"}
                                    << QStringList{"disc: disc \"DATA\": entries 7 stored, 5 found below its root",
                                                   "disc: disc \"DATA\": bytes 3 stored, 1080 found below its root",
-                                                  "disc: disc \"DATA\": unreadable folders 2 stored, 0 found below its root"};
+                                                  "disc: disc \"DATA\": unreadable folders and files 2 stored, 0 found below its root"};
     QTest::newRow("disc without its root") << QStringList{"UPDATE discs SET root = 77"}
                                            << QStringList{"orphan: entry 1 \"\" has no folder and is no disc's root",
                                                           "unreachable: entry 2 \"Music\" is in folder 1, which is below no disc's root",

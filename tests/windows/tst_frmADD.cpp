@@ -14,6 +14,7 @@
 #include "TestFiles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -97,6 +98,7 @@ private slots:
     void addCommandShowsAFreshModalWindow();
     void addCommandWithASourceHasItChosen();
     void chosenDriveIsOfferedFirstNextTime();
+    void checksumsBoxIsRememberedAndTakesChecksums();
 
 private:
     frmADD& Window();
@@ -186,6 +188,7 @@ void tst_frmADD::layoutIsTheDrawnOne()
     } controls[] = {
         {"imgDrive", {8, 8, 16, 16}},     {"CDDVDBox1", {32, 8, 195, 21}}, {"btnSource", {229, 8, 20, 21}},
         {"prgBar1", {8, 40, 241, 25}},    {"btnOK", {80, 72, 81, 25}},     {"btnCancel", {168, 72, 81, 25}},
+        {"chkChecksums", {8, 72, 67, 25}},
     };
     for (const auto& control : controls) {
         QWidget* widget = window.findChild<QWidget*>(QLatin1String(control.name));
@@ -794,6 +797,33 @@ void tst_frmADD::chosenDriveIsOfferedFirstNextTime()
     fs_ = std::make_unique<FileSystemObject>(paths_);
     Window();
     QCOMPARE(Combo()->currentText(), QStringLiteral("D:\\"));
+}
+
+void tst_frmADD::checksumsBoxIsRememberedAndTakesChecksums()
+{
+    const auto box = [this] { return window_->findChild<QCheckBox*>(QStringLiteral("chkChecksums")); };
+    const QString checksums = QStringLiteral("SELECT count(*) FROM entries WHERE checksum IS NOT NULL");
+    Window();
+    QVERIFY(box());
+    QVERIFY(!box()->isChecked());
+    box()->click();
+    Combo()->setEditText(AttachFolder(kWorkedLayout, QStringLiteral("SUMS")));
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kAdded, kInformation}}));
+    // Each of the three files, and nothing else.
+    QCOMPARE(Number(dbPath_, checksums), 3);
+    QCOMPARE(Number(dbPath_, QStringLiteral("SELECT count(*) FROM entries WHERE checksum IS NOT NULL AND dir")), 0);
+
+    // The next window offers the box as it was left; taken off, the next disc has none.
+    Window();
+    QVERIFY(box()->isChecked());
+    box()->click();
+    Combo()->setEditText(AttachFolder(kWorkedLayout, QStringLiteral("PLAIN")));
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(Rows(dbPath_, QStringLiteral("PLAIN")).size(), 5);
+    QCOMPARE(Number(dbPath_, checksums), 3);
+    Window();
+    QVERIFY(!box()->isChecked());
 }
 
 QTEST_MAIN(tst_frmADD)

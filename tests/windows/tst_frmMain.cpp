@@ -803,8 +803,9 @@ void tst_frmMain::menus_data()
 
     QTest::newRow("File") << "&File" << QStringList{"Save|Ctrl+S", "-", "Exit|Ctrl+X"};
     QTest::newRow("Action") << "&Action"
-                            << QStringList{"Add New CD/DVD|Ctrl+A", "Find…|Ctrl+F", "-", "Rename Disc…|",
-                                           "Delete Disc…|", "Rescan Disc…|", "Properties…|"};
+                            << QStringList{"Add New CD/DVD|Ctrl+A", "Find…|Ctrl+F", "Find Duplicates…|", "-",
+                                           "Rename Disc…|", "Delete Disc…|", "Rescan Disc…|", "Verify…|",
+                                           "Properties…|"};
     QTest::newRow("Help") << "&Help" << QStringList{"About|"};
 }
 

@@ -108,7 +108,7 @@ void tst_frmMainDiscs::discMenuOpensOnRootsOnly()
     QStringList captions;
     for (QAction* action : menu->actions())
         captions << action->text();
-    QCOMPARE(captions, (QStringList{"Rename Disc…", "Delete Disc…", "Rescan Disc…", "Properties…"}));
+    QCOMPARE(captions, (QStringList{"Rename Disc…", "Delete Disc…", "Rescan Disc…", "Verify…", "Properties…"}));
 
     // It acts on the disc right-clicked, not on the one clicked last.
     dialogs_.propertiesAnswers.push_back(std::nullopt);

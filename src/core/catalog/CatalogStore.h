@@ -9,6 +9,7 @@
 #include "catalog/CatalogEntry.h"
 #include "catalog/CatalogFinding.h"
 #include "catalog/DiscRecord.h"
+#include "catalog/DuplicateGroup.h"
 #include "base/Result.h"
 #include "catalog/ScanTransaction.h"
 #include "catalog/SearchHit.h"
@@ -134,6 +135,13 @@ public:
     // label order, each in the order its entries were written) are the ones sorted and
     // returned.
     virtual Result<SearchResult> Find(const SearchQuery& query) = 0;
+
+    // Files that are the same by `query`'s rule, group after group, the group that wastes the
+    // most bytes first (ties by name, then size or checksum), each group's files by label and
+    // path. Only files of the discs: members of archives are left out. `group` answers
+    // whether to go on. Holds one group at a time, whatever the catalogue's size.
+    virtual Result<void> FindDuplicates(const DuplicateQuery& query,
+                                        const std::function<bool(const DuplicateGroup&)>& group) = 0;
 
 protected:
     CatalogStore() = default;

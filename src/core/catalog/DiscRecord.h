@@ -18,7 +18,7 @@ struct DiscRecord {
     QString mediumSerial;
     qint64 entries = 0;       // folders and files, the disc's root not counted
     qint64 bytes = 0;         // all files on the disc
-    qint64 unreadable = 0;    // folders that could not be read
+    qint64 unreadable = 0;    // folders that could not be read, files whose bytes could not be
     QString note;
     qint64 root = 0;          // the entry number of the disc's root folder
     QByteArray toc;           // a CD with audio: its table of contents and CD-Text (CdToc::Serialized)

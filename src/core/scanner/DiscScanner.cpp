@@ -2,10 +2,12 @@
 
 #include "catalog/CatalogPaths.h"
 #include "catalog/CatalogStore.h"
+#include "files/ContentChecksum.h"
 #include "progress/ProgressValue.h"
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <utility>
 
 namespace velorin {
@@ -38,6 +40,7 @@ ScanOutcome DiscScanner::ScanFolder(const QString& path)
     stopped_ = false;
     outcome_ = ScanOutcome::kDriveFailed;
     unreadable_ = 0;
+    unreadableFiles_ = 0;
     notRead_.clear();
     rootBytes_ = 0;
     std::optional<qsizetype> rootFolders;
@@ -54,7 +57,7 @@ ScanOutcome DiscScanner::ScanFolder(const QString& path)
         WriteFailure(committed.error());
         return outcome_;
     }
-    return unreadable_ > 0 ? ScanOutcome::kAddedWithUnreadable : ScanOutcome::kAdded;
+    return unreadable_ + unreadableFiles_ > 0 ? ScanOutcome::kAddedWithUnreadable : ScanOutcome::kAdded;
 }
 
 ScanOutcome DiscScanner::RescanFolder(const QString& path, const QString& replacing)
@@ -301,12 +304,18 @@ bool DiscScanner::WriteFiles(Level& level)
         NameRow(row, nameUtf8_, file.Name(), file.RawName());
         row.Velicina = static_cast<qint64>(file.Size());
         row.Modified = file.Modified();
-        if (auto inserted = transaction_->Insert(level.id, row, nameUtf8_); !inserted)
+        const quint64 counted = checksum_ ? TakeChecksum(file, row) : 0;
+        if (stopped_)
+            return false;
+        auto inserted = transaction_->Insert(level.id, row, nameUtf8_);
+        row.Problem.clear();
+        if (!inserted)
             return WriteFailure(inserted.error());
-        Advance(file.Size());
+        Advance(file.Size() - std::min(counted, file.Size()));
         if (stopped_)
             return false;
     }
+    row.Checksum.clear();
     // Entries of a name the folder held already were left out: its row says so.
     if (const QString leftOut = level.folder.LeftOut(); !leftOut.isEmpty()) {
         if (auto marked = transaction_->MarkUnreadable(level.id, leftOut); !marked)
@@ -315,6 +324,42 @@ bool DiscScanner::WriteFiles(Level& level)
         LevelFailure(QStringLiteral("Cannot read the folder \"%1\": %2").arg(level.folder.Path(), leftOut));
     }
     return true;
+}
+
+void DiscScanner::SetChecksums(bool on)
+{
+    if (!on)
+        checksum_.reset();
+    else if (!checksum_)
+        checksum_ = std::make_unique<ContentChecksum>();
+}
+
+quint64 DiscScanner::TakeChecksum(const File& file, CatalogEntry& row)
+{
+    row.Checksum.clear();
+    quint64 counted = 0;
+    const auto progress = [&](qint64 bytes) {
+        counted += quint64(bytes);
+        progress_.SetValue(static_cast<float>(static_cast<double>(progress_.Value()) +
+                                              static_cast<double>(bytes) / kValueDivisor));
+        return Breathe();
+    };
+    auto reader = file.Open();
+    auto checksum = reader ? checksum_->Of(**reader, progress) : Result<QByteArray>(reader.failure());
+    if (stopped_)
+        return counted;
+    if (checksum) {
+        row.Checksum = std::move(*checksum);
+        return counted;
+    }
+    // The row keeps where the read failed; the file is told with the folders not read.
+    row.Problem = checksum.error();
+    ++unreadableFiles_;
+    const QString& folder = file.ParentPath();
+    notRead_ << QStringLiteral("Cannot read the file \"%1%2%3\": %4")
+                    .arg(folder, folder.endsWith(QLatin1Char('\\')) ? QString() : QStringLiteral("\\"), file.Name(),
+                         checksum.error());
+    return counted;
 }
 
 void DiscScanner::Advance(quint64 fileSize)

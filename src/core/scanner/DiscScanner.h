@@ -21,13 +21,14 @@
 namespace velorin {
 
 class CatalogStore;
+class ContentChecksum;
 class ProgressValue;
 class ScanTransaction;
 
 // How a scan ended, for the window and the tool to choose their words.
 enum class ScanOutcome {
     kAdded,
-    kAddedWithUnreadable,  // added; some folders could not be read (marked on their rows)
+    kAddedWithUnreadable,  // added; some folders or files could not be read (marked on their rows)
     kDuplicate,            // the label was taken, by another program perhaps, meanwhile
     kDriveFailed,          // no such drive, no disc in it, its medium damaged, or its root unreadable
     kWriteFailed,          // the catalogue refused a row or the commit, or the disc to replace is gone
@@ -63,10 +64,18 @@ public:
     // after it too.
     void SetLabel(const QString& label) { label_ = label; }
 
+    // Whether the following scans read every file to store the XXH3-128 of its bytes. The
+    // progress then counts the bytes read; a file that cannot be read keeps its row, marked
+    // with where it failed, and the scan goes on.
+    void SetChecksums(bool on);
+    bool Checksums() const { return checksum_ != nullptr; }
+
     // The label of the drive reached last; the label of the new disc after a scan.
     const QString& ScanVolume() const { return scanVolume_; }
     // Folders of the last scan that could not be read, or only in part.
     qint64 UnreadableFolders() const { return unreadable_; }
+    // Files of the last scan whose bytes could not be read for their checksums.
+    qint64 UnreadableFiles() const { return unreadableFiles_; }
 
     // Whether the catalogue already holds rows labelled like the disc at `path`. A missing
     // or empty drive answers false: the scan reports it. Fails only when the catalogue
@@ -101,6 +110,9 @@ private:
     // A failure at the disc's root: the drive's own damage message when its medium turned out
     // damaged or cut short, else a missing drive with `reason`.
     bool RootFailure(const Drive& drive, const QString& reason);
+    // Reads `file` for its checksum into `row` (or marks the row with where the read failed),
+    // moving the bar on as the bytes come; how many bytes the bar was moved by.
+    quint64 TakeChecksum(const File& file, CatalogEntry& row);
     // Moves the bar on by one file, lets the host process events and notes whether it asked
     // to stop.
     void Advance(quint64 fileSize);
@@ -121,6 +133,8 @@ private:
     quint64 rootBytes_ = 0;
     ScanOutcome outcome_ = ScanOutcome::kDriveFailed;  // what a scan that ends early returns
     qint64 unreadable_ = 0;
+    qint64 unreadableFiles_ = 0;
+    std::unique_ptr<ContentChecksum> checksum_;  // while scans take checksums
     QStringList notRead_;  // why each folder not read failed, told at the end
     std::unique_ptr<ScanTransaction> transaction_;  // open from the root's first row to its end
     bool scanning_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 // A one-line progress bar on standard error for the command-line tool: percent, entries and
-// rate, redrawn at most ten times a second, and only when standard error is a terminal.
+// rate (or bytes, rate and time left), redrawn at most ten times a second, and only when standard error is a terminal.
 
 #include "progress/ProgressValue.h"
 #include "progress/ReportProgress.h"
@@ -17,6 +17,9 @@ public:
 
     // Counts one more entry (a scan calls it per file row, an export per record).
     void Count() { ++entries_; Draw(false); }
+    // Whether the bar shows bytes read, their rate and the time left (a scan that reads every
+    // file) instead of entries and their rate.
+    void ShowBytes(bool on) { bytes_ = on; }
     // Ends the line, if one was drawn.
     void Finish();
 
@@ -37,6 +40,7 @@ private:
     QString verb_;
     bool enabled_;
     bool drawn_ = false;
+    bool bytes_ = false;
     qint64 entries_ = 0;
     QElapsedTimer started_;
     qint64 lastDrawMs_ = -1000;

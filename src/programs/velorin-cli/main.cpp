@@ -16,9 +16,11 @@
 #include "TerminalProgress.h"
 #include "TypedPath.h"
 #include "report/WriteReport.h"
+#include "scanner/TreeComparison.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -26,6 +28,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +52,9 @@ const char* const kToolHelp =
     "\n"
     "Commands:\n"
     "  add SOURCE [--label LABEL]  catalogue an ISO image, a folder or a drive (D:)\n"
+    "  dupes [--by RULE]           list files that are the same, largest waste first\n"
+    "  verify LABEL [SOURCE]       read a disc again and say what differs from the catalogue\n"
+    "  diff A B                    compare two discs or folders by path\n"
     "  discs [--json]              list the catalogued discs with entries, bytes and date added\n"
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA/Music, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
@@ -72,10 +78,11 @@ const char* const kToolHelp =
     "and info reads the labels from standard input.\n"
     "\n"
     "Exit status: 0 success, 1 refused or failed (check: problems found; find: nothing\n"
-    "found), 2 wrong usage, 3 added, with folders that could not be read.\n";
+    "found), 2 wrong usage, 3 added, with folders or files that could not be read (verify:\n"
+    "something could not be read).\n";
 
 const char* const kAddHelp =
-    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL]\n"
+    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL] [--checksums]\n"
     "\n"
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
@@ -87,8 +94,12 @@ const char* const kAddHelp =
     "Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
     "rest of the disc is added, and the exit status is 3.\n"
+    "With --checksums every file is read and the XXH3-128 of its bytes kept (as xxhsum -H2\n"
+    "shows it), for dupes --by checksum and verify; a file that cannot be read is kept,\n"
+    "marked with where it failed, and the exit status is 3.\n"
     "\n"
-    "  -l, --label LABEL  the disc's label\n";
+    "  -l, --label LABEL  the disc's label\n"
+    "  -c, --checksums    read every file and keep its checksum\n";
 
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json | --labels [--null]]\n"
@@ -164,6 +175,55 @@ const char* const kFindHelp =
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
     "2 wrong usage.\n";
+const char* const kDupesHelp =
+    "Usage: velorin-cli [--db FILE] dupes [--by name-size | --by checksum] [--disc LABEL]\n"
+    "                   [--min-size SIZE] [--json]\n"
+    "\n"
+    "Lists groups of files that are the same, the group that wastes the most bytes (the\n"
+    "size of all its files but one) first. A group says what it wastes, how many files of\n"
+    "what size it holds, then each file's path (LABEL\\folder\\name), one a line; a blank\n"
+    "line ends it. Files inside archives are left out.\n"
+    "\n"
+    "  -b, --by RULE      name-size (the default): the same name and size; checksum: the\n"
+    "                     same checksum, for files added with --checksums\n"
+    "  -d, --disc LABEL   only files of the disc LABEL\n"
+    "      --min-size SIZE  only files of at least SIZE bytes (as find reads it)\n"
+    "  -j, --json         the groups as a JSON array\n"
+    "\n"
+    "Exit status: 0 duplicates found, 1 none (or the catalogue could not be read), 2 wrong\n"
+    "usage.\n";
+const char* const kVerifyHelp =
+    "Usage: velorin-cli [--db FILE] verify LABEL [SOURCE] [--json]\n"
+    "\n"
+    "Reads the disc LABEL again, from the drive, image or folder it was added from or from\n"
+    "SOURCE, and says what differs from the catalogue, one line each:\n"
+    "  missing: PATH             in the catalogue, not on the disc\n"
+    "  new: PATH                 on the disc, not in the catalogue\n"
+    "  size changed: PATH (OLD -> NEW bytes)\n"
+    "  date changed: PATH (OLD -> NEW, UTC)\n"
+    "  checksum changed: PATH    other bytes (for files added with --checksums)\n"
+    "  unreadable: PATH (at byte N: WHY)\n"
+    "A file that has a checksum is read whole; a bad block is tried a few times, then the\n"
+    "file is reported and the rest read. A folder's PATH ends with \\. The catalogue is\n"
+    "never changed.\n"
+    "\n"
+    "  -j, --json  the differences as a JSON array\n"
+    "\n"
+    "Exit status: 0 the same, 1 something differs (or the disc could not be read at all),\n"
+    "2 wrong usage, 3 something could not be read.\n";
+const char* const kDiffHelp =
+    "Usage: velorin-cli [--db FILE] diff A B [--json]\n"
+    "\n"
+    "Compares A and B, each a folder on this machine (walked, not added) or the label of a\n"
+    "catalogued disc, by path below their roots: one line for what is only in A, only in B,\n"
+    "or of another size, date or checksum (where the disc has checksums, the folder's file is\n"
+    "read). An A or B that names an existing folder is that folder. Is this folder backed\n"
+    "up? velorin-cli diff FOLDER LABEL.\n"
+    "\n"
+    "  -j, --json  the differences as a JSON array\n"
+    "\n"
+    "Exit status: 0 the same, 1 they differ (or one could not be read), 2 wrong usage,\n"
+    "3 something could not be read.\n";
 const char* const kRenameHelp =
     "Usage: velorin-cli [--db FILE] rename OLD NEW\n"
     "\n"
@@ -184,14 +244,15 @@ const char* const kRmHelp =
     "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kRescanHelp =
-    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW]\n"
+    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW] [--checksums]\n"
     "\n"
     "Scans SOURCE (an ISO 9660 image, a folder, or a drive such as D:) again and puts the\n"
     "new entries in place of those of the disc LABEL, in one step: if the scan fails or is\n"
     "interrupted, the disc stays as it was. The disc keeps its label, when it was added and\n"
     "its note, unless --label gives it a new label.\n"
     "\n"
-    "  -l, --label NEW  the disc's new label\n";
+    "  -l, --label NEW    the disc's new label\n"
+    "  -c, --checksums    read every file and keep its checksum (see add --help)\n";
 
 const char* const kInfoHelp =
     "Usage: velorin-cli [--db FILE] info LABEL... [--json]\n"
@@ -346,15 +407,27 @@ Result<QString> SourceRoot(FileSystemObject& fileSystem, const QString& source, 
     return drive->RootPath();
 }
 
-// The exit status of a disc that went in, saying first how many folders could not be read.
+// The exit status of a disc that went in, saying first how many folders and files could not be read.
 int AddedExit(ScanOutcome outcome, const DiscScanner& scanner)
 {
     if (outcome != ScanOutcome::kAddedWithUnreadable)
         return kOk;
-    const qint64 unreadable = scanner.UnreadableFolders();
-    Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " folder" : " folders") << " could not be read and "
-          << (unreadable == 1 ? "is" : "are") << " kept empty (velorin-cli ls shows why)" << Qt::endl;
+    if (const qint64 unreadable = scanner.UnreadableFolders(); unreadable > 0)
+        Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " folder" : " folders")
+              << " could not be read and " << (unreadable == 1 ? "is" : "are") << " kept empty (velorin-cli ls shows why)"
+              << Qt::endl;
+    if (const qint64 unreadable = scanner.UnreadableFiles(); unreadable > 0)
+        Err() << "velorin-cli: " << unreadable << (unreadable == 1 ? " file" : " files")
+              << " could not be read and " << (unreadable == 1 ? "has" : "have") << " no checksum (velorin-cli ls shows why)"
+              << Qt::endl;
     return kAddedWithUnreadable;
+}
+
+// A scan that reads every file for its checksum shows bytes, rate and time left.
+void TakeChecksums(const CommandLineParse& line, DiscScanner& scanner, TerminalProgress& progress)
+{
+    scanner.SetChecksums(line.Has("checksums"));
+    progress.ShowBytes(line.Has("checksums"));
 }
 
 int Add(CatalogStore& store, const CommandLineParse& line)
@@ -379,6 +452,7 @@ int Add(CatalogStore& store, const CommandLineParse& line)
     TerminalProgress progress(QStringLiteral("Adding"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
+    TakeChecksums(line, scanner, progress);
     // A label given for an image or a drive stands for the medium's own.
     if (label)
         scanner.SetLabel(*label);
@@ -704,6 +778,64 @@ int Find(CatalogStore& store, const CommandLineParse& line)
     return found->hits.empty() ? kFailed : kOk;
 }
 
+// Duplicates stream out group by group, JSON too, so the output holds one group at a time.
+int Dupes(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 0, QString(), code))
+        return code;
+    DuplicateQuery query;
+    const QString by = line.Value("by").value_or(QStringLiteral("name-size"));
+    if (by == QLatin1String("checksum"))
+        query.rule = DuplicateQuery::Rule::kChecksum;
+    else if (by != QLatin1String("name-size"))
+        return Usage(QStringLiteral("--by is name-size or checksum, not %1").arg(by), line.command);
+    if (const auto disc = line.Value("disc"))
+        query.disc = disc->isNull() ? QLatin1String("") : *disc;
+    if (const auto text = line.Value("min-size")) {
+        const auto size = ParseSize(*text);
+        if (!size)
+            return Usage(QStringLiteral("--min-size: not a size: %1").arg(*text), line.command);
+        query.minSize = *size;
+    }
+    const bool json = line.Has("json");
+    if (auto opened = OpenForReading(store); !opened)
+        return Fail(opened.error());
+    qint64 groups = 0;
+    const auto found = store.FindDuplicates(query, [&](const DuplicateGroup& group) {
+        if (json) {
+            QJsonArray files;
+            for (const CatalogEntry& file : group.files) {
+                files.append(QJsonObject{{QStringLiteral("disc"), file.Volume},
+                                         {QStringLiteral("path"), file.Parent + QLatin1Char('\\') + file.Name},
+                                         {QStringLiteral("name"), file.Name}});
+            }
+            QJsonObject object{{QStringLiteral("size"), group.size},
+                               {QStringLiteral("wasted"), group.Wasted()},
+                               {QStringLiteral("files"), files}};
+            if (!group.checksum.isEmpty())
+                object.insert(QStringLiteral("checksum"), QString::fromLatin1(group.checksum.toHex()));
+            Out() << (groups == 0 ? "[\n" : ",\n") << JsonText(QJsonDocument(object)).trimmed();
+        } else {
+            Out() << DecimalText(group.Wasted()) << " bytes wasted: " << group.files.size() << " files of "
+                  << DecimalText(group.size) << " bytes";
+            if (!group.checksum.isEmpty())
+                Out() << ", checksum " << group.checksum.toHex();
+            Out() << '\n';
+            for (const CatalogEntry& file : group.files)
+                Out() << "  " << PrintableText(file.Parent + QLatin1Char('\\') + file.Name) << '\n';
+            Out() << '\n';
+        }
+        ++groups;
+        return Out().status() == QTextStream::Ok;
+    });
+    if (json)
+        Out() << (groups == 0 ? "[]\n" : "\n]\n");
+    if (!found)
+        return Fail(found.error());
+    return groups > 0 ? kOk : kFailed;
+}
+
 // Managing discs: one function per command, each change one transaction of the store.
 
 QString NoDisc(const CatalogStore& store, const QString& label)
@@ -834,6 +966,196 @@ int Rm(CatalogStore& store, const CommandLineParse& line)
     return code;
 }
 
+// verify and diff: the differences, one line each, as they are found; JSON too, streamed.
+class DifferencePrinter {
+public:
+    DifferencePrinter(bool json, bool swapped, bool verifying) : json_(json), swapped_(swapped), verifying_(verifying) {}
+    ~DifferencePrinter()
+    {
+        if (json_)
+            Out() << (count_ == 0 ? "[]\n" : "\n]\n");
+    }
+
+    void operator()(TreeDifference d)
+    {
+        // diff holds the disc side first so that its checksums are what a folder is read for;
+        // the words keep the order the user gave.
+        if (swapped_) {
+            if (d.kind == TreeDifference::Kind::kMissing)
+                d.kind = TreeDifference::Kind::kNew;
+            else if (d.kind == TreeDifference::Kind::kNew)
+                d.kind = TreeDifference::Kind::kMissing;
+            std::swap(d.first, d.second);
+            if (d.kind == TreeDifference::Kind::kUnreadable)
+                std::swap(d.first, d.second);
+        }
+        const QString path = d.path + (d.folder ? QStringLiteral("\\") : QString());
+        const QString kind = KindText(d.kind);
+        if (json_) {
+            QJsonObject object{{QStringLiteral("kind"), kind}, {QStringLiteral("path"), path}};
+            if (d.kind == TreeDifference::Kind::kSize || d.kind == TreeDifference::Kind::kDate) {
+                object.insert(QStringLiteral("first"), d.first);
+                object.insert(QStringLiteral("second"), d.second);
+            }
+            if (d.kind == TreeDifference::Kind::kUnreadable) {
+                if (!d.folder)
+                    object.insert(QStringLiteral("offset"), d.first);
+                object.insert(QStringLiteral("reason"), d.reason);
+            }
+            Out() << (count_ == 0 ? "[\n" : ",\n") << JsonText(QJsonDocument(object)).trimmed();
+        } else {
+            Out() << kind << ": " << PrintableText(path);
+            switch (d.kind) {
+            case TreeDifference::Kind::kSize:
+                Out() << " (" << DecimalText(d.first) << " -> " << DecimalText(d.second) << " bytes)";
+                break;
+            case TreeDifference::Kind::kDate: Out() << " (" << Utc(d.first) << " -> " << Utc(d.second) << ", UTC)"; break;
+            case TreeDifference::Kind::kUnreadable:
+                Out() << " (" << (d.folder ? QString() : QStringLiteral("at byte %1: ").arg(d.first))
+                      << PrintableText(d.reason) << ')';
+                break;
+            default: break;
+            }
+            Out() << '\n';
+        }
+        ++count_;
+    }
+
+private:
+    QString KindText(TreeDifference::Kind kind) const
+    {
+        switch (kind) {
+        case TreeDifference::Kind::kMissing: return verifying_ ? QStringLiteral("missing") : QStringLiteral("only in A");
+        case TreeDifference::Kind::kNew: return verifying_ ? QStringLiteral("new") : QStringLiteral("only in B");
+        case TreeDifference::Kind::kSize: return verifying_ ? QStringLiteral("size changed") : QStringLiteral("size differs");
+        case TreeDifference::Kind::kDate: return verifying_ ? QStringLiteral("date changed") : QStringLiteral("date differs");
+        case TreeDifference::Kind::kChecksum:
+            return verifying_ ? QStringLiteral("checksum changed") : QStringLiteral("checksum differs");
+        case TreeDifference::Kind::kUnreadable: return QStringLiteral("unreadable");
+        }
+        return QString();
+    }
+    static QString Utc(qint64 seconds)
+    {
+        return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+
+    bool json_;
+    bool swapped_;
+    bool verifying_;
+    qint64 count_ = 0;
+};
+
+// A host that only ever stops on SIGINT would need a handler; verify and diff read only, so
+// Ctrl+C may end them as it ends any reader.
+class QuietHost : public ScanHost {
+public:
+    void Problem(ScanProblem, const QString&) override {}
+    void ProcessEvents() override {}
+};
+
+int CompareExit(const TreeComparison& comparison)
+{
+    return comparison.Unreadable() ? kAddedWithUnreadable : comparison.Differs() ? kFailed : kOk;
+}
+
+int Verify(CatalogStore& store, const CommandLineParse& line)
+{
+    if (line.words.isEmpty() || line.words.size() > 2)
+        return Usage(line.words.isEmpty() ? QStringLiteral("verify needs a LABEL")
+                                          : QStringLiteral("unexpected argument: %1").arg(line.words[2].text),
+                     line.command);
+    const QString label = line.words[0].text;
+    const auto disc = CataloguedDisc(store, label);
+    if (!disc)
+        return Fail(disc.error());
+    const QString source = line.words.size() > 1 ? line.words[1].text : disc->sourcePath;
+    if (source.isEmpty())
+        return Fail(QStringLiteral("%1 does not say where it was added from: give a SOURCE").arg(Quoted(label)));
+    FileSystemObject fileSystem;
+    const auto root = SourceRoot(fileSystem, source, label);
+    if (!root)
+        return Fail(root.error());
+    auto folder = fileSystem.GetFolder(*root);
+    if (!folder)
+        return Fail(folder.error());
+
+    TerminalProgress progress(QStringLiteral("Verifying"));
+    progress.ShowBytes(true);
+    QuietHost host;
+    std::optional<DifferencePrinter> printer;
+    printer.emplace(line.Has("json"), false, true);
+    TreeComparison comparison(progress, host, [&](const TreeDifference& d) {
+        progress.Finish();
+        (*printer)(d);
+    });
+    if (auto held = comparison.HoldDisc(store, label); !held)
+        return Fail(held.error());
+    comparison.CompareFolder(*folder);
+    progress.Finish();
+    printer.reset();
+    return CompareExit(comparison);
+}
+
+int Diff(CatalogStore& store, const CommandLineParse& line)
+{
+    int code = kOk;
+    if (!Takes(line, 2, QStringLiteral("diff needs A and B"), code))
+        return code;
+    FileSystemObject fileSystem;
+    struct Side {
+        QString label;                // a disc's
+        std::optional<Folder> folder;  // a folder's root
+    };
+    std::vector<Side> sides;
+    for (const CommandWord& word : line.words) {
+        Side side;
+        if (QFileInfo(word.text).isDir()) {
+            const QFileInfo info(word.text);
+            auto drive = fileSystem.AttachFolder(info.absoluteFilePath(), info.fileName());
+            if (!drive)
+                return Fail(drive.error());
+            auto folder = drive->RootFolder();
+            if (!folder)
+                return Fail(folder.error());
+            side.folder = *folder;
+        } else {
+            const auto disc = CataloguedDisc(store, word.text);
+            if (!disc)
+                return Fail(QStringLiteral("%1 is neither a folder nor a catalogued disc").arg(Quoted(word.text)));
+            side.label = word.text;
+        }
+        sides.push_back(std::move(side));
+    }
+    // The side held is a disc whenever one is, so that its checksums decide which of the
+    // folder's files are read.
+    const bool swapped = sides[0].folder && !sides[1].folder;
+    if (swapped)
+        std::swap(sides[0], sides[1]);
+    TerminalProgress progress(QStringLiteral("Comparing"));
+    QuietHost host;
+    std::optional<DifferencePrinter> printer;
+    printer.emplace(line.Has("json"), swapped, false);
+    TreeComparison comparison(progress, host, [&](const TreeDifference& d) {
+        progress.Finish();
+        (*printer)(d);
+    });
+    auto held = sides[0].folder ? comparison.HoldFolder(*sides[0].folder) : comparison.HoldDisc(store, sides[0].label);
+    if (!held)
+        return Fail(held.error());
+    Result<void> failure;
+    if (sides[1].folder)
+        comparison.CompareFolder(*sides[1].folder);
+    else
+        comparison.CompareDisc(store, sides[1].label, &failure);
+    progress.Finish();
+    printer.reset();
+    if (!failure)
+        return Fail(failure.error());
+    return CompareExit(comparison);
+}
+
+
 int Rescan(CatalogStore& store, const CommandLineParse& line)
 {
     int code = kOk;
@@ -871,6 +1193,7 @@ int Rescan(CatalogStore& store, const CommandLineParse& line)
     TerminalProgress progress(QStringLiteral("Rescanning"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
+    TakeChecksums(line, scanner, progress);
     scanner.SetLabel(label);
     const ScanOutcome outcome = scanner.RescanFolder(*root, old);
     progress.Finish();
@@ -1023,7 +1346,7 @@ struct Command {
 const QList<Command>& Commands()
 {
     static const QList<Command> commands{
-        {"add", kAddHelp, {{"label", 'l', "LABEL"}}, Add},
+        {"add", kAddHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Add},
         {"discs", kDiscsHelp, {{"json", 'j'}, {"labels"}, {"null", '0'}}, Discs},
         {"ls", kLsHelp, {{"json", 'j'}, {"null", '0'}, {"folders"}, {"files"}}, Ls},
         {"export", kExportHelp, {}, Export},
@@ -1032,9 +1355,13 @@ const QList<Command>& Commands()
          {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
           {"limit", 'l', "N"}, {"json", 'j'}, {"null", '0'}},
          Find},
+        {"dupes", kDupesHelp, {{"by", 'b', "RULE"}, {"disc", 'd', "LABEL"}, {"min-size", 0, "SIZE"}, {"json", 'j'}},
+         Dupes},
+        {"verify", kVerifyHelp, {{"json", 'j'}}, Verify},
+        {"diff", kDiffHelp, {{"json", 'j'}}, Diff},
         {"rename", kRenameHelp, {}, Rename},
         {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
-        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}}, Rescan},
+        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Rescan},
         {"info", kInfoHelp, {{"json", 'j'}, {"null", '0'}}, Info},
         {"note", kNoteHelp, {}, Note},
     };

@@ -4,6 +4,7 @@
 #include "catalog/CatalogPlace.h"
 #include "files/FileSystemObject.h"
 #include "windows/MainCommands.h"
+#include "windows/VerifyWindow.h"
 #include "Pictures.h"
 #include "base/ProgramTitle.h"
 #include "windows/QtDialogs.h"
@@ -85,6 +86,7 @@ int main(int argc, char* argv[])
     commands.rescanDisc = [&](const QString& label) {
         return velorin::ShowRescanDisc(fileSystem, store, dialogs, label, &window);
     };
+    commands.verifyDisc = [&](const QString& label) { velorin::ShowVerifyDisc(fileSystem, store, label, &window); };
     window.SetCommands(std::move(commands));
 
     window.show();

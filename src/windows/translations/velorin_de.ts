@@ -67,6 +67,80 @@
     </message>
 </context>
 <context>
+    <name>WindowProgressBar</name>
+    <message>
+        <source>%1 MB/s, %2:%3 left</source>
+        <translation>%1 MB/s, noch %2:%3</translation>
+    </message>
+</context>
+<context>
+    <name>velorin::DuplicatesWindow</name>
+    <message>
+        <source>Find Duplicates</source>
+        <translation>Duplikate finden</translation>
+    </message>
+    <message>
+        <source>Same name and size</source>
+        <translation>Gleicher Name und gleiche Größe</translation>
+    </message>
+    <message>
+        <source>Same checksum</source>
+        <translation>Gleiche Prüfsumme</translation>
+    </message>
+    <message>
+        <source>All discs</source>
+        <translation>Alle CDs/DVDs</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;Suchen</translation>
+    </message>
+    <message>
+        <source>Groups of files that are the same</source>
+        <translation>Gruppen gleicher Dateien</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>&amp;By:</source>
+        <translation>&amp;Nach:</translation>
+    </message>
+    <message>
+        <source>&amp;On:</source>
+        <translation>&amp;Auf:</translation>
+    </message>
+    <message>
+        <source>(no label)</source>
+        <translation>(ohne Bezeichnung)</translation>
+    </message>
+    <message>
+        <source>%1 files, %2 wasted</source>
+        <translation>%1 Dateien, %2 verschwendet</translation>
+    </message>
+    <message>
+        <source>No files are the same.</source>
+        <translation>Keine Dateien sind gleich.</translation>
+    </message>
+    <message>
+        <source>The %1 groups that waste the most are shown: %2.</source>
+        <translation>Die %1 Gruppen, die am meisten verschwenden, werden gezeigt: %2.</translation>
+    </message>
+    <message>
+        <source>%1 groups waste %2.</source>
+        <translation>%1 Gruppen verschwenden %2.</translation>
+    </message>
+</context>
+<context>
     <name>velorin::FindWindow</name>
     <message>
         <source>Find</source>
@@ -123,6 +197,97 @@
     <message>
         <source>%1 found</source>
         <translation>%1 gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>velorin::VerifyWindow</name>
+    <message>
+        <source>Progress</source>
+        <translation>Fortschritt</translation>
+    </message>
+    <message>
+        <source>Differences</source>
+        <translation>Unterschiede</translation>
+    </message>
+    <message>
+        <source>What</source>
+        <translation>Was</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>Detail</source>
+        <translation>Einzelheiten</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Verify %1</source>
+        <translation>%1 prüfen</translation>
+    </message>
+    <message>
+        <source>The disc cannot be read again: &quot;%1&quot; is not there.</source>
+        <translation>Die CD/DVD kann nicht erneut gelesen werden: „%1“ ist nicht vorhanden.</translation>
+    </message>
+    <message>
+        <source>Reading %1…</source>
+        <translation>%1 wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Stopped: what was found until then is listed.</source>
+        <translation>Angehalten: Was bis dahin gefunden wurde, ist aufgeführt.</translation>
+    </message>
+    <message>
+        <source>The disc is as the catalogue has it.</source>
+        <translation>Die CD/DVD entspricht dem Katalog.</translation>
+    </message>
+    <message>
+        <source>%1 differences; some could not be read.</source>
+        <translation>%1 Unterschiede; manches konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>%1 differences.</source>
+        <translation>%1 Unterschiede.</translation>
+    </message>
+    <message>
+        <source>Missing</source>
+        <translation>Fehlt</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>Neu</translation>
+    </message>
+    <message>
+        <source>Size changed</source>
+        <translation>Größe geändert</translation>
+    </message>
+    <message>
+        <source>%1 → %2 bytes</source>
+        <translation>%1 → %2 Bytes</translation>
+    </message>
+    <message>
+        <source>Date changed</source>
+        <translation>Datum geändert</translation>
+    </message>
+    <message>
+        <source>%1 → %2 UTC</source>
+        <translation>%1 → %2 UTC</translation>
+    </message>
+    <message>
+        <source>Checksum changed</source>
+        <translation>Prüfsumme geändert</translation>
+    </message>
+    <message>
+        <source>Unreadable</source>
+        <translation>Nicht lesbar</translation>
+    </message>
+    <message>
+        <source>at byte %1: %2</source>
+        <translation>bei Byte %1: %2</translation>
     </message>
 </context>
 <context>
@@ -214,6 +379,14 @@
     <message>
         <source>%1 folders could not be read.</source>
         <translation>%1 Ordner konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Checksums</source>
+        <translation>Prüfsummen</translation>
+    </message>
+    <message>
+        <source>Read every file and keep a checksum of its bytes, to find duplicates and verify the disc later</source>
+        <translation>Jede Datei lesen und eine Prüfsumme ihres Inhalts speichern, um später Duplikate zu finden und die CD/DVD zu prüfen</translation>
     </message>
 </context>
 <context>
@@ -340,6 +513,14 @@
     <message>
         <source>Delete %1 and its %2 entries from the catalogue?</source>
         <translation>%1 mit ihren %2 Einträgen aus dem Katalog löschen?</translation>
+    </message>
+    <message>
+        <source>Find Duplicates…</source>
+        <translation>Duplikate finden…</translation>
+    </message>
+    <message>
+        <source>Verify…</source>
+        <translation>Prüfen…</translation>
     </message>
 </context>
 <context>

@@ -3,8 +3,8 @@
 // otherwise. One store object owns one SQLite connection, opened on first use and kept until
 // the store goes. Its work is split by concern: SqliteOpening.cpp (opening and file safety),
 // SqliteMigration.cpp (schema versions), SqliteListing.cpp, SqliteScanWriting.cpp,
-// SqliteDiscChanges.cpp, SqliteNameSearch.cpp (the name index and search) and
-// SqliteIntegrityCheck.cpp.
+// SqliteDiscChanges.cpp, SqliteNameSearch.cpp (the name index and search), SqliteDuplicates.cpp
+// and SqliteIntegrityCheck.cpp.
 //
 // Schema (version 4; the file says so in user_version, and application_id marks it ours):
 //
@@ -118,6 +118,11 @@ public:
 
     // A catalogue without a name index (a version-2 file only read) is searched row by row.
     Result<SearchResult> Find(const SearchQuery& query) override;
+
+    // The groups are found by SQLite (GROUP BY, which sorts on disk when memory is short),
+    // kept in a temporary table, and the files of those groups alone listed with their paths.
+    Result<void> FindDuplicates(const DuplicateQuery& query,
+                                const std::function<bool(const DuplicateGroup&)>& group) override;
 
 private:
     friend class SqliteScanTransaction;

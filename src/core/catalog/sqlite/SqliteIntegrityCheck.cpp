@@ -205,7 +205,7 @@ Result<void> SqliteCatalogStore::CheckDisc(const DiscRecord& disc, SqliteStateme
         "  UNION ALL"
         "  SELECT e.id FROM entries AS e JOIN folder AS f ON e.parent = f.id WHERE e.dir AND e.id > f.id"
         "  LIMIT ?2 + 2)"
-        " SELECT f.id, e.id, e.name, e.dir, e.children, e.size, e.problem IS NOT NULL"
+        " SELECT f.id, e.id, e.name, e.dir, e.children, e.size, e.problem IS NOT NULL AND (e.dir OR e.members IS NULL)"
         " FROM folder AS f JOIN entries AS e ON e.parent = f.id AND e.id > f.id LIMIT ?2 + 1",
         [&](SqliteStatement& row) {
             const bool dir = row.Int(3) != 0;
@@ -214,11 +214,11 @@ Result<void> SqliteCatalogStore::CheckDisc(const DiscRecord& disc, SqliteStateme
             in.subFolders += dir;
             in.bytes = Add(in.bytes, size);
             ++entries;
-            if (dir) {
-                const bool problem = row.Int(6) != 0;
-                unreadable += problem;
+            // Folders and files that could not be read, as the scan counts them.
+            const bool problem = row.Int(6) != 0;
+            unreadable += problem;
+            if (dir)
                 folders.push_back({row.Int(1), row.String(2), Count(row, 4), size, problem});
-            }
         },
         [&](SqliteStatement& query) { query.Bind(1, disc.root).Bind(2, *bound); });
     if (!walked)
@@ -244,7 +244,7 @@ Result<void> SqliteCatalogStore::CheckDisc(const DiscRecord& disc, SqliteStateme
     if (disc.bytes != bytes)
         differs(QStringLiteral("bytes"), disc.bytes, bytes);
     if (disc.unreadable != unreadable)
-        differs(QStringLiteral("unreadable folders"), disc.unreadable, unreadable);
+        differs(QStringLiteral("unreadable folders and files"), disc.unreadable, unreadable);
 
     // A folder that could not be read holds what could be read of it, if anything.
     for (const Folder& folder : folders) {
