@@ -124,6 +124,26 @@
         <source>%1 found</source>
         <translation>%1 gefunden</translation>
     </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>Changed fro&amp;m:</source>
+        <translation>Geändert &amp;von:</translation>
+    </message>
+    <message>
+        <source>&amp;to:</source>
+        <translation>&amp;bis:</translation>
+    </message>
+    <message>
+        <source>Changed on or after</source>
+        <translation>Geändert am oder nach</translation>
+    </message>
+    <message>
+        <source>Changed on or before</source>
+        <translation>Geändert am oder vor</translation>
+    </message>
 </context>
 <context>
     <name>velorin::frmADD</name>
@@ -340,6 +360,10 @@
     <message>
         <source>Delete %1 and its %2 entries from the catalogue?</source>
         <translation>%1 mit ihren %2 Einträgen aus dem Katalog löschen?</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
     </message>
 </context>
 <context>
