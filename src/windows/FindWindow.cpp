@@ -79,7 +79,8 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     results_->setSortingEnabled(true);
     results_->sortByColumn(kFolder, Qt::AscendingOrder);
     results_->setColumnWidth(kName, 240);
-    results_->setColumnWidth(kFolder, 300);
+    results_->setColumnWidth(kFolder, 220);
+    results_->setColumnWidth(kSize, 100);
     results_->headerItem()->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
     results_->setIconSize(QSize(16, 16));
     count_ = new QLabel(this);

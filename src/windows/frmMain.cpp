@@ -876,10 +876,11 @@ QFont frmMain::ListFont(const int (&widths)[4]) const
 
 int frmMain::DateColumnWidth() const
 {
-    const QFontMetrics metrics(CDListView1_->font());
+    // The widget's own metrics: the font as the list resolves and draws it.
+    const QFontMetrics metrics = CDListView1_->fontMetrics();
     const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CDListView1_) + 1);
     const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, CDListView1_->header());
-    return std::max(metrics.horizontalAdvance(QStringLiteral("2009-05-01 14:00")) + margin,
+    return std::max(metrics.horizontalAdvance(QStringLiteral("2009-05-01 14:00")) + 2 * margin,
                     metrics.horizontalAdvance(tr("Modified")) + headerMargin);
 }
 
