@@ -155,6 +155,7 @@ _velorin_cli()
         [[ ${args[j]} == --db=* ]] && db=${args[j]#--db=}
         if [[ ($command == add || $command == rescan) && ( ${args[j]} == --label || ${args[j]} == -l ) ]] || [[ $command == find && ( ${args[j]} == --disc
               || ${args[j]} == -d || ${args[j]} == --min-size || ${args[j]} == --max-size || ${args[j]} == --limit
+              || ${args[j]} == --newer || ${args[j]} == --older || ${args[j]} == --sort
               || ${args[j]} == -l ) ]]; then
             ((j += 2)); continue
         fi
@@ -168,7 +169,7 @@ _velorin_cli()
         add) options+=(--label) ;;
         discs) options+=(--json --labels --null) ;;
         ls) options+=(--json --null --folders --files) ;;
-        find) options+=(--disc --files --folders --min-size --max-size --limit --json --null) ;;
+        find) options+=(--disc --files --folders --min-size --max-size --newer --older --sort --limit --json --null) ;;
         rescan) options+=(--label) ;;
         rm) options+=(--yes --null) ;;
         info) options+=(--json --null) ;;

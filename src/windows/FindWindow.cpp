@@ -4,9 +4,12 @@
 #include "Pictures.h"
 #include "catalog/TextForms.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,24 +22,27 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace velorin {
 namespace {
 
-enum Column { kName, kFolder, kSize };
+enum Column { kName, kFolder, kSize, kModified };
 const QString kPlaceKey = QStringLiteral("FindWindow/place");
-const QString kColumnsKey = QStringLiteral("FindWindow/columns");
+// Named anew when the date's column came: the three columns kept before do not fit four.
+const QString kColumnsKey = QStringLiteral("FindWindow/resultColumns");
 constexpr int kHitRole = Qt::UserRole;
 
-// Sizes sort by number, not by their text.
+// Sizes and dates sort by number, not by their text; unknown dates after every known one.
 class ResultItem : public QTreeWidgetItem {
 public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override
     {
         const int column = treeWidget() ? treeWidget()->sortColumn() : kName;
-        if (column == kSize)
-            return data(kSize, Qt::UserRole).toLongLong() < other.data(kSize, Qt::UserRole).toLongLong();
+        if (column == kSize || column == kModified)
+            return data(column, Qt::UserRole).toLongLong() < other.data(column, Qt::UserRole).toLongLong();
         return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
     }
 };
@@ -65,19 +71,44 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     results_ = new QTreeWidget(this);
     results_->setObjectName(QStringLiteral("results"));
     results_->setAccessibleName(tr("Entries found"));
-    results_->setColumnCount(3);
-    results_->setHeaderLabels({tr("Name"), tr("Folder"), tr("Size")});
+    results_->setColumnCount(4);
+    results_->setHeaderLabels({tr("Name"), tr("Folder"), tr("Size"), tr("Modified")});
     results_->setRootIsDecorated(false);
     results_->setUniformRowHeights(true);
     results_->setAllColumnsShowFocus(true);
     results_->setSortingEnabled(true);
     results_->sortByColumn(kFolder, Qt::AscendingOrder);
     results_->setColumnWidth(kName, 240);
-    results_->setColumnWidth(kFolder, 300);
+    results_->setColumnWidth(kFolder, 220);
+    results_->setColumnWidth(kSize, 100);
     results_->headerItem()->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
     results_->setIconSize(QSize(16, 16));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("count"));
+
+    // The dates bound a search only when ticked: from the start of the first day to the end of
+    // the last, both in local time.
+    from_ = new QCheckBox(tr("Changed fro&m:"), this);
+    from_->setObjectName(QStringLiteral("from"));
+    fromDate_ = new QDateEdit(QDate::currentDate().addYears(-1), this);
+    fromDate_->setObjectName(QStringLiteral("fromDate"));
+    to_ = new QCheckBox(tr("&to:"), this);
+    to_->setObjectName(QStringLiteral("to"));
+    toDate_ = new QDateEdit(QDate::currentDate(), this);
+    toDate_->setObjectName(QStringLiteral("toDate"));
+    for (QDateEdit* date : {fromDate_, toDate_}) {
+        date->setCalendarPopup(true);
+        date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        date->setEnabled(false);
+    }
+    from_->setAccessibleName(tr("Changed on or after"));
+    to_->setAccessibleName(tr("Changed on or before"));
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(from_);
+    dates->addWidget(fromDate_);
+    dates->addWidget(to_);
+    dates->addWidget(toDate_);
+    dates->addStretch(1);
 
     auto* layout = new QGridLayout(this);
     auto* find = new QLabel(tr("&Find:"), this);
@@ -88,8 +119,9 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     layout->addWidget(pattern_, 0, 1);
     layout->addWidget(on, 0, 2);
     layout->addWidget(disc_, 0, 3);
-    layout->addWidget(results_, 1, 0, 1, 4);
-    layout->addWidget(count_, 2, 0, 1, 4);
+    layout->addLayout(dates, 1, 0, 1, 4);
+    layout->addWidget(results_, 2, 0, 1, 4);
+    layout->addWidget(count_, 3, 0, 1, 4);
     layout->setColumnStretch(1, 1);
     resize(720, 420);
     const QSettings settings;
@@ -101,6 +133,14 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     connect(&debounce_, &QTimer::timeout, this, &FindWindow::StartSearch);
     connect(pattern_, &QLineEdit::textChanged, this, [this] { debounce_.start(); });
     connect(disc_, &QComboBox::currentIndexChanged, this, [this] { debounce_.start(); });
+    for (auto [box, date] : {std::pair{from_, fromDate_}, std::pair{to_, toDate_}}) {
+        connect(box, &QCheckBox::toggled, date, &QWidget::setEnabled);
+        connect(box, &QCheckBox::toggled, this, [this] { debounce_.start(); });
+        connect(date, &QDateEdit::dateChanged, this, [this, box] {
+            if (box->isChecked())
+                debounce_.start();
+        });
+    }
     connect(&watcher_, &QFutureWatcher<Result<SearchResult>>::finished, this, &FindWindow::ShowResults);
     connect(results_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { Choose(item); });
     // Ctrl+F, which opened the window, goes back to the pattern, ready to be typed over;
@@ -197,6 +237,10 @@ void FindWindow::StartSearch()
         return;
     }
     query.limit = kLimit;
+    if (from_->isChecked())
+        query.newer = QDateTime(fromDate_->date(), QTime(0, 0)).toSecsSinceEpoch();
+    if (to_->isChecked())
+        query.older = QDateTime(toDate_->date().addDays(1), QTime(0, 0)).toSecsSinceEpoch();
     if (disc_->currentIndex() > 0) {
         query.oneDisc = true;
         query.disc = disc_->currentData().toString();
@@ -232,10 +276,11 @@ void FindWindow::ShowResults()
     for (size_t i = 0; i < hits_.size(); ++i) {
         const SearchHit& hit = hits_[i];
         auto* item = new ResultItem(QStringList{PrintableText(hit.entry.Name), PrintableText(hit.folderPath),
-                                                locale.toString(hit.entry.Velicina)});
+                                                locale.toString(hit.entry.Velicina), DateText(hit.entry.Modified)});
         item->setIcon(kName, hit.entry.IsDirectory() ? folder : file);
         item->setData(kName, kHitRole, qulonglong(i));
         item->setData(kSize, Qt::UserRole, hit.entry.Velicina);
+        item->setData(kModified, Qt::UserRole, hit.entry.Modified.value_or(std::numeric_limits<qint64>::max()));
         item->setTextAlignment(kSize, Qt::AlignRight | Qt::AlignVCenter);
         items.append(item);
     }

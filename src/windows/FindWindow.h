@@ -1,6 +1,7 @@
 #pragma once
-// The Find window: a pattern searched as it is typed, a choice of disc, the entries found
-// (Name, Folder, Size, sortable) and their count. Non-modal; Enter or a double click on a
+// The Find window: a pattern searched as it is typed, a choice of disc, a span of dates the
+// entries changed in, the entries found (Name, Folder, Size, Modified, sortable) and their
+// count. Non-modal; Enter or a double click on a
 // result hands it on through EntryChosen. Each search runs off the UI thread on a connection
 // of its own to the catalogue file, so that typing never waits for one; only the newest
 // search's results are shown.
@@ -12,7 +13,9 @@
 #include <QTimer>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
@@ -39,6 +42,11 @@ public:
 
     QLineEdit* Pattern() const { return pattern_; }
     QComboBox* Disc() const { return disc_; }
+    // Ticked, a date bounds the search: changed on or after From, on or before To.
+    QCheckBox* From() const { return from_; }
+    QDateEdit* FromDate() const { return fromDate_; }
+    QCheckBox* To() const { return to_; }
+    QDateEdit* ToDate() const { return toDate_; }
     QTreeWidget* Results() const { return results_; }
     QLabel* Count() const { return count_; }
     // Whether a search is waiting to start or running.
@@ -66,6 +74,10 @@ private:
     QString catalogPath_;
     QLineEdit* pattern_ = nullptr;
     QComboBox* disc_ = nullptr;
+    QCheckBox* from_ = nullptr;
+    QDateEdit* fromDate_ = nullptr;
+    QCheckBox* to_ = nullptr;
+    QDateEdit* toDate_ = nullptr;
     QTreeWidget* results_ = nullptr;
     QLabel* count_ = nullptr;
     QTimer debounce_;

@@ -34,11 +34,15 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
+
 namespace velorin {
 namespace {
 
 const QString kPathSeparator = QStringLiteral("\\");
 const QString kListColumnsKey = QStringLiteral("MainWindow/listColumnWidths");
+// Name, Type, Children, Size and the date.
+constexpr int kListColumns = 5;
 
 // The selected picture of every node is its own picture, so a selected node shows it
 // untinted rather than in the style's generated "selected" colours.
@@ -175,18 +179,21 @@ void frmMain::BuildControls()
     CDListView1_->setObjectName(QStringLiteral("CDListView1"));
     CDListView1_->setAccessibleName(tr("Contents of the folder"));
     CDListView1_->setGeometry(Px(2760), Px(120), Px(5895), Px(5535));
-    CDListView1_->setColumnCount(4);
+    // The first four columns are the drawn ones; the date follows them, as wide as a date and
+    // its header are in the list's font.
+    CDListView1_->setColumnCount(kListColumns);
     CDListView1_->setHeaderLabels({tr("Name"), tr("Type"),
-                                   tr("Children"), tr("Size")});
+                                   tr("Children"), tr("Size"), tr("Modified")});
     const int widths[] = {Px(2100), Px(800), Px(600), Px(950)};
     for (int column = 0; column < 4; ++column)
         CDListView1_->setColumnWidth(column, widths[column]);
     CDListView1_->setFont(ListFont(widths));
-    // The widths the user dragged the columns to last time; the font stays the one that fits
-    // the drawn widths.
+    CDListView1_->setColumnWidth(4, DateColumnWidth());
+    // The widths the user dragged the columns to last time (four of them from before the
+    // date's column); the font stays the one that fits the drawn widths.
     const QVariantList remembered = QSettings().value(kListColumnsKey).toList();
-    if (remembered.size() == 4) {
-        for (int column = 0; column < 4; ++column) {
+    if (remembered.size() >= 4) {
+        for (int column = 0; column < std::min<int>(remembered.size(), kListColumns); ++column) {
             if (const int width = remembered[column].toInt(); width > 0)
                 CDListView1_->setColumnWidth(column, width);
         }
@@ -465,14 +472,15 @@ bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
         if (entry.IsDirectory()) {
             item = new QTreeWidgetItem(QStringList{ShownName(entry.Name), entry.Type,
                                                    DecimalText(entry.Children),
-                                                   DecimalText(entry.Velicina)});
+                                                   DecimalText(entry.Velicina), DateText(entry.Modified)});
             DecorateFolder(item, entry);
             if (grownChildren == 0)
                 folderNodes.append(NewFolderNode(entry, node));
         } else {
             // Anything but exactly "Directory" is a file: no Children text, no node.
             item = new QTreeWidgetItem(
-                QStringList{ShownName(entry.Name), entry.Type, QString(), DecimalText(entry.Velicina)});
+                QStringList{ShownName(entry.Name), entry.Type, QString(), DecimalText(entry.Velicina),
+                            DateText(entry.Modified)});
             item->setIcon(0, fileIcon);
         }
         item->setData(0, kFolderRole, entry.Id);
@@ -885,6 +893,16 @@ QFont frmMain::ListFont(const int (&widths)[4]) const
             return font;
     }
     return font;
+}
+
+int frmMain::DateColumnWidth() const
+{
+    // The widget's own metrics: the font as the list resolves and draws it.
+    const QFontMetrics metrics = CDListView1_->fontMetrics();
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, CDListView1_) + 1);
+    const int headerMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, CDListView1_->header());
+    return std::max(metrics.horizontalAdvance(QStringLiteral("2009-05-01 14:00")) + 2 * margin,
+                    metrics.horizontalAdvance(tr("Modified")) + headerMargin);
 }
 
 void frmMain::BuildDiscMenu(QMenu* mnuAction)

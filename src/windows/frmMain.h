@@ -163,6 +163,8 @@ private:
     // The list's font: a narrow face, at the window font's size or the largest size below it
     // at which the column headers and a 13-digit size fit the columns.
     QFont ListFont(const int (&widths)[4]) const;
+    // Wide enough for a date and the column's header in the list's font.
+    int DateColumnWidth() const;
 
     CatalogStore& store_;
     Dialogs& dialogs_;

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,90 @@ QStringList DiscTotals(const QByteArray& json)
                      .arg(o.value(QStringLiteral("bytes")).toInteger());
     }
     return discs;
+}
+
+// Output of `args` as the program that wrote a catalogue without dates printed it: today's
+// date column of ls and find and the date keys of their and info's JSON taken out, each of
+// them checked blank (null) on the way, since no entry of such a catalogue has a date. Nothing
+// when one is not; other commands' output as it is.
+std::optional<QByteArray> WithoutDates(const QStringList& args, const QByteArray& out)
+{
+    const QString command = args.value(0);
+    if (command != QLatin1String("ls") && command != QLatin1String("find") && command != QLatin1String("info"))
+        return out;
+    if (args.contains(QStringLiteral("--json"))) {
+        QJsonDocument document = QJsonDocument::fromJson(out);
+        const auto strip = [](QJsonObject o) -> std::optional<QJsonObject> {
+            for (const QString key : {QStringLiteral("modified"), QStringLiteral("oldest"), QStringLiteral("newest")}) {
+                if (!o.contains(key))
+                    continue;
+                if (!o.value(key).isNull())
+                    return std::nullopt;
+                o.remove(key);
+            }
+            return o;
+        };
+        const auto stripAll = [&](const QJsonArray& items) -> std::optional<QJsonArray> {
+            QJsonArray stripped;
+            for (const QJsonValue& item : items) {
+                const auto o = strip(item.toObject());
+                if (!o)
+                    return std::nullopt;
+                stripped.append(*o);
+            }
+            return stripped;
+        };
+        if (document.isArray()) {
+            const auto items = stripAll(document.array());
+            if (!items)
+                return std::nullopt;
+            document = QJsonDocument(*items);
+        } else if (document.object().contains(QStringLiteral("results"))) {
+            QJsonObject o = document.object();
+            const auto items = stripAll(o.value(QStringLiteral("results")).toArray());
+            if (!items)
+                return std::nullopt;
+            o.insert(QStringLiteral("results"), *items);
+            document = QJsonDocument(o);
+        } else {
+            const auto o = strip(document.object());
+            if (!o)
+                return std::nullopt;
+            document = QJsonDocument(*o);
+        }
+        return document.toJson(QJsonDocument::Indented);
+    }
+    QByteArrayList lines;
+    for (QByteArray line : out.split('\n')) {
+        if (line.isEmpty()) {
+            lines << line;
+            continue;
+        }
+        if (command == QLatin1String("find")) {
+            // path, type, size, date: the date is the last field.
+            if (!line.endsWith('\t'))
+                return std::nullopt;
+            line.chop(1);
+        } else if (command == QLatin1String("ls")) {
+            // type, sub-folders and size fill 36 columns; the date's 16 and two spaces follow.
+            if (line.mid(36, 18) != QByteArray(18, ' '))
+                return std::nullopt;
+            line.remove(36, 18);
+        } else if (line.startsWith("Oldest entry:") || line.startsWith("Newest entry:")) {
+            if (!line.mid(20).trimmed().isEmpty())
+                return std::nullopt;
+            continue;
+        }
+        lines << line;
+    }
+    return lines.join('\n');
+}
+
+// The JSON of a fixture in the shape WithoutDates gives today's.
+QByteArray Reformatted(const QStringList& args, const QByteArray& fixture)
+{
+    return args.contains(QStringLiteral("--json")) ? QJsonDocument::fromJson(fixture).toJson(QJsonDocument::Indented)
+                                                   : fixture;
 }
 
 }  // namespace
@@ -103,11 +188,14 @@ void tst_CatalogFile::CompareWithFirstRelease(const QString& db)
     for (const QString& pathFile : cases) {
         const QString stem = pathFile.chopped(5);
         const QString path = FixtureText(pathFile);
-        const Run text = Cli(db, {QStringLiteral("ls"), path});
+        const QStringList textArgs{QStringLiteral("ls"), path};
+        const Run text = Cli(db, textArgs);
         QVERIFY2(text.exitCode == 0, qPrintable(path + QStringLiteral(": ") + Describe(text)));
-        QCOMPARE(text.out, ReadAll(kFixture + QLatin1Char('/') + stem + QStringLiteral(".txt")));
-        const Run json = Cli(db, {QStringLiteral("ls"), path, QStringLiteral("--json")});
-        QCOMPARE(json.out, ReadAll(kFixture + QLatin1Char('/') + stem + QStringLiteral(".json")));
+        QCOMPARE(WithoutDates(textArgs, text.out), ReadAll(kFixture + QLatin1Char('/') + stem + QStringLiteral(".txt")));
+        const QStringList jsonArgs{QStringLiteral("ls"), path, QStringLiteral("--json")};
+        const Run json = Cli(db, jsonArgs);
+        QCOMPARE(WithoutDates(jsonArgs, json.out),
+                 Reformatted(jsonArgs, ReadAll(kFixture + QLatin1Char('/') + stem + QStringLiteral(".json"))));
     }
     const struct {
         const char* label;
@@ -319,8 +407,8 @@ void tst_CatalogFile::versionThreeCatalogue()
         for (const auto& c : cases) {
             const Run run = Cli(db, c.args);
             QVERIFY2(run.exitCode == 0, qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(": ") + Describe(run)));
-            QVERIFY2(run.out == fixture(c.expected), qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(":\n")
-                                                                + QString::fromUtf8(run.out)));
+            QVERIFY2(WithoutDates(c.args, run.out) == Reformatted(c.args, fixture(c.expected)),
+                     qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(":\n") + QString::fromUtf8(run.out)));
         }
     };
 

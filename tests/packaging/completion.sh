@@ -65,7 +65,7 @@ expect 'notes.txt|src' "velorin-cli --db $quoted_db export 'My folder' " velorin
 expect 'notes.txt' "velorin-cli --db n" velorin-cli --db n
 expect 'notes.txt' "velorin-cli --db=n" velorin-cli --db = n
 expect '' "velorin-cli --db $quoted_db export 'My folder' x " velorin-cli --db "$quoted_db" export "'My folder'" x ''
-expect '--disc|--files|--folders|--help|--json|--limit|--max-size|--min-size|--null' "velorin-cli find x --" velorin-cli find x --
+expect '--disc|--files|--folders|--help|--json|--limit|--max-size|--min-size|--newer|--null|--older|--sort' "velorin-cli find x --" velorin-cli find x --
 expect 'My folder|My other' "velorin-cli --db $quoted_db find x --disc My" velorin-cli --db "$quoted_db" find x --disc My
 expect '' "velorin-cli --db $quoted_db find My" velorin-cli --db "$quoted_db" find My
 expect '' "velorin-cli find x --limit " velorin-cli find x --limit ''

@@ -104,7 +104,7 @@ void tst_ShellHabits::optionForms_data()
     QTest::newRow("--db after the words") << QStringList{"ls", "DATA", "--db", "@db"} << 0 << "readme.txt";
     QTest::newRow("--db=FILE") << QStringList{"--db=@db", "ls", "DATA"} << 0 << "readme.txt";
     QTest::newRow("--db=FILE between the words") << QStringList{"find", "song", "--db=@db", "mp3"} << 0
-                                                 << "DATA\\Music\\Live\\song.mp3\tFile\t950\n";
+                                                 << "DATA\\Music\\Live\\song.mp3\tFile\t950\t\n";
     QTest::newRow("option before the word") << QStringList{"--db", "@db", "ls", "--json", "DATA"} << 0 << "\"children\"";
     QTest::newRow("-j") << QStringList{"--db", "@db", "ls", "-j", "DATA"} << 0 << "\"children\"";
     QTest::newRow("--disc=LABEL") << QStringList{"--db", "@db", "find", "txt", "--disc=A"} << 0 << "A\\B\\inside.txt";
@@ -345,16 +345,16 @@ void tst_ShellHabits::sizesReadAsTheyArePrinted_data()
     QTest::addColumn<QByteArray>("out");
     // info and the properties window print sizes in powers of 1000 ("1.1 kB"): a size typed back means the same.
     QTest::newRow("k is 1000") << QStringList{"--min-size", "0.95k"}
-                               << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\n");
-    QTest::newRow("kB is 1000") << QStringList{"--min-size=0.95kB"} << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\n");
+                               << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\t\n");
+    QTest::newRow("kB is 1000") << QStringList{"--min-size=0.95kB"} << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\t\n");
     QTest::newRow("KiB is 1024") << QStringList{"--min-size", "0.93KiB"} << QByteArray();
-    QTest::newRow("Ki is 1024, at most") << QStringList{"--max-size", "0.1Ki"} << QByteArray("A\\B\\inside.txt\tFile\t1\n"
-                                                                                              "A/B\\Music\\deep.txt\tFile\t2\n"
-                                                                                              "DATA\\Music\\it.txt\tFile\t10\n");
+    QTest::newRow("Ki is 1024, at most") << QStringList{"--max-size", "0.1Ki"} << QByteArray("A\\B\\inside.txt\tFile\t1\t\n"
+                                                                                              "A/B\\Music\\deep.txt\tFile\t2\t\n"
+                                                                                              "DATA\\Music\\it.txt\tFile\t10\t\n");
     QTest::newRow("M is a million") << QStringList{"--max-size", "0.00012M", "--min-size", "0.00012M"}
-                                    << QByteArray("DATA\\readme.txt\tFile\t120\n");
+                                    << QByteArray("DATA\\readme.txt\tFile\t120\t\n");
     QTest::newRow("bytes with B") << QStringList{"--min-size", "120 B", "--max-size", "120B"}
-                                  << QByteArray("DATA\\readme.txt\tFile\t120\n");
+                                  << QByteArray("DATA\\readme.txt\tFile\t120\t\n");
 }
 
 void tst_ShellHabits::sizesReadAsTheyArePrinted()

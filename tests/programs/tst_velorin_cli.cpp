@@ -26,6 +26,10 @@ using namespace velorin::testing;
 
 namespace {
 
+// What ls prints between an entry's size and its name when its date is unknown: the date's
+// column, blank.
+const QByteArray kNoDate = "  " + QByteArray(16, ' ') + "  ";
+
 // What a bad-input case makes before it runs the tool.
 enum class Before { Nothing, TextFile, GarbageCatalogue, CatalogueInMissingFolder, DiscAdded };
 // A path of the test's own, to give the tool or to find in its message.
@@ -386,11 +390,11 @@ void tst_velorin_cli::hostileSizesShowTheSameEverywhere()
     const QByteArray largest = "9223372036854775807";
 
     const Run live = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live")});
-    QVERIFY2(live.out.contains(" " + largest + "  song.mp3"), live.out);
+    QVERIFY2(live.out.contains(" " + largest + kNoDate + "song.mp3"), live.out);
     const Run music = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music")});
-    QVERIFY2(music.out.contains(" 0  it.txt"), music.out);
+    QVERIFY2(music.out.contains(" 0" + kNoDate + "it.txt"), music.out);
     const Run root = Cli({QStringLiteral("ls"), QStringLiteral("DATA")});
-    QVERIFY2(root.out.contains(" 0 ") && root.out.contains(" 0  Music"), root.out);
+    QVERIFY2(root.out.contains(" 0 ") && root.out.contains(" 0" + kNoDate + "Music"), root.out);
     const Run json = Cli({QStringLiteral("ls"), QStringLiteral("DATA\\Music\\Live"), QStringLiteral("--json")});
     QVERIFY2(json.out.contains("\"size\": " + largest), json.out);
     const Run discs = Cli({QStringLiteral("discs")});
@@ -581,23 +585,23 @@ void tst_velorin_cli::find_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("out");
-    QTest::newRow("substring, any case") << QStringList{"find", "MUSIC"} << 0 << QByteArray("DATA\\Music\tDirectory\t960\n");
-    QTest::newRow("several words") << QStringList{"find", "txt", "read"} << 0 << QByteArray("DATA\\readme.txt\tFile\t120\n");
-    QTest::newRow("one argument, two words") << QStringList{"find", "read txt"} << 0 << QByteArray("DATA\\readme.txt\tFile\t120\n");
+    QTest::newRow("substring, any case") << QStringList{"find", "MUSIC"} << 0 << QByteArray("DATA\\Music\tDirectory\t960\t\n");
+    QTest::newRow("several words") << QStringList{"find", "txt", "read"} << 0 << QByteArray("DATA\\readme.txt\tFile\t120\t\n");
+    QTest::newRow("one argument, two words") << QStringList{"find", "read txt"} << 0 << QByteArray("DATA\\readme.txt\tFile\t120\t\n");
     QTest::newRow("glob, by path") << QStringList{"find", "*.TXT"} << 0
-        << QByteArray("DATA\\Music\\it.txt\tFile\t10\nDATA\\readme.txt\tFile\t120\n");
+        << QByteArray("DATA\\Music\\it.txt\tFile\t10\t\nDATA\\readme.txt\tFile\t120\t\n");
     QTest::newRow("percent stands for itself") << QStringList{"find", "%"} << 1 << QByteArray();
     QTest::newRow("nothing found") << QStringList{"find", "nowhere"} << 1 << QByteArray();
     QTest::newRow("files only") << QStringList{"find", "i", "--files", "--max-size", "100"} << 0
-        << QByteArray("DATA\\Music\\it.txt\tFile\t10\n");
+        << QByteArray("DATA\\Music\\it.txt\tFile\t10\t\n");
     QTest::newRow("size with a unit") << QStringList{"find", "*", "--min-size", "0.9K"} << 0
-        << QByteArray("DATA\\Music\tDirectory\t960\nDATA\\Music\\Live\tDirectory\t950\n"
-                      "DATA\\Music\\Live\\song.mp3\tFile\t950\n");
+        << QByteArray("DATA\\Music\tDirectory\t960\t\nDATA\\Music\\Live\tDirectory\t950\t\n"
+                      "DATA\\Music\\Live\\song.mp3\tFile\t950\t\n");
     QTest::newRow("folders only") << QStringList{"find", "i", "--folders"} << 0
-        << QByteArray("DATA\\Music\tDirectory\t960\nDATA\\Music\\Live\tDirectory\t950\n");
+        << QByteArray("DATA\\Music\tDirectory\t960\t\nDATA\\Music\\Live\tDirectory\t950\t\n");
     QTest::newRow("another disc") << QStringList{"find", "song", "--disc", "OTHER"} << 1 << QByteArray();
     QTest::newRow("the disc") << QStringList{"find", "song", "--disc", "DATA"} << 0
-        << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\n");
+        << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\t\n");
     QTest::newRow("a pattern after --") << QStringList{"find", "--", "--files"} << 1 << QByteArray();
 }
 
@@ -777,8 +781,8 @@ void tst_velorin_cli::audioCdTakesItsAlbumAndShowsItsTracks()
     QCOMPARE(add.exitCode, 0);
     QVERIFY2(add.out.contains("\"Album One\": 2 entries"), add.out.constData());
     const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("Album One")});
-    QVERIFY2(ls.out.contains(QByteArray::number(1000 * velorin::testing::kRawSector) + "  Track01.cda")
-                 && ls.out.contains(QByteArray::number(4567 * velorin::testing::kRawSector) + "  Track02.cda"),
+    QVERIFY2(ls.out.contains(QByteArray::number(1000 * velorin::testing::kRawSector) + kNoDate + "Track01.cda")
+                 && ls.out.contains(QByteArray::number(4567 * velorin::testing::kRawSector) + kNoDate + "Track02.cda"),
              ls.out.constData());
     // The tracks come from the catalogue, so they are still shown when the image is gone.
     for (const bool imageGone : {false, true}) {
@@ -832,8 +836,8 @@ void tst_velorin_cli::audioCdWithoutATitleTakesItsImagesName()
     // A trailing \ names the disc itself, also when its label holds a /.
     const Run ls = Cli({QStringLiteral("ls"), QStringLiteral("--"), label + QLatin1Char('\\')});
     QCOMPARE(ls.exitCode, 0);
-    QVERIFY2(ls.out.contains(QByteArray::number(300 * kRawSector) + "  Track01.cda")
-                 && ls.out.contains(QByteArray::number(450 * kRawSector) + "  Track02.cda"),
+    QVERIFY2(ls.out.contains(QByteArray::number(300 * kRawSector) + kNoDate + "Track01.cda")
+                 && ls.out.contains(QByteArray::number(450 * kRawSector) + kNoDate + "Track02.cda"),
              ls.out.constData());
 }
 

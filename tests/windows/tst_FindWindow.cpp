@@ -1,6 +1,7 @@
 // The Find window: searching as the user types, the disc choice, sorting, and the jump from a
 // result to its place in the main window.
 
+#include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "windows/FindWindow.h"
 #include "windows/frmMain.h"
@@ -9,7 +10,10 @@
 #include "WindowHelpers.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -19,6 +23,8 @@
 #include <QHeaderView>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <ctime>
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -40,6 +46,8 @@ private slots:
     void searchesAsTheUserTypes();
     void onlyTheLastPatternShows();
     void sizesSortAsNumbers();
+    void datesBoundTheSearch_data();
+    void datesBoundTheSearch();
     void chosenResultOpensItsPlace_data();
     void chosenResultOpensItsPlace();
     void opensWholeOnTheScreen_data();
@@ -161,6 +169,80 @@ void tst_FindWindow::sizesSortAsNumbers()
     // 100000 (a folder and its one file) first, 5 last: as text, 5 would come first and 30 after 3000.
     QCOMPARE(QSet<QString>(names.begin(), names.begin() + 2), (QSet<QString>{"MÜNCHEN 2024.jpg", "Photos"}));
     QCOMPARE(names.mid(2), (QStringList{"Music", "concert list.txt", "Live", "Concert 2019.mp3", "concert.mp3", "readme.txt"}));
+}
+
+void tst_FindWindow::datesBoundTheSearch_data()
+{
+    QTest::addColumn<QDate>("from");  // invalid: not ticked
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QStringList>("names");
+    // concert list.txt changed 2009-05-01 17:30 and Concert 2019.mp3 2019-06-01 17:30 there;
+    // concert.mp3 has no date.
+    QTest::newRow("no bound") << QDate() << QDate()
+        << QStringList{"concert.mp3", "concert list.txt", "Concert 2019.mp3"};
+    QTest::newRow("from its day") << QDate(2009, 5, 1) << QDate() << QStringList{"concert list.txt", "Concert 2019.mp3"};
+    QTest::newRow("from the day after") << QDate(2009, 5, 2) << QDate() << QStringList{"Concert 2019.mp3"};
+    QTest::newRow("to its day") << QDate() << QDate(2009, 5, 1) << QStringList{"concert list.txt"};
+    QTest::newRow("to the day before") << QDate() << QDate(2009, 4, 30) << QStringList{};
+    QTest::newRow("a span") << QDate(2010, 1, 1) << QDate(2019, 6, 1) << QStringList{"Concert 2019.mp3"};
+}
+
+void tst_FindWindow::datesBoundTheSearch()
+{
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QStringList, names);
+    // A zone that is not UTC: 2009-05-01 20:00 UTC is already 2 May there.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    ::tzset();
+    const auto restore = qScopeGuard([&] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        ::tzset();
+    });
+    // 2009-05-01 12:00 UTC, 2019-06-01 12:00 UTC.
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET modified = 1241179200 WHERE name = 'concert list.txt'")));
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET modified = 1559390400 WHERE name = 'Concert 2019.mp3'")));
+    SqliteCatalogStore store(path_);
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QVERIFY(!finder->FromDate()->isEnabled() && !finder->ToDate()->isEnabled());
+    if (from.isValid()) {
+        finder->From()->setChecked(true);
+        finder->FromDate()->setDate(from);
+    }
+    if (to.isValid()) {
+        finder->To()->setChecked(true);
+        finder->ToDate()->setDate(to);
+    }
+    QCOMPARE(finder->FromDate()->isEnabled(), from.isValid());
+    QTest::keyClicks(finder->Pattern(), QStringLiteral("concert"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(TopLevelTexts(finder->Results(), 0), names);
+    // By date, unknown ones last, in local time, blank when unknown.
+    finder->Results()->sortByColumn(3, Qt::AscendingOrder);
+    QStringList dates;
+    for (int i = 0; i < finder->Results()->topLevelItemCount(); ++i)
+        dates << finder->Results()->topLevelItem(i)->text(3);
+    const QStringList all{"2009-05-01 17:30", "2019-06-01 17:30", ""};
+    QStringList expected;
+    for (const QString& date : all) {
+        const QString name = date.startsWith(QLatin1String("2009")) ? "concert list.txt"
+                             : date.isEmpty()                      ? "concert.mp3"
+                                                                   : "Concert 2019.mp3";
+        if (names.contains(name))
+            expected << date;
+    }
+    QCOMPARE(dates, expected);
+    // Unticked again, the bound goes.
+    if (from.isValid() || to.isValid()) {
+        finder->From()->setChecked(false);
+        finder->To()->setChecked(false);
+        QTRY_VERIFY(!finder->IsBusy());
+        QTRY_COMPARE(finder->Results()->topLevelItemCount(), 3);
+    }
 }
 
 void tst_FindWindow::chosenResultOpensItsPlace_data()

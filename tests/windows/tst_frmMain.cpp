@@ -27,6 +27,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <QFontMetrics>
+#include <QScopeGuard>
+
+#include <ctime>
 #include <memory>
 
 using namespace velorin;
@@ -100,6 +104,7 @@ private slots:
     void longNamesAreCutWhereShown_data();
     void longNamesAreCutWhereShown();
     void hostileSizesAreShownInRange();
+    void datesAreShownInLocalTime();
     void keyboardActivatesLikeAClick();
     void doubleClickTogglesOncePerClick();
 
@@ -462,6 +467,31 @@ void tst_frmMain::hostileSizesAreShownInRange()
     QCOMPARE(list->topLevelItem(2)->text(3), QStringLiteral("0"));
 }
 
+void tst_frmMain::datesAreShownInLocalTime()
+{
+    // Made and read in a zone that is not UTC, with half an hour in its offset.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Kolkata");
+    ::tzset();
+    const auto restore = qScopeGuard([&] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        ::tzset();
+    });
+    Insert(Store(), {Dir("DISC", "DISC", "sub"), FileRow("DISC", "DISC", "dated.txt", 1),
+                     FileRow("DISC", "DISC", "undated.txt", 1)});
+    store_.reset();
+    // 2009-05-01 12:00 UTC and 2012-02-29 23:59:59 UTC.
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET modified = 1241179200 WHERE name = 'dated.txt'")));
+    QVERIFY(Exec(path_, QStringLiteral("UPDATE entries SET modified = 1330559999 WHERE name = 'sub'")));
+    frmMain& w = Open();
+    Click(w.CDTreeView1()->topLevelItem(0));
+    const QTreeWidget* list = w.CDListView1();
+    QCOMPARE(TopLevelTexts(list), (QStringList{"sub", "dated.txt", "undated.txt"}));
+    QCOMPARE(list->topLevelItem(0)->text(4), QStringLiteral("2012-03-01 05:29"));
+    QCOMPARE(list->topLevelItem(1)->text(4), QStringLiteral("2009-05-01 17:30"));
+    QCOMPARE(list->topLevelItem(2)->text(4), QString());
+}
+
 void tst_frmMain::longListingKeepsEveryRow()
 {
     // More rows than a 16-bit row number holds, written as one scan.
@@ -781,11 +811,13 @@ void tst_frmMain::layout()
     // The list's own narrow font is checked with the disc commands' tests.
 
     QTreeWidget* list = w.CDListView1();
-    QCOMPARE(list->columnCount(), 4);
-    QCOMPARE(Texts(list->headerItem(), 4), (QStringList{"Name", "Type", "Children", "Size"}));
+    // The four drawn columns as drawn, the date after them, wide enough for a date.
+    QCOMPARE(list->columnCount(), 5);
+    QCOMPARE(Texts(list->headerItem(), 5), (QStringList{"Name", "Type", "Children", "Size", "Modified"}));
     const int widths[] = {140, 53, 40, 63};
     for (int c = 0; c < 4; ++c)
         QCOMPARE(list->columnWidth(c), widths[c]);
+    QVERIFY(list->columnWidth(4) > QFontMetrics(list->font()).horizontalAdvance(QStringLiteral("2009-05-01 14:00")));
     QVERIFY(!list->isSortingEnabled());
     QVERIFY(!list->rootIsDecorated());
     QVERIFY(w.CDTreeView1()->isHeaderHidden());

@@ -1,11 +1,14 @@
 #pragma once
 // Names, sizes and counts as text outputs show them: the report, velorin-cli and the windows.
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace velorin {
 
@@ -38,6 +41,33 @@ inline QString DecimalText(qint64 value) { return QString::number(value); }
 inline QString ReadableSize(qint64 bytes)
 {
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+// An entry's date as the windows and velorin-cli show it: local time, to the minute
+// ("2009-05-01 14:00", always this wide), empty when the date is unknown, never 1970.
+inline constexpr int kDateTextWidth = 16;
+inline QString DateText(std::optional<qint64> secondsUtc)
+{
+    if (!secondsUtc)
+        return QString();
+    return QDateTime::fromSecsSinceEpoch(*secondsUtc).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// The same for a program to read: ISO 8601 in local time with its offset from UTC, to the
+// second ("2009-05-01T14:00:00+02:00"); empty when unknown. The offset is written as digits
+// even at UTC, so that every date has one shape.
+inline QString IsoDateText(std::optional<qint64> secondsUtc)
+{
+    if (!secondsUtc)
+        return QString();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(*secondsUtc);
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+           + QStringLiteral("%1%2:%3")
+                 .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace velorin

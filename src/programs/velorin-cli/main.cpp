@@ -5,6 +5,7 @@
 #include "catalog/CatalogPlace.h"
 #include "files/CdImage.h"
 #include "CommandLine.h"
+#include "DateBound.h"
 #include "scanner/DiscScanner.h"
 #include "files/FileSystemObject.h"
 #include "catalog/LabelRules.h"
@@ -122,8 +123,11 @@ const char* const kLsHelp =
     "is A/B\\ and its folder Music is A/B\\Music, while A/B is folder B of the disc A.\n"
     "For a disc without a label, the root is \"\" and folders start with / or \\ (/Music).\n"
     "A folder that could not be read when its disc was added is marked \"[not read: WHY]\".\n"
+    "Each line: the type, a folder's sub-folders, the size in bytes, when the entry was last\n"
+    "changed (local time; blank when the medium does not say) and the name.\n"
     "\n"
-    "  -j, --json     the entries as a JSON array\n"
+    "  -j, --json     the entries as a JSON array; \"modified\" is ISO 8601 with the offset\n"
+    "                 from UTC (2009-05-01T14:00:00+02:00), null when unknown\n"
     "  -0, --null     only the names, exactly, each ended by a NUL byte (for xargs -0)\n"
     "      --folders  only folders\n"
     "      --files    only files\n";
@@ -150,14 +154,16 @@ const char* const kCheckHelp =
 
 const char* const kFindHelp =
     "Usage: velorin-cli [--db FILE] find PATTERN... [--disc LABEL] [--files | --folders]\n"
-    "                   [--min-size SIZE] [--max-size SIZE] [--limit N] [--json | --null]\n"
+    "                   [--min-size SIZE] [--max-size SIZE] [--newer DATE] [--older DATE]\n"
+    "                   [--sort name|date|size] [--limit N] [--json | --null]\n"
     "\n"
     "Finds the files and folders whose names match every PATTERN. A pattern matches anywhere\n"
     "in a name, without regard to case (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg); with * or ? it is a\n"
     "glob over the whole name (*.iso, IMG_????.JPG). Every other character stands for\n"
     "itself, % and _ included. A PATTERN with spaces is several patterns.\n"
-    "One result a line: its path as the window shows it (LABEL\\folder\\name), its type and\n"
-    "its size, separated by tabs, by disc and then by path.\n"
+    "One result a line: its path as the window shows it (LABEL\\folder\\name), its type, its\n"
+    "size and when it was last changed (local time, blank when unknown), separated by tabs,\n"
+    "by disc and then by path.\n"
     "\n"
     "  -d, --disc LABEL   only the disc LABEL\n"
     "      --files        only files\n"
@@ -165,12 +171,20 @@ const char* const kFindHelp =
     "      --min-size SIZE  at least SIZE bytes: 700M, 4.7G, 1.5GiB (k, M, G, T: powers of\n"
     "                     1000, as info and the windows print sizes; Ki, Mi, Gi, Ti: of 1024)\n"
     "      --max-size SIZE  at most SIZE bytes\n"
+    "      --newer DATE   changed at or after the start of DATE: 2009, 2009-05, 2009-05-01 or\n"
+    "                     2009-05-01T12:00, in local time (--newer 2009: in 2009 or later)\n"
+    "      --older DATE   changed before the start of DATE (--older 2010: before 2010).\n"
+    "                     An entry whose date is unknown passes neither\n"
+    "      --sort ORDER   name (A to Z), date (oldest first, unknown dates last) or size\n"
+    "                     (smallest first); the same ones by path after that. Without it,\n"
+    "                     by disc and then by path\n"
     "  -l, --limit N      at most N results, 0 for all; when more match, the first N found\n"
     "                     (discs by label, each in the order it was written) are shown and\n"
     "                     standard error says so. Without it, every result goes to a pipe or\n"
     "                     a file, and at most 1000 to a terminal, which is told when there\n"
     "                     were more\n"
-    "  -j, --json         the results as a JSON object\n"
+    "  -j, --json         the results as a JSON object; \"modified\" is ISO 8601 with the\n"
+    "                     offset from UTC, null when unknown\n"
     "  -0, --null         only the paths, exactly, each ended by a NUL byte (for xargs -0)\n"
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
@@ -259,12 +273,14 @@ const char* const kInfoHelp =
     "\n"
     "Shows what the catalogue knows of each disc LABEL: when it was added (UTC), what it was\n"
     "read from, the medium's own identifiers, its entries, its size, the folders that could\n"
-    "not be read and its note. Several discs are shown one after the other, a blank line\n"
+    "not be read, the oldest and the newest date of its entries (local time; blank when the\n"
+    "medium gives none) and its note. Several discs are shown one after the other, a blank line\n"
     "between them; a disc that is not in the catalogue is said, and the exit status is 1.\n"
     "A LABEL of - reads the labels from standard input, one a line (each ended by a NUL byte\n"
     "with --null).\n"
     "\n"
-    "  -j, --json  the disc as a JSON object; an array of them for several LABELs or -\n"
+    "  -j, --json  the disc as a JSON object; an array of them for several LABELs or -;\n"
+    "              \"oldest\" and \"newest\" are ISO 8601 with the offset, null when unknown\n"
     "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kNoteHelp =
@@ -487,6 +503,12 @@ int Add(CatalogStore& store, const CommandLineParse& line)
     return AddedExit(outcome, scanner);
 }
 
+// An entry's date in JSON: ISO 8601 with the offset, null when unknown.
+QJsonValue DateValue(std::optional<qint64> modified)
+{
+    return modified ? QJsonValue(IsoDateText(modified)) : QJsonValue();
+}
+
 QString AddedText(const QDateTime& added)
 {
     return added.isValid() ? added.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("-");
@@ -610,7 +632,8 @@ int Ls(CatalogStore& store, const CommandLineParse& line)
                 continue;
             QJsonObject item{{QStringLiteral("name"), e.Name},
                              {QStringLiteral("type"), e.Type},
-                             {QStringLiteral("size"), e.Velicina}};
+                             {QStringLiteral("size"), e.Velicina},
+                             {QStringLiteral("modified"), DateValue(e.Modified)}};
             if (e.IsDirectory())
                 item.insert(QStringLiteral("children"), e.Children);
             if (!e.RawName.isEmpty())
@@ -626,10 +649,11 @@ int Ls(CatalogStore& store, const CommandLineParse& line)
         if (!shown(e))
             continue;
         const QString children = e.IsDirectory() ? DecimalText(e.Children) : QString();
-        Out() << QStringLiteral("%1 %2 %3  %4")
+        Out() << QStringLiteral("%1 %2 %3  %4  %5")
                      .arg(e.Type, -9)
                      .arg(children, 8)
                      .arg(DecimalText(e.Velicina), 15)
+                     .arg(DateText(e.Modified), -kDateTextWidth)
                      .arg(PrintableText(e.Name));
         if (!e.Problem.isEmpty())
             Out() << "  [not read: " << PrintableText(e.Problem) << ']';
@@ -704,6 +728,26 @@ int Check(CatalogStore& store, const CommandLineParse& line)
     return kFailed;
 }
 
+// The hits, found by disc and path, in the order --sort asks for; ties keep that order.
+void SortHits(std::vector<SearchHit>& hits, const QString& order)
+{
+    if (order == QLatin1String("name")) {
+        std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
+            return a.entry.Name.compare(b.entry.Name, Qt::CaseInsensitive) < 0;
+        });
+    } else if (order == QLatin1String("date")) {
+        // Unknown dates after every known one.
+        std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
+            const auto& x = a.entry.Modified;
+            const auto& y = b.entry.Modified;
+            return x && (!y || *x < *y);
+        });
+    } else if (order == QLatin1String("size")) {
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](const SearchHit& a, const SearchHit& b) { return a.entry.Velicina < b.entry.Velicina; });
+    }
+}
+
 int Find(CatalogStore& store, const CommandLineParse& line)
 {
     QStringList words;
@@ -735,6 +779,21 @@ int Find(CatalogStore& store, const CommandLineParse& line)
             return Usage(QStringLiteral("--%1: not a size: %2").arg(QLatin1String(bound), *text), line.command);
         (std::strcmp(bound, "min-size") == 0 ? query.minSize : query.maxSize) = *size;
     }
+    for (const char* bound : {"newer", "older"}) {
+        const auto text = line.Value(bound);
+        if (!text)
+            continue;
+        const auto date = ParseDateBound(*text);
+        if (!date)
+            return Usage(QStringLiteral("--%1: not a date (2009, 2009-05, 2009-05-01 or 2009-05-01T12:00): %2")
+                             .arg(QLatin1String(bound), *text),
+                         line.command);
+        (std::strcmp(bound, "newer") == 0 ? query.newer : query.older) = *date;
+    }
+    const QString order = line.Value("sort").value_or(QString());
+    if (line.Has("sort") && order != QLatin1String("name") && order != QLatin1String("date")
+        && order != QLatin1String("size"))
+        return Usage(QStringLiteral("--sort: not name, date or size: %1").arg(order), line.command);
     // A pipe gets every match, as other finders give it; a person at a terminal gets a
     // screenful or so, and is told when there was more.
     query.limit = OutputIsTerminal() ? 1000 : 0;
@@ -751,6 +810,7 @@ int Find(CatalogStore& store, const CommandLineParse& line)
     auto found = store.Find(query);
     if (!found)
         return Fail(found.error());
+    SortHits(found->hits, order);
     if (json) {
         QJsonArray array;
         for (const SearchHit& hit : found->hits) {
@@ -759,7 +819,8 @@ int Find(CatalogStore& store, const CommandLineParse& line)
                                      {QStringLiteral("name"), hit.entry.Name},
                                      {QStringLiteral("path"), hit.Path()},
                                      {QStringLiteral("type"), hit.entry.Type},
-                                     {QStringLiteral("size"), hit.entry.Velicina}});
+                                     {QStringLiteral("size"), hit.entry.Velicina},
+                                     {QStringLiteral("modified"), DateValue(hit.entry.Modified)}});
         }
         Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
                                            {QStringLiteral("more"), found->more}}));
@@ -768,7 +829,8 @@ int Find(CatalogStore& store, const CommandLineParse& line)
             Out() << ExactText(hit.Path()) << QChar(0);
     } else {
         for (const SearchHit& hit : found->hits)
-            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\n';
+            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina)
+                  << '\t' << DateText(hit.entry.Modified) << '\n';
     }
     if (found->more) {
         Out().flush();
@@ -1209,7 +1271,29 @@ int Rescan(CatalogStore& store, const CommandLineParse& line)
 // A CD's tracks are not in the catalogue: they are read again from where it was added.
 using Tracks = std::vector<std::pair<QString, QString>>;
 
-QJsonObject InfoObject(const DiscRecord& disc, const Tracks& tracks)
+// The oldest and the newest date among a disc's entries; nothing where none has one.
+struct DateSpan {
+    std::optional<qint64> oldest;
+    std::optional<qint64> newest;
+};
+
+Result<DateSpan> DatesOf(CatalogStore& store, const QString& label)
+{
+    DateSpan span;
+    auto walked = store.ListVolumeEntries(label, [&span](const CatalogEntry& e) {
+        if (!e.Modified)
+            return;
+        if (!span.oldest || *e.Modified < *span.oldest)
+            span.oldest = e.Modified;
+        if (!span.newest || *e.Modified > *span.newest)
+            span.newest = e.Modified;
+    });
+    if (!walked)
+        return walked.failure();
+    return span;
+}
+
+QJsonObject InfoObject(const DiscRecord& disc, const DateSpan& dates, const Tracks& tracks)
 {
     QJsonObject info{{QStringLiteral("label"), disc.label},
                      {QStringLiteral("added"),
@@ -1222,6 +1306,8 @@ QJsonObject InfoObject(const DiscRecord& disc, const Tracks& tracks)
                      {QStringLiteral("entries"), disc.entries},
                      {QStringLiteral("bytes"), disc.bytes},
                      {QStringLiteral("unreadable"), disc.unreadable},
+                     {QStringLiteral("oldest"), DateValue(dates.oldest)},
+                     {QStringLiteral("newest"), DateValue(dates.newest)},
                      {QStringLiteral("note"), disc.note}};
     // Only a CD read by its tracks has them.
     if (!tracks.empty()) {
@@ -1233,7 +1319,7 @@ QJsonObject InfoObject(const DiscRecord& disc, const Tracks& tracks)
     return info;
 }
 
-void PrintInfo(const DiscRecord& disc, const Tracks& tracks)
+void PrintInfo(const DiscRecord& disc, const DateSpan& dates, const Tracks& tracks)
 {
     const auto line = [](const char* name, const QString& value) {
         Out() << QStringLiteral("%1 %2").arg(QLatin1String(name), -19).arg(PrintableText(value)) << '\n';
@@ -1248,6 +1334,8 @@ void PrintInfo(const DiscRecord& disc, const Tracks& tracks)
     line("Entries:", DecimalText(disc.entries));
     line("Size:", QStringLiteral("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
     line("Unreadable folders:", DecimalText(disc.unreadable));
+    line("Oldest entry:", DateText(dates.oldest));
+    line("Newest entry:", DateText(dates.newest));
     for (const auto& [caption, value] : tracks)
         Out() << QStringLiteral("%1 %2").arg(caption, -19).arg(PrintableText(value)) << '\n';
     line("Note:", disc.note);
@@ -1271,15 +1359,20 @@ int Info(CatalogStore& store, const CommandLineParse& line)
             code = Fail(found.error());
             continue;
         }
+        const auto dates = DatesOf(store, label);
+        if (!dates) {
+            code = Fail(dates.error());
+            continue;
+        }
         const auto tracks = CdImage::FactsOf(found->toc, found->sourcePath, found->mediumSerial);
         if (json) {
-            objects.append(InfoObject(*found, tracks));
+            objects.append(InfoObject(*found, *dates, tracks));
             continue;
         }
         if (!first)
             Out() << '\n';
         first = false;
-        PrintInfo(*found, tracks);
+        PrintInfo(*found, *dates, tracks);
     }
     if (json && array)
         Out() << JsonText(QJsonDocument(objects));
@@ -1353,7 +1446,8 @@ const QList<Command>& Commands()
         {"check", kCheckHelp, {}, Check},
         {"find", kFindHelp,
          {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
-          {"limit", 'l', "N"}, {"json", 'j'}, {"null", '0'}},
+          {"newer", 0, "DATE"}, {"older", 0, "DATE"}, {"sort", 0, "ORDER"}, {"limit", 'l', "N"}, {"json", 'j'},
+          {"null", '0'}},
          Find},
         {"dupes", kDupesHelp, {{"by", 'b', "RULE"}, {"disc", 'd', "LABEL"}, {"min-size", 0, "SIZE"}, {"json", 'j'}},
          Dupes},

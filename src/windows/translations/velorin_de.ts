@@ -198,6 +198,26 @@
         <source>%1 found</source>
         <translation>%1 gefunden</translation>
     </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>Changed fro&amp;m:</source>
+        <translation>Geändert &amp;von:</translation>
+    </message>
+    <message>
+        <source>&amp;to:</source>
+        <translation>&amp;bis:</translation>
+    </message>
+    <message>
+        <source>Changed on or after</source>
+        <translation>Geändert am oder nach</translation>
+    </message>
+    <message>
+        <source>Changed on or before</source>
+        <translation>Geändert am oder vor</translation>
+    </message>
 </context>
 <context>
     <name>velorin::VerifyWindow</name>
@@ -521,6 +541,10 @@
     <message>
         <source>Verify…</source>
         <translation>Prüfen…</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
     </message>
 </context>
 <context>
