@@ -48,7 +48,8 @@ const char* const kToolHelp =
     "Keeps the Velorin catalogue of discs, disc images and folders.\n"
     "\n"
     "Commands:\n"
-    "  add SOURCE [--label LABEL]  catalogue an ISO image, a folder or a drive (D:)\n"
+    "  add SOURCE [--label LABEL] [--archives]\n"
+    "                              catalogue an ISO image, a folder or a drive (D:)\n"
     "  discs [--json]              list the catalogued discs with entries, bytes and date added\n"
     "  ls PATH [--json]            list one folder of the catalogue (DATA, DATA/Music, DATA\\Music)\n"
     "  export LABEL FILE           write one disc's text report (FILE - for standard output)\n"
@@ -75,7 +76,7 @@ const char* const kToolHelp =
     "found), 2 wrong usage, 3 added, with folders that could not be read.\n";
 
 const char* const kAddHelp =
-    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL]\n"
+    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL] [--archives]\n"
     "\n"
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
@@ -87,8 +88,12 @@ const char* const kAddHelp =
     "Nothing of the disc is kept unless the whole scan succeeds.\n"
     "A folder deeper down that cannot be read is kept, empty and marked (ls shows why), the\n"
     "rest of the disc is added, and the exit status is 3.\n"
+    "With --archives, the members of the zip, 7z, tar (.tar.gz, .tgz, .tar.bz2, .tar.xz,\n"
+    "tar.zst), rar, cab, cpio and ISO files on the disc are listed below each archive, which\n"
+    "ls then opens like a folder; an archive that could not be listed is kept with why.\n"
     "\n"
-    "  -l, --label LABEL  the disc's label\n";
+    "  -l, --label LABEL  the disc's label\n"
+    "  -a, --archives     list what the archives on the disc hold\n";
 
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json | --labels [--null]]\n"
@@ -139,14 +144,16 @@ const char* const kCheckHelp =
 
 const char* const kFindHelp =
     "Usage: velorin-cli [--db FILE] find PATTERN... [--disc LABEL] [--files | --folders]\n"
-    "                   [--min-size SIZE] [--max-size SIZE] [--limit N] [--json | --null]\n"
+    "                   [--min-size SIZE] [--max-size SIZE] [--limit N] [--no-archives]\n"
+    "                   [--json | --null]\n"
     "\n"
     "Finds the files and folders whose names match every PATTERN. A pattern matches anywhere\n"
     "in a name, without regard to case (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg); with * or ? it is a\n"
     "glob over the whole name (*.iso, IMG_????.JPG). Every other character stands for\n"
     "itself, % and _ included. A PATTERN with spaces is several patterns.\n"
     "One result a line: its path as the window shows it (LABEL\\folder\\name), its type and\n"
-    "its size, separated by tabs, by disc and then by path.\n"
+    "its size, separated by tabs, by disc and then by path; a member of an archive (added\n"
+    "with --archives) has a fourth field, [in archive].\n"
     "\n"
     "  -d, --disc LABEL   only the disc LABEL\n"
     "      --files        only files\n"
@@ -159,7 +166,8 @@ const char* const kFindHelp =
     "                     standard error says so. Without it, every result goes to a pipe or\n"
     "                     a file, and at most 1000 to a terminal, which is told when there\n"
     "                     were more\n"
-    "  -j, --json         the results as a JSON object\n"
+    "      --no-archives  leave out the members of archives\n"
+    "  -j, --json         the results as a JSON object (in_archive: a member of an archive)\n"
     "  -0, --null         only the paths, exactly, each ended by a NUL byte (for xargs -0)\n"
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
@@ -184,14 +192,15 @@ const char* const kRmHelp =
     "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kRescanHelp =
-    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW]\n"
+    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW] [--archives]\n"
     "\n"
     "Scans SOURCE (an ISO 9660 image, a folder, or a drive such as D:) again and puts the\n"
     "new entries in place of those of the disc LABEL, in one step: if the scan fails or is\n"
     "interrupted, the disc stays as it was. The disc keeps its label, when it was added and\n"
     "its note, unless --label gives it a new label.\n"
     "\n"
-    "  -l, --label NEW  the disc's new label\n";
+    "  -l, --label NEW  the disc's new label\n"
+    "  -a, --archives   list what the archives on the disc hold (as add --archives)\n";
 
 const char* const kInfoHelp =
     "Usage: velorin-cli [--db FILE] info LABEL... [--json]\n"
@@ -379,6 +388,7 @@ int Add(CatalogStore& store, const CommandLineParse& line)
     TerminalProgress progress(QStringLiteral("Adding"));
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
+    scanner.SetListArchives(line.Has("archives"));
     // A label given for an image or a drive stands for the medium's own.
     if (label)
         scanner.SetLabel(*label);
@@ -558,7 +568,7 @@ int Ls(CatalogStore& store, const CommandLineParse& line)
                      .arg(DecimalText(e.Velicina), 15)
                      .arg(PrintableText(e.Name));
         if (!e.Problem.isEmpty())
-            Out() << "  [not read: " << PrintableText(e.Problem) << ']';
+            Out() << (e.IsArchive() ? "  [not listed: " : "  [not read: ") << PrintableText(e.Problem) << ']';
         Out() << '\n';
     }
     return kOk;
@@ -648,6 +658,7 @@ int Find(CatalogStore& store, const CommandLineParse& line)
         query.kind = SearchQuery::Kind::kFiles;
     if (line.Has("folders"))
         query.kind = SearchQuery::Kind::kFolders;
+    query.archives = !line.Has("no-archives");
     if (const auto disc = line.Value("disc")) {
         query.disc = *disc;
         query.oneDisc = true;
@@ -685,7 +696,8 @@ int Find(CatalogStore& store, const CommandLineParse& line)
                                      {QStringLiteral("name"), hit.entry.Name},
                                      {QStringLiteral("path"), hit.Path()},
                                      {QStringLiteral("type"), hit.entry.Type},
-                                     {QStringLiteral("size"), hit.entry.Velicina}});
+                                     {QStringLiteral("size"), hit.entry.Velicina},
+                                     {QStringLiteral("in_archive"), hit.entry.InArchive}});
         }
         Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
                                            {QStringLiteral("more"), found->more}}));
@@ -694,7 +706,8 @@ int Find(CatalogStore& store, const CommandLineParse& line)
             Out() << ExactText(hit.Path()) << QChar(0);
     } else {
         for (const SearchHit& hit : found->hits)
-            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\n';
+            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina)
+                  << (hit.entry.InArchive ? "\t[in archive]" : "") << '\n';
     }
     if (found->more) {
         Out().flush();
@@ -872,6 +885,7 @@ int Rescan(CatalogStore& store, const CommandLineParse& line)
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
     scanner.SetLabel(label);
+    scanner.SetListArchives(line.Has("archives"));
     const ScanOutcome outcome = scanner.RescanFolder(*root, old);
     progress.Finish();
     if (!Added(outcome)) {
@@ -1023,18 +1037,18 @@ struct Command {
 const QList<Command>& Commands()
 {
     static const QList<Command> commands{
-        {"add", kAddHelp, {{"label", 'l', "LABEL"}}, Add},
+        {"add", kAddHelp, {{"label", 'l', "LABEL"}, {"archives", 'a'}}, Add},
         {"discs", kDiscsHelp, {{"json", 'j'}, {"labels"}, {"null", '0'}}, Discs},
         {"ls", kLsHelp, {{"json", 'j'}, {"null", '0'}, {"folders"}, {"files"}}, Ls},
         {"export", kExportHelp, {}, Export},
         {"check", kCheckHelp, {}, Check},
         {"find", kFindHelp,
          {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
-          {"limit", 'l', "N"}, {"json", 'j'}, {"null", '0'}},
+          {"limit", 'l', "N"}, {"no-archives"}, {"json", 'j'}, {"null", '0'}},
          Find},
         {"rename", kRenameHelp, {}, Rename},
         {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
-        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}}, Rescan},
+        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"archives", 'a'}}, Rescan},
         {"info", kInfoHelp, {{"json", 'j'}, {"null", '0'}}, Info},
         {"note", kNoteHelp, {}, Note},
     };
