@@ -12,6 +12,7 @@
 #include "windows/WindowProgressBar.h"
 #include "windows/WindowLayout.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +40,8 @@ QString RescanStoppedText() { return frmADD::tr("The rescan was stopped: the CD/
 
 // The drive chosen last, offered first the next time.
 const QString kDriveKey = QStringLiteral("AddWindow/drive");
+// Whether archives' members were listed last time, offered again.
+const QString kArchivesKey = QStringLiteral("AddWindow/archives");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -101,6 +104,14 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     btnCancel_ = new QPushButton(tr("Cancel"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     btnCancel_->setGeometry(Twips(2520, 1080, 1215, 375));
+
+    // In the free corner left of the buttons, so that the drawn controls keep their places.
+    chkArchives_ = new QCheckBox(tr("Archives"), this);
+    chkArchives_->setObjectName(QStringLiteral("chkArchives"));
+    chkArchives_->setToolTip(tr("Also list what the zip, 7z, tar, rar, cab, cpio and ISO files on the disc hold"));
+    chkArchives_->setGeometry(Twips(120, 1080, 1035, 375));
+    chkArchives_->setChecked(QSettings().value(kArchivesKey, false).toBool());
+    connect(chkArchives_, &QCheckBox::toggled, this, [](bool on) { QSettings().setValue(kArchivesKey, on); });
 
     progress_ = std::make_unique<WindowProgressBar>(prgBar1_);
     ScanHost& host = *this;
@@ -204,6 +215,7 @@ void frmADD::btnOK_Click()
 
 void frmADD::StartScan()
 {
+    scanner_->SetListArchives(chkArchives_->isChecked());
     SetButtonsEnabled(false);
     scanning_ = true;
     stopRequested_ = false;
@@ -351,6 +363,7 @@ void frmADD::SetButtonsEnabled(bool enabled)
     // Cancel stays live: during a scan it stops it.
     btnOK_->setEnabled(enabled);
     btnSource_->setEnabled(enabled);
+    chkArchives_->setEnabled(enabled);
 }
 
 void frmADD::Problem(ScanProblem problem, const QString& reason)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QProgressBar;
@@ -98,6 +99,7 @@ private:
     QProgressBar* prgBar1_;
     QPushButton* btnOK_;
     QPushButton* btnCancel_;
+    QCheckBox* chkArchives_;  // list what the archives on the disc hold; remembered
     std::unique_ptr<WindowProgressBar> progress_;
     std::unique_ptr<DiscScanner> scanner_;
     QSet<QChar> attachedLetters_;  // drives attached for the scan under way, detached after it

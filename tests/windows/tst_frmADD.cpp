@@ -1,4 +1,5 @@
 #include "AddMessages.h"
+#include "Archives.h"
 #include "CatalogPeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
@@ -14,6 +15,7 @@
 #include "TestFiles.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
@@ -97,6 +99,7 @@ private slots:
     void addCommandShowsAFreshModalWindow();
     void addCommandWithASourceHasItChosen();
     void chosenDriveIsOfferedFirstNextTime();
+    void archivesBoxIsRememberedAndListsMembers();
 
 private:
     frmADD& Window();
@@ -794,6 +797,53 @@ void tst_frmADD::chosenDriveIsOfferedFirstNextTime()
     fs_ = std::make_unique<FileSystemObject>(paths_);
     Window();
     QCOMPARE(Combo()->currentText(), QStringLiteral("D:\\"));
+}
+
+void tst_frmADD::archivesBoxIsRememberedAndListsMembers()
+{
+    const QString inside = NewTree({"letters/to anna.txt:12", "readme.txt:3"});
+    const QString source = NewTree({"notes.txt:5"});
+    QVERIFY(!inside.isEmpty() && !source.isEmpty());
+    const QString why = MakeArchive(QStringLiteral("zip"), inside, source + QStringLiteral("/letters.zip"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // Off at first, in the free corner left of the buttons, and off while a scan runs.
+    Window();
+    auto* box = window_->findChild<QCheckBox*>(QStringLiteral("chkArchives"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Archives"));
+    QCOMPARE(box->geometry(), QRect(8, 72, 69, 25));
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->isChecked());
+
+    // Remembered by the next window, whose scan lists the archive's members.
+    Window();
+    box = window_->findChild<QCheckBox*>(QStringLiteral("chkArchives"));
+    QVERIFY(box->isChecked());
+    dialogs_.textAnswers.push_back(QStringLiteral("WITH"));
+    Combo()->setEditText(source);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(appended_, QStringList{QStringLiteral("WITH")});
+    auto members = store_->ListChildren(QStringLiteral("WITH\\letters.zip"));
+    QVERIFY2(members.ok(), qPrintable(members.error()));
+    QStringList names;
+    for (const CatalogEntry& entry : *members)
+        names << entry.Name;
+    QCOMPARE(names, (QStringList{"letters", "readme.txt"}));
+    QCOMPARE(RowCount(dbPath_), 2);  // the disc's own rows, as without the box
+
+    // Unticked, remembered so too, and the next disc's archive stays a plain file.
+    box->setChecked(false);
+    Window();
+    box = window_->findChild<QCheckBox*>(QStringLiteral("chkArchives"));
+    QVERIFY(!box->isChecked());
+    dialogs_.textAnswers.push_back(QStringLiteral("WITHOUT"));
+    Combo()->setEditText(source);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(appended_, (QStringList{QStringLiteral("WITH"), QStringLiteral("WITHOUT")}));
+    members = store_->ListChildren(QStringLiteral("WITHOUT\\letters.zip"));
+    QVERIFY(!members.ok() || members->empty());
 }
 
 QTEST_MAIN(tst_frmADD)

@@ -184,6 +184,14 @@
         <translation>Ein Abbild oder einen Ordner katalogisieren</translation>
     </message>
     <message>
+        <source>Archives</source>
+        <translation>Archive</translation>
+    </message>
+    <message>
+        <source>Also list what the zip, 7z, tar, rar, cab, cpio and ISO files on the disc hold</source>
+        <translation>Auch den Inhalt der zip-, 7z-, tar-, rar-, cab-, cpio- und ISO-Dateien auf dem Datenträger erfassen</translation>
+    </message>
+    <message>
         <source>Progress</source>
         <translation>Fortschritt</translation>
     </message>
