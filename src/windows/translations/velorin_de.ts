@@ -314,6 +314,10 @@
         <translation>Dieser Ordner konnte beim Aufnehmen der CD/DVD nicht gelesen werden: %1</translation>
     </message>
     <message>
+        <source>This archive could not be listed whole when the disc was added: %1</source>
+        <translation>Dieses Archiv konnte beim Aufnehmen der CD/DVD nicht vollständig gelesen werden: %1</translation>
+    </message>
+    <message>
         <source>Please select CD/DVD!</source>
         <translation>Bitte eine CD/DVD auswählen!</translation>
     </message>
