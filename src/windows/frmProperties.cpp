@@ -59,8 +59,7 @@ frmProperties::frmProperties(const DiscRecord& disc, QWidget* parent)
     AddRow("lblSize", tr("Total size:"),
            tr("%1 bytes (%2)").arg(DecimalText(disc.bytes), ReadableSize(disc.bytes)));
     AddRow("lblUnreadable", tr("Folders not read:"), DecimalText(disc.unreadable));
-    // A CD's tracks are not in the catalogue: they are read again from where it was added.
-    for (const auto& [caption, value] : CdImage::FactsOf(disc.sourcePath, disc.mediumSerial))
+    for (const auto& [caption, value] : CdImage::FactsOf(disc.toc, disc.sourcePath, disc.mediumSerial))
         AddRow("lblCd", caption, value);
 
     txtNote_ = new QPlainTextEdit(this);

@@ -50,13 +50,14 @@ inline bool Exec(const QString& dbPath, const QString& statement)
 }
 
 // What turns a catalogue this program wrote into what an older one wrote of the same discs:
-// version 3 (no dates, archives' members or checksums) or version 2 (nor the name index).
+// version 3 (no dates, archives' members, checksums or CDs' TOCs) or version 2 (nor the name index).
 inline QStringList OlderVersionStatements(int version)
 {
     QStringList statements{QStringLiteral("DROP INDEX entries_checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN members"),
-                           QStringLiteral("ALTER TABLE entries DROP COLUMN modified")};
+                           QStringLiteral("ALTER TABLE entries DROP COLUMN modified"),
+                           QStringLiteral("ALTER TABLE discs DROP COLUMN toc")};
     if (version < 3)
         statements << QStringLiteral("DROP TABLE name_grams");
     return statements << QStringLiteral("PRAGMA user_version = %1").arg(version);

@@ -780,16 +780,21 @@ void tst_velorin_cli::audioCdTakesItsAlbumAndShowsItsTracks()
     QVERIFY2(ls.out.contains(QByteArray::number(1000 * velorin::testing::kRawSector) + "  Track01.cda")
                  && ls.out.contains(QByteArray::number(4567 * velorin::testing::kRawSector) + "  Track02.cda"),
              ls.out.constData());
-    const Run info = Cli({QStringLiteral("info"), QStringLiteral("Album One")});
-    QCOMPARE(info.exitCode, 0);
-    const QString text = QString::fromUtf8(info.out);
-    for (const char* line : {"Album:              Album One", "Performer:          The Band", "Tracks:             2",
-                             "Track 01:           00:13.25  First song", "Track 02:           01:00.67",
-                             "Total time:         01:14.17"})
-        QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
-    // The freedb id is the medium's serial: what finds the disc in its image or drive again.
-    const QRegularExpressionMatch serial = QRegularExpression(QStringLiteral("Medium serial: +(\\S+)")).match(text);
-    QVERIFY2(serial.hasMatch() && text.contains(QStringLiteral("freedb id:          ") + serial.captured(1)), qPrintable(text));
+    // The tracks come from the catalogue, so they are still shown when the image is gone.
+    for (const bool imageGone : {false, true}) {
+        if (imageGone)
+            QVERIFY(QFile::remove(dir_.filePath(QStringLiteral("album.cue"))) && QFile::remove(dir_.filePath(QStringLiteral("album.bin"))));
+        const Run info = Cli({QStringLiteral("info"), QStringLiteral("Album One")});
+        QCOMPARE(info.exitCode, 0);
+        const QString text = QString::fromUtf8(info.out);
+        for (const char* line : {"Album:              Album One", "Performer:          The Band", "Tracks:             2",
+                                 "Track 01:           00:13.25  First song", "Track 02:           01:00.67",
+                                 "Total time:         01:14.17"})
+            QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+        // The freedb id is the medium's serial: what finds the disc in its image or drive again.
+        const QRegularExpressionMatch serial = QRegularExpression(QStringLiteral("Medium serial: +(\\S+)")).match(text);
+        QVERIFY2(serial.hasMatch() && text.contains(QStringLiteral("freedb id:          ") + serial.captured(1)), qPrintable(text));
+    }
 }
 
 void tst_velorin_cli::audioCdWithoutATitleTakesItsImagesName_data()

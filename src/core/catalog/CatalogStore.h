@@ -86,8 +86,8 @@ public:
     // (case-insensitive, ties by exact text, then by number). Volume and Parent are filled.
     // Where two folders on the way share a shown name, the first written is taken.
     virtual Result<std::vector<CatalogEntry>> ListChildren(const QString& path) = 0;
-    // The same for a folder known by number (a disc's root is DiscRecord::root); Volume and
-    // Parent are left empty.
+    // The same for a folder known by number (a disc's root is DiscRecord::root), or for an
+    // archive's row (CatalogEntry::IsArchive): its members; Volume and Parent are left empty.
     virtual Result<std::vector<CatalogEntry>> ListFolder(qint64 folderId) = 0;
     // The number of the folder at `path`, if there is one.
     virtual Result<std::optional<qint64>> FindFolder(const QString& path) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // What the catalogue knows of one disc as a whole: a row of its table of discs.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -20,6 +21,7 @@ struct DiscRecord {
     qint64 unreadable = 0;    // folders that could not be read
     QString note;
     qint64 root = 0;          // the entry number of the disc's root folder
+    QByteArray toc;           // a CD with audio: its table of contents and CD-Text (CdToc::Serialized)
 };
 
 }  // namespace velorin

@@ -171,8 +171,11 @@ Result<CdImage> CdImage::PlainDataTrack(const QString& path)
     return image;
 }
 
-std::vector<std::pair<QString, QString>> CdImage::FactsOf(const QString& path, const QString& freedbId)
+std::vector<std::pair<QString, QString>> CdImage::FactsOf(QByteArrayView storedToc, const QString& path,
+                                                         const QString& freedbId)
 {
+    if (const std::optional<CdToc> stored = CdToc::Parse(storedToc); stored && stored->HasAudio())
+        return stored->Facts();
     if (freedbId.isEmpty() || path.isEmpty() || !(IsCdImageName(path) || IsDevice(path)))
         return {};
     const Result<CdImage> cd = Open(path);

@@ -28,10 +28,12 @@ public:
     // finds no CD there (an empty drive), kDamaged when the image is cut short, kFailed otherwise.
     static Result<CdImage> Open(const QString& path);
 
-    // What the properties of a disc catalogued from `path` show of its tracks (CdToc::Facts),
-    // read again from there, as long as it is a CD image or a drive that still holds the disc
-    // whose freedb id is `freedbId`; empty otherwise.
-    static std::vector<std::pair<QString, QString>> FactsOf(const QString& path, const QString& freedbId);
+    // What the properties of a disc show of its tracks (CdToc::Facts): from the TOC the
+    // catalogue keeps with it; for a disc catalogued before TOCs were kept, read again from
+    // `path`, as long as it is a CD image or a drive that still holds the disc whose freedb id is
+    // `freedbId`; empty otherwise.
+    static std::vector<std::pair<QString, QString>> FactsOf(QByteArrayView storedToc, const QString& path,
+                                                            const QString& freedbId);
 
     const CdToc& Toc() const { return toc_; }
     // The blocks of the first data track (numbered as on the disc), or null when it has none.

@@ -1,6 +1,9 @@
 #include "files/CdToc.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace velorin {
 namespace {
@@ -137,6 +140,65 @@ std::vector<std::pair<QString, QString>> CdToc::Facts() const
     facts.emplace_back(QStringLiteral("freedb id:"), FreedbId());
     facts.emplace_back(QStringLiteral("MusicBrainz id:"), MusicBrainzId());
     return facts;
+}
+
+QByteArray CdToc::Serialized() const
+{
+    QJsonArray list;
+    for (const CdTrack& track : tracks) {
+        QJsonArray row{track.number, track.audio, track.start, qint64(track.sectors)};
+        if (!track.title.isEmpty() || !track.performer.isEmpty())
+            row << track.title << track.performer;
+        list.append(row);
+    }
+    QJsonObject object{{QStringLiteral("leadOut"), leadOut}, {QStringLiteral("tracks"), list}};
+    if (!album.isEmpty())
+        object.insert(QStringLiteral("album"), album);
+    if (!performer.isEmpty())
+        object.insert(QStringLiteral("performer"), performer);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<CdToc> CdToc::Parse(QByteArrayView text)
+{
+    // A CD holds at most 99 tracks and about 100 minutes; a stored TOC that says otherwise is
+    // not one this program wrote.
+    constexpr qint64 kMostSectors = 100LL * 60 * kSectorsPerSecond * 2;
+    if (text.isEmpty() || text.size() > 64 * 1024)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toByteArray());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    CdToc toc;
+    const qint64 leadOut = object.value(QStringLiteral("leadOut")).toInteger(-1);
+    if (leadOut < 0 || leadOut > kMostSectors)
+        return std::nullopt;
+    toc.leadOut = qint32(leadOut);
+    toc.album = object.value(QStringLiteral("album")).toString();
+    toc.performer = object.value(QStringLiteral("performer")).toString();
+    const QJsonArray list = object.value(QStringLiteral("tracks")).toArray();
+    if (list.isEmpty() || list.size() > 99)
+        return std::nullopt;
+    for (const QJsonValue& value : list) {
+        const QJsonArray row = value.toArray();
+        if (row.size() < 4)
+            return std::nullopt;
+        CdTrack track;
+        const qint64 number = row.at(0).toInteger(-1);
+        const qint64 start = row.at(2).toInteger(-1);
+        const qint64 sectors = row.at(3).toInteger(-1);
+        if (number < 1 || number > 99 || !row.at(1).isBool() || start < 0 || sectors < 0 || start + sectors > leadOut)
+            return std::nullopt;
+        track.number = int(number);
+        track.audio = row.at(1).toBool();
+        track.start = qint32(start);
+        track.sectors = quint32(sectors);
+        track.title = row.at(4).toString();
+        track.performer = row.at(5).toString();
+        toc.tracks.push_back(std::move(track));
+    }
+    return toc;
 }
 
 }  // namespace velorin

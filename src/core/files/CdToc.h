@@ -9,9 +9,11 @@
 // every disc starts with, so a sector's address on the disc (its LBA) is its LSN + 150.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,11 @@ struct CdToc {
 
     // The TOC as bytes, to tell one disc in a drive from another.
     QByteArray Signature() const;
+    // The TOC and its CD-Text as compact JSON, as the catalogue keeps it with the disc, and
+    // back. Parse takes a stored text as outside input: nothing unless it is a sound TOC (at
+    // most 99 tracks, each within the disc).
+    QByteArray Serialized() const;
+    static std::optional<CdToc> Parse(QByteArrayView text);
     // What the disc's properties show: the number of tracks, each track's length and CD-Text,
     // the total time and the identifiers, as caption and value.
     std::vector<std::pair<QString, QString>> Facts() const;

@@ -81,6 +81,7 @@ Result<DiscImage> WithTracks(const QString& path, const CdImage& cd)
         if (disc.identity.serial.isEmpty())
             disc.identity.serial = cd.Toc().FreedbId();
         disc.identity.audio = true;
+        disc.identity.toc = cd.Toc().Serialized();
     }
     disc.toc = cd.Toc();
     disc.source = std::make_unique<CdTrackSource>(cd.Toc(), std::move(data));

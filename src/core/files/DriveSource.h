@@ -2,6 +2,7 @@
 // What the catalogue records about where a disc came from: the drive, image or folder it was
 // read from, and what the medium says about itself beyond its label.
 
+#include <QByteArray>
 #include <QString>
 
 namespace velorin {
@@ -22,6 +23,8 @@ struct MediumIdentity {
     QString serial;
     // A CD with audio tracks, whose label, without CD-Text, may be nothing at all.
     bool audio = false;
+    // Its table of contents, as CdToc::Serialized gives it; empty for a disc without audio.
+    QByteArray toc;
 };
 
 }  // namespace velorin

@@ -130,6 +130,7 @@ DiscRecord DiscScanner::DiscOf(const Drive& drive) const
     disc.volumeSet = identity.volumeSet;
     disc.mediumCreated = identity.created;
     disc.mediumSerial = identity.serial;
+    disc.toc = identity.toc;
     return disc;
 }
 

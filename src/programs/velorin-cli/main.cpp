@@ -961,7 +961,7 @@ int Info(CatalogStore& store, const CommandLineParse& line)
             code = Fail(found.error());
             continue;
         }
-        const auto tracks = CdImage::FactsOf(found->sourcePath, found->mediumSerial);
+        const auto tracks = CdImage::FactsOf(found->toc, found->sourcePath, found->mediumSerial);
         if (json) {
             objects.append(InfoObject(*found, tracks));
             continue;

@@ -93,6 +93,9 @@ class tst_CdImage : public QObject {
     Q_OBJECT
 private slots:
     void audioTracksWithCdText();
+    void storedTocComesBackAsItWas();
+    void storedTocThatIsNoTocIsRefused_data();
+    void storedTocThatIsNoTocIsRefused();
     void dataTrackAsOnAPlainImage_data();
     void dataTrackAsOnAPlainImage();
     void mixedModeHasDataAndTracks_data();
@@ -478,6 +481,45 @@ void tst_CdImage::cdrdaoTocReadsAsItsBinCue()
     const auto missing = CdImage::Open(toc);
     QVERIFY(!missing);
     QVERIFY2(missing.error().contains(QLatin1String("names \"album.bin\", which doesn't exist")), qPrintable(missing.error()));
+}
+
+void tst_CdImage::storedTocComesBackAsItWas()
+{
+    CdToc toc;
+    toc.album = QStringLiteral("Älbum \"One\"");
+    toc.performer = QStringLiteral("The Band");
+    toc.tracks = {{1, true, 0, 1000, QStringLiteral("First song"), {}},
+                  {2, true, 1000, 4567, {}, QStringLiteral("Guest")},
+                  {3, false, 16967, 300, {}, {}}};
+    toc.leadOut = 17267;
+    const std::optional<CdToc> back = CdToc::Parse(toc.Serialized());
+    QVERIFY(back.has_value());
+    QCOMPARE(back->Facts(), toc.Facts());
+    QCOMPARE(back->Signature(), toc.Signature());
+    QCOMPARE(back->MusicBrainzId(), toc.MusicBrainzId());
+}
+
+void tst_CdImage::storedTocThatIsNoTocIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not JSON") << QByteArray("Track01");
+    QTest::newRow("no tracks") << QByteArray(R"({"leadOut":100,"tracks":[]})");
+    QTest::newRow("track past the lead-out") << QByteArray(R"({"leadOut":100,"tracks":[[1,true,0,101]]})");
+    QTest::newRow("negative start") << QByteArray(R"({"leadOut":100,"tracks":[[1,true,-5,10]]})");
+    QTest::newRow("track number 0") << QByteArray(R"({"leadOut":100,"tracks":[[0,true,0,10]]})");
+    QTest::newRow("kind not a truth value") << QByteArray(R"({"leadOut":100,"tracks":[[1,"audio",0,10]]})");
+    QTest::newRow("a lead-out of days") << QByteArray(R"({"leadOut":99999999999,"tracks":[[1,true,0,10]]})");
+    QByteArray many = R"({"leadOut":1000,"tracks":[)";
+    for (int i = 1; i <= 100; ++i)
+        many += QByteArray(i > 1 ? "," : "") + "[1,true,0,1]";
+    QTest::newRow("100 tracks") << many + "]}";
+}
+
+void tst_CdImage::storedTocThatIsNoTocIsRefused()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY(!CdToc::Parse(text).has_value());
 }
 
 QTEST_GUILESS_MAIN(tst_CdImage)

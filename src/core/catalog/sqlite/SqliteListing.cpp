@@ -18,7 +18,7 @@ const char* const kListFolder =
 
 const char* const kDiscColumns =
     "SELECT label, added, source_kind, source_path, volume_set, medium_created, medium_serial,"
-    " entries, bytes, unreadable, note, root FROM discs";
+    " entries, bytes, unreadable, note, root, toc FROM discs";
 
 // A row of SELECT label, root, added, entries, bytes FROM discs.
 SqliteCatalogStore::DiscRoot RootFrom(const SqliteStatement& row)

@@ -386,7 +386,7 @@ Result<void> SqliteCatalogStore::MigrateToVersionFour(int from)
                 return done;
         }
         for (const char* column : kVersionFourColumns) {
-            const QByteArray sql = QByteArray("ALTER TABLE entries ADD COLUMN ") + column;
+            const QByteArray sql = QByteArray("ALTER TABLE ") + column;
             if (auto done = db.Exec(sql.constData()); !done)
                 return done;
         }
@@ -408,10 +408,13 @@ Result<void> SqliteCatalogStore::ReadOlderAsItStands(int version)
     // view of this connection alone (in its temporary schema, which names resolve to first),
     // so that every query reads the same columns of every version.
     SqliteDatabase& db = d->db;
-    if (auto shadow = db.Exec("CREATE TEMP VIEW entries AS SELECT id, parent, name, dir, children, size, raw, problem,"
-                              " NULL AS modified, NULL AS members, NULL AS checksum FROM main.entries");
-        !shadow)
-        return shadow;
+    for (const char* shadow :
+         {"CREATE TEMP VIEW entries AS SELECT id, parent, name, dir, children, size, raw, problem,"
+          " NULL AS modified, NULL AS members, NULL AS checksum FROM main.entries",
+          "CREATE TEMP VIEW discs AS SELECT *, NULL AS toc FROM main.discs"}) {
+        if (auto made = db.Exec(shadow); !made)
+            return made;
+    }
     d->mode = State::Mode::kRead;
     d->hasNameIndex = version >= 3;
     return {};

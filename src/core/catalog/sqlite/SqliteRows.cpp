@@ -27,6 +27,7 @@ DiscRecord DiscFrom(const SqliteStatement& row)
     disc.unreadable = Count(row, 9);
     disc.note = row.String(10);
     disc.root = row.Int(11);
+    disc.toc = row.IsNull(12) ? QByteArray() : row.Blob(12);
     return disc;
 }
 

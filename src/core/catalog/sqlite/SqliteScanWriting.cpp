@@ -7,6 +7,19 @@
 #include <QDateTime>
 
 namespace velorin {
+namespace {
+
+// A disc's TOC is JSON text, and NULL for a disc without one.
+void BindToc(SqliteStatement& statement, int index, const QByteArray& toc)
+{
+    if (toc.isEmpty())
+        statement.BindNull(index);
+    else
+        statement.Bind(index, QByteArrayView(toc));
+}
+
+}  // namespace
+
 
 Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::BeginScan(const DiscRecord& disc)
 {
@@ -37,7 +50,7 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
         if (auto deleted = DeleteTree(old->second.root); !deleted)
             return deleted.failure();
         auto update = db.Prepare("UPDATE discs SET label = ?, source_kind = ?, source_path = ?, volume_set = ?,"
-                                 " medium_created = ?, medium_serial = ?, root = 0, entries = 0, bytes = 0,"
+                                 " medium_created = ?, medium_serial = ?, toc = ?, root = 0, entries = 0, bytes = 0,"
                                  " unreadable = 0 WHERE id = ?");
         if (!update)
             return update.failure();
@@ -45,7 +58,8 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
                                     Utf8(disc.volumeSet), Utf8(disc.mediumCreated), Utf8(disc.mediumSerial)};
         for (int i = 0; i < 6; ++i)
             update->Bind(i + 1, texts[i]);
-        update->Bind(7, old->first);
+        BindToc(*update, 7, disc.toc);
+        update->Bind(8, old->first);
         if (auto done = update->Run(kCannotWrite); !done)
             return SqliteDatabase::IsUniqueFailure(done.failure()) ? LabelTaken(disc.label) : done.failure();
         scan->disc_ = old->first;
@@ -53,7 +67,7 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
         // The disc's row first: the label's UNIQUE index decides, inside this transaction, which
         // of two adds of one label goes in.
         auto add = db.Prepare("INSERT INTO discs (label, added, source_kind, source_path, volume_set,"
-                              " medium_created, medium_serial, note) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                              " medium_created, medium_serial, note, toc) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         if (!add)
             return add.failure();
         const QByteArray texts[] = {Utf8(disc.label),
@@ -68,6 +82,7 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
                                     Utf8(disc.note)};
         for (int i = 0; i < 8; ++i)
             add->Bind(i + 1, texts[i]);
+        BindToc(*add, 9, disc.toc);
         if (auto done = add->Run(kCannotWrite); !done)
             return SqliteDatabase::IsUniqueFailure(done.failure()) ? LabelTaken(disc.label) : done.failure();
         scan->disc_ = db.LastInsertId();

@@ -23,6 +23,22 @@ inline constexpr const char* kDiscsTable =
     " bytes INTEGER NOT NULL DEFAULT 0,"
     " unreadable INTEGER NOT NULL DEFAULT 0,"
     " note TEXT NOT NULL DEFAULT '')";
+// Version 4 added a CD's table of contents (as ALTER TABLE ADD COLUMN writes it, see below).
+inline constexpr const char* kDiscsTableV4 =
+    "CREATE TABLE discs ("
+    " id INTEGER PRIMARY KEY,"
+    " label TEXT NOT NULL UNIQUE,"
+    " root INTEGER NOT NULL DEFAULT 0,"
+    " added TEXT,"
+    " source_kind TEXT NOT NULL DEFAULT '',"
+    " source_path TEXT NOT NULL DEFAULT '',"
+    " volume_set TEXT NOT NULL DEFAULT '',"
+    " medium_created TEXT NOT NULL DEFAULT '',"
+    " medium_serial TEXT NOT NULL DEFAULT '',"
+    " entries INTEGER NOT NULL DEFAULT 0,"
+    " bytes INTEGER NOT NULL DEFAULT 0,"
+    " unreadable INTEGER NOT NULL DEFAULT 0,"
+    " note TEXT NOT NULL DEFAULT '', toc TEXT)";
 inline constexpr const char* kEntriesTable =
     "CREATE TABLE entries ("
     " id INTEGER PRIMARY KEY,"
@@ -47,7 +63,9 @@ inline constexpr const char* kEntriesTableV4 =
     " size INTEGER NOT NULL,"
     " raw BLOB,"
     " problem TEXT, modified INTEGER, members INTEGER, checksum BLOB)";
-inline constexpr const char* kVersionFourColumns[] = {"modified INTEGER", "members INTEGER", "checksum BLOB"};
+inline constexpr const char* kVersionFourColumns[] = {"entries ADD COLUMN modified INTEGER",
+                                                     "entries ADD COLUMN members INTEGER",
+                                                     "entries ADD COLUMN checksum BLOB", "discs ADD COLUMN toc TEXT"};
 inline constexpr const char* kParentIndex = "CREATE INDEX entries_parent ON entries (parent)";
 
 // The name index (version 3): see NameGramWriter and the header for its form.
@@ -90,7 +108,8 @@ inline constexpr bool InVersion(const SchemaObject& object, int version)
 }
 
 inline constexpr SchemaObject kSchemaObjects[] = {
-    {"table", "discs", kDiscsTable, 2},
+    {"table", "discs", kDiscsTable, 2, 3},
+    {"table", "discs", kDiscsTableV4, 4},
     {"table", "entries", kEntriesTable, 2, 3},
     {"table", "entries", kEntriesTableV4, 4},
     {"index", "entries_parent", kParentIndex, 2},
