@@ -11,6 +11,7 @@ namespace velorin::pictures {
 inline const QString kDisc = QStringLiteral(":/velorin/disc.png");      // 1: disc root nodes
 inline const QString kFile = QStringLiteral(":/velorin/file.png");      // 2: file items
 inline const QString kFolder = QStringLiteral(":/velorin/folder.png");  // 3: folder nodes and items
+inline const QString kArchive = QStringLiteral(":/velorin/archive.png");  // 4: archives whose members were listed
 
 // imgDrive: the optical disc of the add-disc window.
 inline const QString kDrive = QStringLiteral(":/velorin/drive.png");

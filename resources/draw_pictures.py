@@ -210,6 +210,23 @@ def folder(c, s=1.0, dx=0.0, dy=0.0):
            vertical(rgb("#ffe17a"), rgb("#f4bb33"), dy + 7.5 * s, dy + 13.5 * s))
 
 
+def archive(c):
+    """A packed box with a zip down its front: a file that opens like a folder."""
+    edge = rgb("#5d4a2e")
+    c.fill(rounded_rect(1.5, 2.5, 14.5, 15.5, 1.2), edge)
+    c.fill(rounded_rect(2.5, 3.5, 13.5, 14.5, 0.6), vertical(rgb("#e9cf9a"), rgb("#c79b55"), 3.5, 14.5))
+    # the lid
+    c.fill(rounded_rect(0.5, 0.5, 15.5, 5, 1.6), edge)
+    c.fill(rounded_rect(1.5, 1.5, 14.5, 4, 0.5), vertical(rgb("#f6e2b6"), rgb("#d8b06b"), 1.5, 4))
+    # the zip: a dark track with teeth to either side, and its pull
+    c.fill(polygon([(7.4, 1.5), (8.6, 1.5), (8.6, 14.5), (7.4, 14.5)]), rgb("#3b3f47"))
+    for i, y in enumerate(range(2, 14, 2)):
+        x0 = 6.4 if i % 2 == 0 else 8.6
+        c.fill(polygon([(x0, y), (x0 + 1.0, y), (x0 + 1.0, y + 1), (x0, y + 1)]), rgb("#8a919c"))
+    c.fill(rounded_rect(6.6, 9.5, 9.4, 13.5, 0.8), rgb("#3b3f47"))
+    c.fill(rounded_rect(7.3, 10.3, 8.7, 12.7, 0.4), rgb("#c9ced6"))
+
+
 def program_icon(size):
     s = size / 16
     c = Canvas(size, size, 4 if size <= 64 else 3)
@@ -278,6 +295,9 @@ def main():
     c = Canvas(16, 16)
     disc(c, 8, 8, 7.5, GOLD)
     c.save("drive.png")
+    c = Canvas(16, 16)
+    archive(c)
+    c.save("archive.png")
     for size in (16, 32, 48, 64, 128, 256):
         program_icon(size)
     logo()

@@ -42,6 +42,8 @@ QString RescanStoppedText() { return frmADD::tr("The rescan was stopped: the CD/
 const QString kDriveKey = QStringLiteral("AddWindow/drive");
 // Whether the last scan took checksums, offered again.
 const QString kChecksumsKey = QStringLiteral("AddWindow/checksums");
+// Whether archives' members were listed last time, offered again.
+const QString kArchivesKey = QStringLiteral("AddWindow/archives");
 
 constexpr int kSourceButtonWidth = 20;
 constexpr int kSourceButtonGap = 2;
@@ -101,7 +103,8 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     chkChecksums_ = new QCheckBox(tr("Checksums"), this);
     chkChecksums_->setObjectName(QStringLiteral("chkChecksums"));
     chkChecksums_->setToolTip(tr("Read every file and keep a checksum of its bytes, to find duplicates and verify the disc later"));
-    chkChecksums_->setGeometry(Twips(120, 1080, 1000, 375));
+    // The two options share the corner left of the buttons, one above the other.
+    chkChecksums_->setGeometry(Twips(120, 1020, 1005, 270));
     chkChecksums_->setChecked(QSettings().value(kChecksumsKey, false).toBool());
 
     btnOK_ = new QPushButton(tr("OK"), this);
@@ -110,6 +113,14 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     btnCancel_ = new QPushButton(tr("Cancel"), this);
     btnCancel_->setObjectName(QStringLiteral("btnCancel"));
     btnCancel_->setGeometry(Twips(2520, 1080, 1215, 375));
+
+    // In the free corner left of the buttons, so that the drawn controls keep their places.
+    chkArchives_ = new QCheckBox(tr("Archives"), this);
+    chkArchives_->setObjectName(QStringLiteral("chkArchives"));
+    chkArchives_->setToolTip(tr("Also list what the zip, 7z, tar, rar, cab, cpio and ISO files on the disc hold"));
+    chkArchives_->setGeometry(Twips(120, 1290, 1035, 270));
+    chkArchives_->setChecked(QSettings().value(kArchivesKey, false).toBool());
+    connect(chkArchives_, &QCheckBox::toggled, this, [](bool on) { QSettings().setValue(kArchivesKey, on); });
 
     progress_ = std::make_unique<WindowProgressBar>(prgBar1_);
     ScanHost& host = *this;
@@ -214,6 +225,7 @@ void frmADD::btnOK_Click()
 
 void frmADD::StartScan()
 {
+    scanner_->SetListArchives(chkArchives_->isChecked());
     SetButtonsEnabled(false);
     scanner_->SetChecksums(chkChecksums_->isChecked());
     progress_->ShowRate(chkChecksums_->isChecked());
@@ -363,6 +375,7 @@ void frmADD::SetButtonsEnabled(bool enabled)
     // Cancel stays live: during a scan it stops it.
     btnOK_->setEnabled(enabled);
     btnSource_->setEnabled(enabled);
+    chkArchives_->setEnabled(enabled);
 }
 
 void frmADD::Problem(ScanProblem problem, const QString& reason)

@@ -100,6 +100,7 @@ private:
     QCheckBox* chkChecksums_;  // read every file for its checksum; remembered
     QPushButton* btnOK_;
     QPushButton* btnCancel_;
+    QCheckBox* chkArchives_;  // list what the archives on the disc hold; remembered
     std::unique_ptr<WindowProgressBar> progress_;
     std::unique_ptr<DiscScanner> scanner_;
     QSet<QChar> attachedLetters_;  // drives attached for the scan under way, detached after it

@@ -78,6 +78,12 @@ QIcon UnreadableFolderPicture(const QString& folderPath)
     return icon;
 }
 
+// A folder, or an archive whose members were listed: what has a node of the tree.
+bool OpensLikeAFolder(const CatalogEntry& entry)
+{
+    return entry.IsDirectory() || (entry.IsArchive() && *entry.Members > 0);
+}
+
 // A name or label as the tree and list show it: a name of megabytes (a catalogue from
 // elsewhere) would take seconds to lay out on every click, so what no column can show is cut,
 // and says so; a bidirectional override or a control character shows as U+FFFD, so that
@@ -134,7 +140,7 @@ frmMain::frmMain(CatalogStore& store, Dialogs& dialogs, QWidget* parent)
       store_(store),
       dialogs_(dialogs),
       imgList1_{LoadPicture(pictures::kDisc), LoadPicture(pictures::kFile),
-                LoadPicture(pictures::kFolder)},
+                LoadPicture(pictures::kFolder), LoadPicture(pictures::kArchive)},
       unreadableFolder_(UnreadableFolderPicture(pictures::kFolder))
 {
     setObjectName(QStringLiteral("frmMain"));
@@ -396,6 +402,13 @@ void frmMain::AppendVolumeNode(const QString& label)
 
 void frmMain::DecorateFolder(QTreeWidgetItem* item, const CatalogEntry& entry) const
 {
+    if (entry.IsArchive()) {
+        item->setIcon(0, Picture(4));
+        if (!entry.Problem.isEmpty())
+            item->setToolTip(0, tr("This archive could not be listed whole when the disc was added: %1")
+                                    .arg(PrintableText(entry.Problem)));
+        return;
+    }
     if (entry.Problem.isEmpty()) {
         item->setIcon(0, Picture(3));
         return;
@@ -477,11 +490,18 @@ bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
             if (grownChildren == 0)
                 folderNodes.append(NewFolderNode(entry, node));
         } else {
-            // Anything but exactly "Directory" is a file: no Children text, no node.
+            // Anything but exactly "Directory" is a file: no Children text, and no node unless
+            // it is an archive with members, which opens like a folder.
             item = new QTreeWidgetItem(
                 QStringList{ShownName(entry.Name), entry.Type, QString(), DecimalText(entry.Velicina),
                             DateText(entry.Modified)});
-            item->setIcon(0, fileIcon);
+            if (entry.IsArchive()) {
+                DecorateFolder(item, entry);
+                if (grownChildren == 0 && OpensLikeAFolder(entry))
+                    folderNodes.append(NewFolderNode(entry, node));
+            } else {
+                item->setIcon(0, fileIcon);
+            }
         }
         item->setData(0, kFolderRole, entry.Id);
         items.append(item);
@@ -504,7 +524,7 @@ void frmMain::Grow(QTreeWidgetItem* node)
         return;  // said when the node is clicked
     QList<QTreeWidgetItem*> folderNodes;
     for (const CatalogEntry& entry : *entries) {
-        if (entry.IsDirectory())
+        if (OpensLikeAFolder(entry))
             folderNodes.append(NewFolderNode(entry, node));
     }
     node->addChildren(folderNodes);

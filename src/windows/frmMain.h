@@ -171,7 +171,7 @@ private:
     MainCommands commands_;
 
     // imgList1: 1 disc, 2 file, 3 folder.
-    std::array<QIcon, 3> imgList1_;
+    std::array<QIcon, 4> imgList1_;
     QIcon unreadableFolder_;
     const QIcon& Picture(int index) const { return imgList1_[index - 1]; }
 

@@ -237,7 +237,7 @@ void tst_ManageCommands::helpForEachCommand_data()
     QTest::addColumn<QString>("usage");
     QTest::newRow("rename") << "rename" << "rename OLD NEW";
     QTest::newRow("rm") << "rm" << "rm LABEL... [--yes]";
-    QTest::newRow("rescan") << "rescan" << "rescan LABEL SOURCE [--label NEW] [--checksums]";
+    QTest::newRow("rescan") << "rescan" << "rescan LABEL SOURCE [--label NEW] [--checksums] [--archives]";
     QTest::newRow("info") << "info" << "info LABEL... [--json]";
     QTest::newRow("note") << "note" << "note LABEL TEXT";
 }

@@ -26,6 +26,7 @@ void tst_Pictures::picturesLoadAtTheirSize_data()
     QTest::newRow("imgList1 1 disc") << pictures::kDisc << QSize(16, 16) << true;
     QTest::newRow("imgList1 2 file") << pictures::kFile << QSize(16, 16) << true;
     QTest::newRow("imgList1 3 folder") << pictures::kFolder << QSize(16, 16) << true;
+    QTest::newRow("imgList1 4 archive") << pictures::kArchive << QSize(16, 16) << true;
     QTest::newRow("imgDrive") << pictures::kDrive << QSize(16, 16) << true;
     QTest::newRow("imgLogo") << pictures::kLogo << QSize(164, 314) << false;
 }

@@ -1,4 +1,5 @@
 #include "AddMessages.h"
+#include "Archives.h"
 #include "CatalogPeek.h"
 #include "CdImages.h"
 #include "DiscImages.h"
@@ -99,6 +100,7 @@ private slots:
     void addCommandWithASourceHasItChosen();
     void chosenDriveIsOfferedFirstNextTime();
     void checksumsBoxIsRememberedAndTakesChecksums();
+    void archivesBoxIsRememberedAndListsMembers();
 
 private:
     frmADD& Window();
@@ -188,7 +190,7 @@ void tst_frmADD::layoutIsTheDrawnOne()
     } controls[] = {
         {"imgDrive", {8, 8, 16, 16}},     {"CDDVDBox1", {32, 8, 195, 21}}, {"btnSource", {229, 8, 20, 21}},
         {"prgBar1", {8, 40, 241, 25}},    {"btnOK", {80, 72, 81, 25}},     {"btnCancel", {168, 72, 81, 25}},
-        {"chkChecksums", {8, 72, 67, 25}},
+        {"chkChecksums", {8, 68, 67, 18}}, {"chkArchives", {8, 86, 69, 18}},
     };
     for (const auto& control : controls) {
         QWidget* widget = window.findChild<QWidget*>(QLatin1String(control.name));
@@ -824,6 +826,52 @@ void tst_frmADD::checksumsBoxIsRememberedAndTakesChecksums()
     QCOMPARE(Number(dbPath_, checksums), 3);
     Window();
     QVERIFY(!box()->isChecked());
+}
+
+void tst_frmADD::archivesBoxIsRememberedAndListsMembers()
+{
+    const QString inside = NewTree({"letters/to anna.txt:12", "readme.txt:3"});
+    const QString source = NewTree({"notes.txt:5"});
+    QVERIFY(!inside.isEmpty() && !source.isEmpty());
+    const QString why = MakeArchive(QStringLiteral("zip"), inside, source + QStringLiteral("/letters.zip"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+
+    // Off at first, below the checksums box left of the buttons, and off while a scan runs.
+    Window();
+    auto* box = window_->findChild<QCheckBox*>(QStringLiteral("chkArchives"));
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Archives"));
+    QVERIFY(!box->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(box->isChecked());
+
+    // Remembered by the next window, whose scan lists the archive's members.
+    Window();
+    box = window_->findChild<QCheckBox*>(QStringLiteral("chkArchives"));
+    QVERIFY(box->isChecked());
+    dialogs_.textAnswers.push_back(QStringLiteral("WITH"));
+    Combo()->setEditText(source);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(appended_, QStringList{QStringLiteral("WITH")});
+    auto members = store_->ListChildren(QStringLiteral("WITH\\letters.zip"));
+    QVERIFY2(members.ok(), qPrintable(members.error()));
+    QStringList names;
+    for (const CatalogEntry& entry : *members)
+        names << entry.Name;
+    QCOMPARE(names, (QStringList{"letters", "readme.txt"}));
+    QCOMPARE(RowCount(dbPath_), 2);  // the disc's own rows, as without the box
+
+    // Unticked, remembered so too, and the next disc's archive stays a plain file.
+    box->setChecked(false);
+    Window();
+    box = window_->findChild<QCheckBox*>(QStringLiteral("chkArchives"));
+    QVERIFY(!box->isChecked());
+    dialogs_.textAnswers.push_back(QStringLiteral("WITHOUT"));
+    Combo()->setEditText(source);
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+    QCOMPARE(appended_, (QStringList{QStringLiteral("WITH"), QStringLiteral("WITHOUT")}));
+    members = store_->ListChildren(QStringLiteral("WITHOUT\\letters.zip"));
+    QVERIFY(!members.ok() || members->empty());
 }
 
 QTEST_MAIN(tst_frmADD)

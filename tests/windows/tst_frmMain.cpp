@@ -114,6 +114,7 @@ private slots:
     void foldersShownAlikeAreTwoNodes();
     void namesShowOnlyAsText();
     void unreadableFolderIsMarked();
+    void archiveOpensLikeAFolder();
     void firstReleaseCatalogueIsCarriedOverAtStart();
 
     void layout();
@@ -753,6 +754,64 @@ void tst_frmMain::unreadableFolderIsMarked()
     QTreeWidgetItem* row = w.CDListView1()->topLevelItem(0);
     QCOMPARE(row->toolTip(0), locked->toolTip(0));
     QVERIFY(!SamePicture(row->icon(0), pictures::kFolder));
+}
+
+void tst_frmMain::archiveOpensLikeAFolder()
+{
+    {
+        DiscRecord disc;
+        disc.label = QStringLiteral("D");
+        auto scan = Store().BeginScan(disc);
+        QVERIFY(scan.ok());
+        ScanTransaction& t = **scan;
+        CatalogEntry zip = FileRow("D", "D", QStringLiteral("letters.zip"), 900);
+        zip.Members = 3;
+        auto archive = t.Insert(t.RootId(), zip);
+        QVERIFY(archive.ok());
+        auto inner = t.InsertMember(*archive, Dir("", "", QStringLiteral("2009"), 0, 500));
+        QVERIFY(inner.ok());
+        QVERIFY(t.InsertMember(*inner, FileRow("", "", QStringLiteral("to anna.txt"), 500)).ok());
+        QVERIFY(t.InsertMember(*archive, FileRow("", "", QStringLiteral("readme.txt"), 70)).ok());
+        CatalogEntry broken = FileRow("D", "D", QStringLiteral("broken.7z"), 40);
+        broken.Members = 0;
+        broken.Problem = QStringLiteral("Truncated 7-Zip file data");
+        QVERIFY(t.Insert(t.RootId(), broken).ok());
+        QVERIFY(t.Insert(t.RootId(), FileRow("D", "D", QStringLiteral("plain.txt"), 5)).ok());
+        QVERIFY(t.Commit(0, 945).ok());
+    }
+    frmMain& w = Open();
+    QTreeWidgetItem* root = w.CDTreeView1()->topLevelItem(0);
+    Click(root);
+    QTreeWidget* list = w.CDListView1();
+    // The archive stays a File row, with its own picture, and is the one node of the disc; one
+    // that could not be listed has the picture and why, and nothing to open.
+    QCOMPARE(TopLevelTexts(list), (QStringList{"broken.7z", "letters.zip", "plain.txt"}));
+    QCOMPARE(Texts(list->topLevelItem(1), 4), (QStringList{"letters.zip", "File", "", "900"}));
+    QVERIFY(SamePicture(list->topLevelItem(0)->icon(0), pictures::kArchive));
+    QVERIFY(SamePicture(list->topLevelItem(1)->icon(0), pictures::kArchive));
+    QVERIFY(SamePicture(list->topLevelItem(2)->icon(0), pictures::kFile));
+    QVERIFY2(list->topLevelItem(0)->toolTip(0).contains(QStringLiteral("Truncated 7-Zip file data")),
+             qPrintable(list->topLevelItem(0)->toolTip(0)));
+    QVERIFY(list->topLevelItem(1)->toolTip(0).isEmpty());
+    QCOMPARE(ChildTexts(root), QStringList{"letters.zip"});
+    QTreeWidgetItem* zip = root->child(0);
+    QVERIFY(SamePicture(zip->icon(0), pictures::kArchive));
+
+    // Clicked, its node lists the members and grows a node for the folder inside.
+    Click(zip);
+    QCOMPARE(TopLevelTexts(list), (QStringList{"2009", "readme.txt"}));
+    QCOMPARE(ChildTexts(zip), QStringList{"2009"});
+    QCOMPARE(frmMain::FullPath(zip->child(0)), QStringLiteral("D\\letters.zip\\2009"));
+
+    // Opened from the list, as a folder is.
+    Click(root);
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(TopLevelTexts(list), (QStringList{"2009", "readme.txt"}));
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(TopLevelTexts(list), QStringList{"to anna.txt"});
 }
 
 void tst_frmMain::firstReleaseCatalogueIsCarriedOverAtStart()

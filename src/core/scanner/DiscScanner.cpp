@@ -3,6 +3,7 @@
 #include "catalog/CatalogPaths.h"
 #include "catalog/CatalogStore.h"
 #include "files/ContentChecksum.h"
+#include "files/ArchiveListing.h"
 #include "progress/ProgressValue.h"
 
 #include <QScopedValueRollback>
@@ -307,10 +308,16 @@ bool DiscScanner::WriteFiles(Level& level)
         const quint64 counted = checksum_ ? TakeChecksum(file, row) : 0;
         if (stopped_)
             return false;
-        auto inserted = transaction_->Insert(level.id, row, nameUtf8_);
-        row.Problem.clear();
-        if (!inserted)
-            return WriteFailure(inserted.error());
+        // A file that could not be read for its checksum is not opened again to be listed.
+        if (listArchives_ && row.Problem.isEmpty() && ArchiveListing::IsArchiveName(file.Name())) {
+            if (!WriteArchive(level.id, file, row))
+                return false;
+        } else {
+            auto inserted = transaction_->Insert(level.id, row, nameUtf8_);
+            row.Problem.clear();
+            if (!inserted)
+                return WriteFailure(inserted.error());
+        }
         Advance(file.Size() - std::min(counted, file.Size()));
         if (stopped_)
             return false;
@@ -360,6 +367,47 @@ quint64 DiscScanner::TakeChecksum(const File& file, CatalogEntry& row)
                     .arg(folder, folder.endsWith(QLatin1Char('\\')) ? QString() : QStringLiteral("\\"), file.Name(),
                          checksum.error());
     return counted;
+}
+
+std::optional<qint64> DiscScanner::WriteArchive(qint64 folderId, const File& file, CatalogEntry& row)
+{
+    // An archive that cannot be opened or listed is kept as a file with why; it never fails the
+    // disc, as a damaged file it is not.
+    std::optional<ArchiveListing> listing;
+    auto reader = file.Open();
+    if (reader)
+        listing = ArchiveListing::List(**reader, file.Name(), ArchiveListing::Limits{}, Stop());
+    if (stopped_)
+        return std::nullopt;
+    static const std::vector<ArchiveMember> kNone;
+    const std::vector<ArchiveMember>& members = listing ? listing->Members() : kNone;
+    row.Members = qint64(members.size());
+    row.Problem = listing ? listing->Problem() : reader.failure().reason.isEmpty() ? reader.error() : reader.failure().reason;
+    auto archive = transaction_->Insert(folderId, row, nameUtf8_);
+    row.Members.reset();
+    row.Problem.clear();
+    if (!archive) {
+        WriteFailure(archive.error());
+        return std::nullopt;
+    }
+    // Pre-order: a member's folder is written before it, so its number is known.
+    memberIds_.resize(members.size());
+    member_.Volume = row.Volume;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const ArchiveMember& m = members[i];
+        member_.Type = m.folder ? kDirectoryType : kFileType;
+        member_.Name = m.name;
+        member_.Children = m.subFolders;
+        member_.Velicina = qint64(m.size);
+        member_.Modified = m.modified;
+        auto inserted = transaction_->InsertMember(m.parent < 0 ? *archive : memberIds_[size_t(m.parent)], member_);
+        if (!inserted) {
+            WriteFailure(inserted.error());
+            return std::nullopt;
+        }
+        memberIds_[i] = *inserted;
+    }
+    return *archive;
 }
 
 void DiscScanner::Advance(quint64 fileSize)

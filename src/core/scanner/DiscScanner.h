@@ -63,6 +63,9 @@ public:
     // a folder was attached with); a null text goes back to the medium's. DiscExists asks
     // after it too.
     void SetLabel(const QString& label) { label_ = label; }
+    // Whether the following scans list what the archives on the disc hold (off unless set):
+    // each archive keeps its File row, with the count of its members, and they hang below it.
+    void SetListArchives(bool on) { listArchives_ = on; }
 
     // Whether the following scans read every file to store the XXH3-128 of its bytes. The
     // progress then counts the bytes read; a file that cannot be read keeps its row, marked
@@ -103,6 +106,9 @@ private:
     // Writes the next sub-folder's row; the level to descend into, if there is one.
     std::optional<Level> WriteNextFolder(Level& level);
     bool WriteFiles(Level& level);
+    // The archive's File row (`row`, ready but for the listing) and its members below it; its
+    // number, or nothing when the catalogue refused a row.
+    std::optional<qint64> WriteArchive(qint64 folderId, const File& file, CatalogEntry& row);
     DiscRecord DiscOf(const Drive& drive) const;
     bool DriveFailure(ScanProblem problem, const QString& reason);
     bool LevelFailure(const QString& reason);
@@ -140,6 +146,9 @@ private:
     bool scanning_ = false;
     bool writeFailed_ = false;
     bool stopped_ = false;
+    bool listArchives_ = false;
+    CatalogEntry member_;                 // reused for every member of an archive
+    std::vector<qint64> memberIds_;       // the rows of the archive's members written so far
 };
 
 }  // namespace velorin

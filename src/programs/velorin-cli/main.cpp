@@ -83,7 +83,7 @@ const char* const kToolHelp =
     "something could not be read).\n";
 
 const char* const kAddHelp =
-    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL] [--checksums]\n"
+    "Usage: velorin-cli [--db FILE] add SOURCE [--label LABEL] [--checksums] [--archives]\n"
     "\n"
     "Catalogues SOURCE: an ISO 9660 image, a folder, or an optical drive given by its\n"
     "letter (D: for the first). A disc whose label is already catalogued is refused.\n"
@@ -99,8 +99,13 @@ const char* const kAddHelp =
     "shows it), for dupes --by checksum and verify; a file that cannot be read is kept,\n"
     "marked with where it failed, and the exit status is 3.\n"
     "\n"
+    "With --archives, the members of the zip, 7z, tar (.tar.gz, .tgz, .tar.bz2, .tar.xz,\n"
+    "tar.zst), rar, cab, cpio and ISO files on the disc are listed below each archive, which\n"
+    "ls then opens like a folder; an archive that could not be listed is kept with why.\n"
+    "\n"
     "  -l, --label LABEL  the disc's label\n"
-    "  -c, --checksums    read every file and keep its checksum\n";
+    "  -c, --checksums    read every file and keep its checksum\n"
+    "  -a, --archives     list what the archives on the disc hold\n";
 
 const char* const kDiscsHelp =
     "Usage: velorin-cli [--db FILE] discs [--json | --labels [--null]]\n"
@@ -155,7 +160,7 @@ const char* const kCheckHelp =
 const char* const kFindHelp =
     "Usage: velorin-cli [--db FILE] find PATTERN... [--disc LABEL] [--files | --folders]\n"
     "                   [--min-size SIZE] [--max-size SIZE] [--newer DATE] [--older DATE]\n"
-    "                   [--sort name|date|size] [--limit N] [--json | --null]\n"
+    "                   [--sort name|date|size] [--limit N] [--no-archives] [--json | --null]\n"
     "\n"
     "Finds the files and folders whose names match every PATTERN. A pattern matches anywhere\n"
     "in a name, without regard to case (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg); with * or ? it is a\n"
@@ -163,7 +168,8 @@ const char* const kFindHelp =
     "itself, % and _ included. A PATTERN with spaces is several patterns.\n"
     "One result a line: its path as the window shows it (LABEL\\folder\\name), its type, its\n"
     "size and when it was last changed (local time, blank when unknown), separated by tabs,\n"
-    "by disc and then by path.\n"
+    "by disc and then by path; a member of an archive (added with --archives) has a fifth\n"
+    "field, [in archive].\n"
     "\n"
     "  -d, --disc LABEL   only the disc LABEL\n"
     "      --files        only files\n"
@@ -183,8 +189,10 @@ const char* const kFindHelp =
     "                     standard error says so. Without it, every result goes to a pipe or\n"
     "                     a file, and at most 1000 to a terminal, which is told when there\n"
     "                     were more\n"
+    "      --no-archives  leave out the members of archives\n"
     "  -j, --json         the results as a JSON object; \"modified\" is ISO 8601 with the\n"
-    "                     offset from UTC, null when unknown\n"
+    "                     offset from UTC, null when unknown; \"in_archive\": a member of an\n"
+    "                     archive\n"
     "  -0, --null         only the paths, exactly, each ended by a NUL byte (for xargs -0)\n"
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
@@ -258,7 +266,7 @@ const char* const kRmHelp =
     "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
 const char* const kRescanHelp =
-    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW] [--checksums]\n"
+    "Usage: velorin-cli [--db FILE] rescan LABEL SOURCE [--label NEW] [--checksums] [--archives]\n"
     "\n"
     "Scans SOURCE (an ISO 9660 image, a folder, or a drive such as D:) again and puts the\n"
     "new entries in place of those of the disc LABEL, in one step: if the scan fails or is\n"
@@ -266,7 +274,8 @@ const char* const kRescanHelp =
     "its note, unless --label gives it a new label.\n"
     "\n"
     "  -l, --label NEW    the disc's new label\n"
-    "  -c, --checksums    read every file and keep its checksum (see add --help)\n";
+    "  -c, --checksums    read every file and keep its checksum (see add --help)\n"
+    "  -a, --archives     list what the archives on the disc hold (as add --archives)\n";
 
 const char* const kInfoHelp =
     "Usage: velorin-cli [--db FILE] info LABEL... [--json]\n"
@@ -469,6 +478,7 @@ int Add(CatalogStore& store, const CommandLineParse& line)
     CliHost host(progress);
     DiscScanner scanner(fileSystem, store, progress, host);
     TakeChecksums(line, scanner, progress);
+    scanner.SetListArchives(line.Has("archives"));
     // A label given for an image or a drive stands for the medium's own.
     if (label)
         scanner.SetLabel(*label);
@@ -656,7 +666,7 @@ int Ls(CatalogStore& store, const CommandLineParse& line)
                      .arg(DateText(e.Modified), -kDateTextWidth)
                      .arg(PrintableText(e.Name));
         if (!e.Problem.isEmpty())
-            Out() << "  [not read: " << PrintableText(e.Problem) << ']';
+            Out() << (e.IsArchive() ? "  [not listed: " : "  [not read: ") << PrintableText(e.Problem) << ']';
         Out() << '\n';
     }
     return kOk;
@@ -766,6 +776,7 @@ int Find(CatalogStore& store, const CommandLineParse& line)
         query.kind = SearchQuery::Kind::kFiles;
     if (line.Has("folders"))
         query.kind = SearchQuery::Kind::kFolders;
+    query.archives = !line.Has("no-archives");
     if (const auto disc = line.Value("disc")) {
         query.disc = *disc;
         query.oneDisc = true;
@@ -820,7 +831,8 @@ int Find(CatalogStore& store, const CommandLineParse& line)
                                      {QStringLiteral("path"), hit.Path()},
                                      {QStringLiteral("type"), hit.entry.Type},
                                      {QStringLiteral("size"), hit.entry.Velicina},
-                                     {QStringLiteral("modified"), DateValue(hit.entry.Modified)}});
+                                     {QStringLiteral("modified"), DateValue(hit.entry.Modified)},
+                                     {QStringLiteral("in_archive"), hit.entry.InArchive}});
         }
         Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
                                            {QStringLiteral("more"), found->more}}));
@@ -830,7 +842,7 @@ int Find(CatalogStore& store, const CommandLineParse& line)
     } else {
         for (const SearchHit& hit : found->hits)
             Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina)
-                  << '\t' << DateText(hit.entry.Modified) << '\n';
+                  << '\t' << DateText(hit.entry.Modified) << (hit.entry.InArchive ? "\t[in archive]" : "") << '\n';
     }
     if (found->more) {
         Out().flush();
@@ -1257,6 +1269,7 @@ int Rescan(CatalogStore& store, const CommandLineParse& line)
     DiscScanner scanner(fileSystem, store, progress, host);
     TakeChecksums(line, scanner, progress);
     scanner.SetLabel(label);
+    scanner.SetListArchives(line.Has("archives"));
     const ScanOutcome outcome = scanner.RescanFolder(*root, old);
     progress.Finish();
     if (!Added(outcome)) {
@@ -1439,15 +1452,15 @@ struct Command {
 const QList<Command>& Commands()
 {
     static const QList<Command> commands{
-        {"add", kAddHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Add},
+        {"add", kAddHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}, {"archives", 'a'}}, Add},
         {"discs", kDiscsHelp, {{"json", 'j'}, {"labels"}, {"null", '0'}}, Discs},
         {"ls", kLsHelp, {{"json", 'j'}, {"null", '0'}, {"folders"}, {"files"}}, Ls},
         {"export", kExportHelp, {}, Export},
         {"check", kCheckHelp, {}, Check},
         {"find", kFindHelp,
          {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
-          {"newer", 0, "DATE"}, {"older", 0, "DATE"}, {"sort", 0, "ORDER"}, {"limit", 'l', "N"}, {"json", 'j'},
-          {"null", '0'}},
+          {"newer", 0, "DATE"}, {"older", 0, "DATE"}, {"sort", 0, "ORDER"}, {"limit", 'l', "N"}, {"no-archives"},
+          {"json", 'j'}, {"null", '0'}},
          Find},
         {"dupes", kDupesHelp, {{"by", 'b', "RULE"}, {"disc", 'd', "LABEL"}, {"min-size", 0, "SIZE"}, {"json", 'j'}},
          Dupes},
@@ -1455,7 +1468,7 @@ const QList<Command>& Commands()
         {"diff", kDiffHelp, {{"json", 'j'}}, Diff},
         {"rename", kRenameHelp, {}, Rename},
         {"rm", kRmHelp, {{"yes", 'y'}, {"null", '0'}}, Rm},
-        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}}, Rescan},
+        {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}, {"archives", 'a'}}, Rescan},
         {"info", kInfoHelp, {{"json", 'j'}, {"null", '0'}}, Info},
         {"note", kNoteHelp, {}, Note},
     };

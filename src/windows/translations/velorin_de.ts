@@ -369,6 +369,14 @@
         <translation>Ein Abbild oder einen Ordner katalogisieren</translation>
     </message>
     <message>
+        <source>Archives</source>
+        <translation>Archive</translation>
+    </message>
+    <message>
+        <source>Also list what the zip, 7z, tar, rar, cab, cpio and ISO files on the disc hold</source>
+        <translation>Auch den Inhalt der zip-, 7z-, tar-, rar-, cab-, cpio- und ISO-Dateien auf dem Datenträger erfassen</translation>
+    </message>
+    <message>
         <source>Progress</source>
         <translation>Fortschritt</translation>
     </message>
@@ -497,6 +505,10 @@
     <message>
         <source>This folder could not be read when the disc was added: %1</source>
         <translation>Dieser Ordner konnte beim Aufnehmen der CD/DVD nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>This archive could not be listed whole when the disc was added: %1</source>
+        <translation>Dieses Archiv konnte beim Aufnehmen der CD/DVD nicht vollständig gelesen werden: %1</translation>
     </message>
     <message>
         <source>Please select CD/DVD!</source>

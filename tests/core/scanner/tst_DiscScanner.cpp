@@ -1,3 +1,4 @@
+#include "Archives.h"
 #include "CatalogPeek.h"
 #include "DiscImages.h"
 #include "scanner/DiscScanner.h"
@@ -129,6 +130,9 @@ private slots:
     void foldersShownAlikeAreWrittenApart();
     void discExistsAsksForTheDiscLabel_data();
     void discExistsAsksForTheDiscLabel();
+    void archiveMembersGoBelowTheirFile_data();
+    void archiveMembersGoBelowTheirFile();
+    void stopDuringAnArchiveWritesNothing();
 
 private:
     // The root of `tree` attached as a drive: as a host folder, or as an ISO image of it.
@@ -754,6 +758,90 @@ void tst_DiscScanner::foldersShownAlikeAreWrittenApart()
     QCOMPARE(a.Velicina, inA == QStringList{"one.txt:1"} ? 1 : 22);
     QCOMPARE(b.Velicina, inB == QStringList{"one.txt:1"} ? 1 : 22);
     QCOMPARE(*store_->CountVolumeEntries(QStringLiteral("ALIKE")), 4);
+}
+
+void tst_DiscScanner::archiveMembersGoBelowTheirFile_data()
+{
+    QTest::addColumn<Medium>("kind");
+    QTest::addColumn<bool>("listArchives");
+    QTest::newRow("folder") << Medium::Folder << true;
+    QTest::newRow("iso") << Medium::Image << true;
+    QTest::newRow("folder, option off") << Medium::Folder << false;
+}
+
+void tst_DiscScanner::archiveMembersGoBelowTheirFile()
+{
+    QFETCH(Medium, kind);
+    QFETCH(bool, listArchives);
+    const QString inside = NewTree({"a/b/deep.txt:40", "a/top.txt:2", "z.txt:9"});
+    const QString tree = NewTree({"docs/note.txt:3", "broken.tar.gz:100"});
+    QVERIFY(!inside.isEmpty() && !tree.isEmpty());
+    const QString why = MakeArchive(QStringLiteral("zip"), inside, tree + QStringLiteral("/docs/pack.zip"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QString root = Attach(kind, tree, QStringLiteral("PACKED"));
+    QVERIFY(!root.isEmpty());
+
+    scanner_->SetListArchives(listArchives);
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kAdded);
+    // The disc's own rows and counts are those of a scan without the option.
+    QCOMPARE(Rows(dbPath_, QStringLiteral("PACKED")).size(), 4);
+    QCOMPARE(store_->FindDisc(QStringLiteral("PACKED")).value()->entries, qint64(4));
+
+    auto docs = store_->ListChildren(QStringLiteral("PACKED\\docs"));
+    QVERIFY2(docs.ok(), qPrintable(docs.error()));
+    QCOMPARE(docs->at(1).Name, QStringLiteral("pack.zip"));
+    const CatalogEntry zip = docs->at(1);
+    auto top = store_->ListChildren(QStringLiteral("PACKED"));
+    QVERIFY(top.ok());
+    const CatalogEntry broken = top->at(1);
+    QCOMPARE(broken.Name, QStringLiteral("broken.tar.gz"));
+    if (!listArchives) {
+        QVERIFY(!zip.IsArchive() && !broken.IsArchive());
+        QVERIFY(store_->ListFolder(zip.Id).value().empty());
+        return;
+    }
+    // a, a/b, a/b/deep.txt, a/top.txt, z.txt: folders with the sums and counts of what they hold.
+    QCOMPARE(zip.Members, std::optional<qint64>(5));
+    QVERIFY(zip.Problem.isEmpty());
+    auto members = store_->ListChildren(QStringLiteral("PACKED\\docs\\pack.zip"));
+    QVERIFY2(members.ok(), qPrintable(members.error()));
+    QCOMPARE(members->size(), size_t(2));
+    QCOMPARE(members->at(0).Name, QStringLiteral("a"));
+    QVERIFY(members->at(0).IsDirectory());
+    QCOMPARE(members->at(0).Velicina, qint64(42));
+    QCOMPARE(members->at(0).Children, qint64(1));
+    QCOMPARE(members->at(1).Name, QStringLiteral("z.txt"));
+    auto deep = store_->ListChildren(QStringLiteral("PACKED\\docs\\pack.zip\\a\\b"));
+    QVERIFY(deep.ok());
+    QCOMPARE(deep->size(), size_t(1));
+    QCOMPARE(deep->at(0).Velicina, qint64(40));
+    QVERIFY(deep->at(0).Modified.has_value());
+    // A file that only looks like an archive is kept, marked, and fails nothing.
+    QCOMPARE(broken.Members, std::optional<qint64>(0));
+    QVERIFY(!broken.Problem.isEmpty());
+    QCOMPARE(scanner_->UnreadableFolders(), qint64(0));
+}
+
+void tst_DiscScanner::stopDuringAnArchiveWritesNothing()
+{
+    // Enough members that the listing lets events run many times, and stops being asked for
+    // in the middle of it.
+    QStringList many;
+    for (int i = 0; i < 200; ++i)
+        many << QStringLiteral("m%1.txt:1").arg(i);
+    const QString inside = NewTree(many);
+    const QString tree = NewTree({"only.txt:1"});
+    QVERIFY(!inside.isEmpty() && !tree.isEmpty());
+    const QString why = MakeArchive(QStringLiteral("tar"), inside, tree + QStringLiteral("/many.tar"));
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    const QString root = Attach(Medium::Folder, tree, QStringLiteral("STOPPED"));
+    QVERIFY(!root.isEmpty());
+    scanner_->SetListArchives(true);
+    host_->stopAfterBreath = 100;
+    QCOMPARE(scanner_->ScanFolder(root), ScanOutcome::kStopped);
+    QCOMPARE(host_->breaths, 100);
+    QCOMPARE(RowCount(dbPath_), 0);
+    QCOMPARE(store_->FindDisc(QStringLiteral("STOPPED")).value().has_value(), false);
 }
 
 QTEST_GUILESS_MAIN(tst_DiscScanner)

@@ -150,9 +150,11 @@ Result<std::optional<qint64>> SqliteCatalogStore::FindFolderByBytes(const QByteA
     // differ only in bytes that are not UTF-8 show as the same text: bytes given are matched
     // first, and a name that is not UTF-8 is matched by its bytes alone, so that neither
     // folder stands in for the other.
-    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND dir AND id > ?1"
+    // An archive whose members were listed opens like a folder; a folder of the same name
+    // comes first.
+    auto child = d->db.Prepare("SELECT id FROM entries WHERE parent = ?1 AND (dir OR members IS NOT NULL) AND id > ?1"
                                " AND (raw = ?3 OR (?4 AND name = ?2))"
-                               " ORDER BY raw IS NOT ?3, id LIMIT 1");
+                               " ORDER BY raw IS NOT ?3, NOT dir, id LIMIT 1");
     if (!child)
         return child.failure();
     // A label may itself hold "\": every cut is a candidate, the shortest label first.
