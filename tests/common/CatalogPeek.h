@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -163,6 +164,34 @@ inline qint64 NameIndexStrays(const QString& dbPath)
         " + (SELECT count(*) FROM name_segments WHERE id NOT IN (SELECT segment FROM name_parts))"
         " + (SELECT count(*) FROM name_segments AS s"
         "    WHERE live <> (SELECT total(entries) FROM name_parts WHERE segment = s.id))"));
+}
+
+// The name index as text, for telling one state of it from another: each run of numbers
+// with its disc and segment, each segment's size, and a digest of the lists.
+inline QString NameIndexState(const QString& dbPath)
+{
+    QStringList lines{QStringLiteral("@unreadable")};
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        lines.clear();
+        for (const char* sql : {"SELECT lo, hi, root, segment, entries FROM name_parts ORDER BY lo",
+                                "SELECT id, entries, live FROM name_segments ORDER BY id",
+                                "SELECT segment, count(*), total(length(ids)), total(gram % 1000003), total(first)"
+                                " FROM name_lists GROUP BY segment ORDER BY segment"}) {
+            if (!query.exec(QString::fromLatin1(sql))) {
+                lines << QStringLiteral("@unreadable");
+                return;
+            }
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < query.record().count(); ++i)
+                    fields << query.value(i).toString();
+                lines << fields.join(QLatin1Char(' '));
+            }
+            lines << QStringLiteral("--");
+        }
+    });
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The same as Rows joined by newlines, made by SQLite itself: for discs of many thousand rows.
