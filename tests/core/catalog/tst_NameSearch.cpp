@@ -218,11 +218,17 @@ void tst_NameSearch::indexAcrossManyDiscsAgreesWithEveryRow()
         }
         return rows;
     };
+    // However many discs, a search reads at most kFanIn - 1 lists per trigram for each tier.
+    const auto fewSegments = [&] {
+        const qint64 segments = Number(path_, QStringLiteral("SELECT count(*) FROM name_segments"));
+        const qint64 entries = Number(path_, QStringLiteral("SELECT count(*) FROM entries"));
+        return segments > 0 && segments <= (NameSegments::kFanIn - 1) * (NameSegments::TierOf(entries) + 1);
+    };
     constexpr int kDiscs = 120;
     for (int n = 0; n < kDiscs; ++n) {
         live[n] = discRows(n, n);
         WriteAsScanned(store, live[n]);
-        QVERIFY(Number(path_, QStringLiteral("SELECT count(*) FROM name_segments")) < NameSegments::kFanIn);
+        QVERIFY(fewSegments());
     }
     for (int n = 0; n < kDiscs; n += 3) {
         QVERIFY(store.DeleteDisc(QStringLiteral("D%1").arg(n)).ok());
@@ -236,18 +242,22 @@ void tst_NameSearch::indexAcrossManyDiscsAgreesWithEveryRow()
     }
     // Discs added until one is merged with others as it comes, then that one deleted: its
     // numbers stay in the merged lists, and the next disc gets them again.
-    int newest = kDiscs;
-    for (; newest < kDiscs + NameSegments::kFanIn; ++newest) {
-        live[newest] = discRows(newest, newest);
-        WriteAsScanned(store, live[newest]);
-        if (Number(path_, QStringLiteral("SELECT count(*) FROM name_segments")) == 1)
-            break;
-    }
-    QCOMPARE(Number(path_, QStringLiteral("SELECT count(*) FROM name_segments")), 1);
     const auto rootOf = [&](int n) {
         auto disc = store.FindDisc(QStringLiteral("D%1").arg(n));
         return disc.ok() && disc->has_value() ? (*disc)->root : -1;
     };
+    const auto sharesSegment = [&](int n) {
+        return Number(path_, QStringLiteral("SELECT count(*) FROM name_parts WHERE segment ="
+                                            " (SELECT segment FROM name_parts WHERE root = %1)").arg(rootOf(n))) > 1;
+    };
+    int newest = kDiscs;
+    for (; newest < kDiscs + NameSegments::kFanIn; ++newest) {
+        live[newest] = discRows(newest, newest);
+        WriteAsScanned(store, live[newest]);
+        if (sharesSegment(newest))
+            break;
+    }
+    QVERIFY(sharesSegment(newest));
     const qint64 freed = rootOf(newest);
     QVERIFY(store.DeleteDisc(QStringLiteral("D%1").arg(newest)).ok());
     live.erase(newest);
@@ -255,7 +265,7 @@ void tst_NameSearch::indexAcrossManyDiscsAgreesWithEveryRow()
     WriteAsScanned(store, live[newest + 1]);
     QCOMPARE(rootOf(newest + 1), freed);
     QCOMPARE(NameIndexStrays(path_), 0);
-    QVERIFY(Number(path_, QStringLiteral("SELECT count(*) FROM name_segments")) < NameSegments::kFanIn);
+    QVERIFY(fewSegments());
 
     std::vector<CatalogEntry> rows;
     for (const auto& [n, discRows] : live)

@@ -49,7 +49,7 @@ void KeepLive(const std::vector<std::pair<qint64, qint64>>& runs, std::vector<qi
 int NameSegments::TierOf(qint64 entries)
 {
     int tier = 0;
-    for (qint64 size = kSmallest; entries >= size && tier < 62; size *= kFanIn)
+    for (qint64 size = kFanIn; entries >= size && tier < 20; size *= kFanIn)
         ++tier;
     return tier;
 }
@@ -175,64 +175,88 @@ Result<void> NameSegments::Rewrite(SqliteDatabase& db, const std::vector<qint64>
         return made.failure();
     const qint64 target = *made;
 
-    // One cursor per segment, each in trigram order: the lists of one trigram are merged and
-    // written before the next is read, so memory holds one trigram's list at a time. The new
-    // segment's rows are numbered after every cursor's, so writing them disturbs none.
+    // One cursor per segment, each in trigram order: the lists of one trigram are merged
+    // before the next is read. What is merged is written in batches with no cursor open, as
+    // a write to the table would make SQLite save and seek again every open cursor on it;
+    // the cursors then go on from the last trigram written.
     std::vector<SqliteStatement> cursors;
-    std::vector<bool> more(count, false);
     cursors.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        auto cursor = db.Prepare("SELECT gram, ids FROM name_lists WHERE segment = ? ORDER BY gram, first");
+        auto cursor = db.Prepare("SELECT gram, ids FROM name_lists WHERE segment = ?1 AND gram > ?2 ORDER BY gram, first");
         if (!cursor)
             return cursor.failure();
-        cursor->Bind(1, segments[i]);
-        auto step = cursor->Step(WriteFailure());
-        if (!step)
-            return step.failure();
-        more[i] = *step;
         cursors.push_back(std::move(*cursor));
     }
     auto insert = db.Prepare("INSERT INTO name_lists (segment, gram, first, ids) VALUES (?, ?, ?, ?)");
     if (!insert)
         return insert.failure();
+    struct Merged {
+        qint64 gram;
+        qint64 first;
+        std::string bytes;
+    };
+    std::vector<Merged> batch;
     std::vector<qint64> ids;
     std::vector<qint64> one;
-    std::string bytes;
-    while (true) {
-        std::optional<qint64> gram;
+    std::vector<bool> more(count, false);
+    qint64 after = -1;  // the last trigram written
+    for (bool finished = false; !finished;) {
         for (size_t i = 0; i < count; ++i) {
-            if (more[i] && (!gram || cursors[i].Int(0) < *gram))
-                gram = cursors[i].Int(0);
+            cursors[i].Bind(1, segments[i]).Bind(2, after);
+            auto step = cursors[i].Step(WriteFailure());
+            if (!step)
+                return step.failure();
+            more[i] = *step;
         }
-        if (!gram)
-            break;
-        ids.clear();
-        for (size_t i = 0; i < count; ++i) {
-            one.clear();
-            while (more[i] && cursors[i].Int(0) == *gram) {
-                NameGramWriter::DecodeIds(cursors[i].Text(1), one);
-                auto step = cursors[i].Step(WriteFailure());
-                if (!step)
-                    return step.failure();
-                more[i] = *step;
+        qsizetype batchBytes = 0;
+        batch.clear();
+        while (true) {
+            std::optional<qint64> gram;
+            for (size_t i = 0; i < count; ++i) {
+                if (more[i] && (!gram || cursors[i].Int(0) < *gram))
+                    gram = cursors[i].Int(0);
             }
-            KeepLive(runs[i], one);
-            ids.insert(ids.end(), one.begin(), one.end());
+            if (!gram) {
+                finished = true;
+                break;
+            }
+            if (batchBytes >= kBatchBytes)
+                break;
+            ids.clear();
+            for (size_t i = 0; i < count; ++i) {
+                one.clear();
+                while (more[i] && cursors[i].Int(0) == *gram) {
+                    NameGramWriter::DecodeIds(cursors[i].Text(1), one);
+                    auto step = cursors[i].Step(WriteFailure());
+                    if (!step)
+                        return step.failure();
+                    more[i] = *step;
+                }
+                KeepLive(runs[i], one);
+                ids.insert(ids.end(), one.begin(), one.end());
+            }
+            after = *gram;
+            if (ids.empty())
+                continue;
+            // Segments hold numbers in the order discs came, so the lists mostly follow each
+            // other; a number reused after a deletion can put one out of order.
+            if (!std::is_sorted(ids.begin(), ids.end())) {
+                std::sort(ids.begin(), ids.end());
+                ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            }
+            Merged merged{*gram, ids.front(), {}};
+            NameGramWriter::EncodeIds(ids, merged.bytes);
+            batchBytes += qsizetype(merged.bytes.size()) + 32;
+            batch.push_back(std::move(merged));
         }
-        if (ids.empty())
-            continue;
-        // Segments hold numbers in the order discs came, so the lists mostly follow each
-        // other; a number reused after a deletion can put one out of order.
-        if (!std::is_sorted(ids.begin(), ids.end())) {
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (SqliteStatement& cursor : cursors)
+            cursor.Reset();
+        for (const Merged& merged : batch) {
+            insert->Bind(1, target).Bind(2, merged.gram).Bind(3, merged.first)
+                .BindBlob(4, QByteArrayView(merged.bytes.data(), qsizetype(merged.bytes.size())));
+            if (auto done = insert->Run(WriteFailure()); !done)
+                return done;
         }
-        bytes.clear();
-        NameGramWriter::EncodeIds(ids, bytes);
-        insert->Bind(1, target).Bind(2, *gram).Bind(3, ids.front())
-            .BindBlob(4, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-        if (auto done = insert->Run(WriteFailure()); !done)
-            return done;
     }
     cursors.clear();
     for (const qint64 segment : segments) {

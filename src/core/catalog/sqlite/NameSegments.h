@@ -22,12 +22,13 @@ namespace velorin {
 
 class NameSegments {
 public:
+    // Segments of kFanIn^t to kFanIn^(t+1) - 1 entries are tier t.
     static constexpr int kFanIn = 8;
-    // Segments below this many entries are one tier; each tier above holds kFanIn times more.
-    static constexpr qint64 kSmallest = 8192;
     // Segments are not merged into one larger than this: a merge then rewrites at most this
     // many entries' lists, and a search at ten million entries still reads a few dozen.
     static constexpr qint64 kLargest = qint64(1) << 21;
+    // How many bytes of merged lists are gathered before they are written.
+    static constexpr qsizetype kBatchBytes = 8 << 20;
 
     // A new, empty segment's number.
     static Result<qint64> Create(SqliteDatabase& db);
