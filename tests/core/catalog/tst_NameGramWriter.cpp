@@ -66,6 +66,7 @@ void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText_data()
     QTest::newRow("surrogate halves the wrong way round") << Units({u'A', 0xdc00, 0xd801, u'Z'});
     QTest::newRow("high surrogate at the end") << Units({u'A', u'B', u'C', 0xd83d});
     QTest::newRow("two characters") << QStringLiteral("Ab");
+    QTest::newRow("accents as marks of their own") << QStringLiteral("Zu\u0308rich E\u0301CLAIR \u0308\u0301x");
     QTest::newRow("repeated grams") << QStringLiteral("aaaaAAAA");
 }
 
@@ -75,7 +76,7 @@ void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText()
     std::vector<qint64> direct;
     std::vector<qint64> folded;
     GramsOfName(name, direct);
-    GramsOf(FoldCase(name), folded);
+    GramsOf(FoldCaseAndAccents(name), folded);
     QCOMPARE(direct, folded);
 }
 
@@ -93,7 +94,7 @@ void tst_NameGramWriter::everyCharacterFoldsAsTheWholeNameDoes()
         if (name.size() < 120 && c != 0x10FFFF)
             continue;
         GramsOfName(name, direct);
-        GramsOf(FoldCase(name), folded);
+        GramsOf(FoldCaseAndAccents(name), folded);
         QVERIFY2(direct == folded, qPrintable(QStringLiteral("up to U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
         name.clear();
     }
@@ -123,7 +124,7 @@ void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
                                      .arg(id % 4 == 0 ? QStringLiteral(" AbAbAb.abab") : QString());
             QVERIFY(writer.Add(root, id, name).ok());
             discIds[root].push_back(id);
-            GramsOf(FoldCase(name), grams);
+            GramsOf(FoldCaseAndAccents(name), grams);
             for (const qint64 gram : grams)
                 expected[gram].push_back(id);
         }

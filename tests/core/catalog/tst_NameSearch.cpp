@@ -84,6 +84,8 @@ private slots:
     void matches();
     void indexAgreesWithEveryRow();
     void indexAcrossManyDiscsAgreesWithEveryRow();
+    void accents_data();
+    void accents();
     void limitSaysWhenThereWasMore();
     void hitsCarryTheirFolders();
     void hitsComeInPathOrder();
@@ -286,6 +288,56 @@ void tst_NameSearch::indexAcrossManyDiscsAgreesWithEveryRow()
         QVERIFY2(!want.isEmpty() || pattern == QStringLiteral("nowhere"), qPrintable(pattern));
         QVERIFY2(got == want, qPrintable(pattern + QStringLiteral(": ") + got.join(',') + " / " + want.join(',')));
     }
+}
+
+void tst_NameSearch::accents_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<QStringList>("expected");  // names, in any order
+
+    const QString nfd = QStringLiteral("Zu\u0308rich (decomposed).txt");
+    QTest::newRow("plain finds accented") << "apfel" << false << QStringList{"Äpfel.txt", "apfelmus"};
+    QTest::newRow("upper case with accent") << "ÄPFEL" << false << QStringList{"Äpfel.txt", "apfelmus"};
+    QTest::newRow("exact: plain finds plain") << "apfel" << true << QStringList{"apfelmus"};
+    QTest::newRow("exact: accented finds accented") << "äpfel" << true << QStringList{"Äpfel.txt"};
+    QTest::newRow("acute, capital") << "eclair" << false << QStringList{"Éclair.jpg", "eclairs"};
+    QTest::newRow("accented pattern finds plain") << "éclair" << false << QStringList{"Éclair.jpg", "eclairs"};
+    QTest::newRow("decomposed name") << "zurich" << false << QStringList{"Zürich.ISO", nfd};
+    QTest::newRow("exact: composed only") << "zürich" << true << QStringList{"Zürich.ISO"};
+    QTest::newRow("two accents on one letter") << "u-bahn" << false << QStringList{"Ǖ-Bahn"};
+    QTest::newRow("sharp s is no accent") << "strasse" << false << QStringList{};
+    QTest::newRow("sharp s itself") << "straße" << false << QStringList{"Straße.txt"};
+    QTest::newRow("glob") << "zu?ich*" << false << QStringList{"Zürich.ISO", nfd};
+    QTest::newRow("exact glob") << "z?rich*" << true << QStringList{"Zürich.ISO"};
+    QTest::newRow("short, every row") << "äp" << false << QStringList{"Äpfel.txt", "apfelmus"};
+    QTest::newRow("short, exact") << "äp" << true << QStringList{"Äpfel.txt"};
+    QTest::newRow("Hangul keeps its syllables") << "서울.t" << false << QStringList{"서울.txt"};
+}
+
+void tst_NameSearch::accents()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, exact);
+    QFETCH(QStringList, expected);
+    const QStringList names{"Äpfel.txt", "apfelmus", "Éclair.jpg", "eclairs", "Zürich.ISO",
+                            QStringLiteral("Zu\u0308rich (decomposed).txt"), "Ǖ-Bahn", "Straße.txt", "서울.txt"};
+    std::vector<CatalogEntry> rows;
+    for (const QString& name : names)
+        rows.push_back(FileRow("ACCENTS", "ACCENTS", name));
+    {
+        SqliteCatalogStore store(path_);
+        WriteAsScanned(store, rows);
+    }
+    SqliteCatalogStore store(path_);
+    auto found = store.Find(SearchQuery(pattern, exact ? SearchQuery::Accents::kExact : SearchQuery::Accents::kIgnore));
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QStringList got;
+    for (const SearchHit& hit : found->hits)
+        got << hit.entry.Name;
+    got.sort();
+    expected.sort();
+    QCOMPARE(got, expected);
 }
 
 void tst_NameSearch::limitSaysWhenThereWasMore()
