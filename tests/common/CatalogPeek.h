@@ -2,10 +2,13 @@
 // Looks into a catalogue file the way another program would: on a connection of its own,
 // around the store under test.
 
+#include "catalog/sqlite/SqliteSchema.h"
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -50,16 +53,21 @@ inline bool Exec(const QString& dbPath, const QString& statement)
 }
 
 // What turns a catalogue this program wrote into what an older one wrote of the same discs:
-// version 3 (no dates, archives' members, checksums or CDs' TOCs) or version 2 (nor the name index).
+// version 3 (no dates, archives' members, checksums or CDs' TOCs; the name index per disc, here
+// left empty, as the next writer builds the index anew whatever it holds) or version 2 (no name
+// index).
 inline QStringList OlderVersionStatements(int version)
 {
     QStringList statements{QStringLiteral("DROP INDEX entries_checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN members"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN modified"),
-                           QStringLiteral("ALTER TABLE discs DROP COLUMN toc")};
-    if (version < 3)
-        statements << QStringLiteral("DROP TABLE name_grams");
+                           QStringLiteral("ALTER TABLE discs DROP COLUMN toc"),
+                           QStringLiteral("DROP TABLE name_lists"),
+                           QStringLiteral("DROP TABLE name_parts"),
+                           QStringLiteral("DROP TABLE name_segments")};
+    if (version == 3)
+        statements << QString::fromLatin1(kNameIndexSchema);
     return statements << QStringLiteral("PRAGMA user_version = %1").arg(version);
 }
 
@@ -144,6 +152,47 @@ inline qint64 Number(const QString& dbPath, const QString& sql)
             value = query.value(0).toLongLong();
     });
     return value;
+}
+
+// Rows of the name index that belong to nothing: runs of discs that are gone, lists of
+// segments that are gone, segments without runs, and segments whose live count is not that of
+// their runs. 0 in a sound file.
+inline qint64 NameIndexStrays(const QString& dbPath)
+{
+    return Number(dbPath, QStringLiteral(
+        "SELECT (SELECT count(*) FROM name_parts WHERE root NOT IN (SELECT root FROM discs))"
+        " + (SELECT count(*) FROM name_lists WHERE segment NOT IN (SELECT id FROM name_segments))"
+        " + (SELECT count(*) FROM name_segments WHERE id NOT IN (SELECT segment FROM name_parts))"
+        " + (SELECT count(*) FROM name_segments AS s"
+        "    WHERE live <> (SELECT total(entries) FROM name_parts WHERE segment = s.id))"));
+}
+
+// The name index as text, for telling one state of it from another: each run of numbers
+// with its disc and segment, each segment's size, and a digest of the lists.
+inline QString NameIndexState(const QString& dbPath)
+{
+    QStringList lines{QStringLiteral("@unreadable")};
+    WithConnection(dbPath, [&](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        lines.clear();
+        for (const char* sql : {"SELECT lo, hi, root, segment, entries FROM name_parts ORDER BY lo",
+                                "SELECT id, entries, live FROM name_segments ORDER BY id",
+                                "SELECT segment, count(*), total(length(ids)), total(gram % 1000003), total(first)"
+                                " FROM name_lists GROUP BY segment ORDER BY segment"}) {
+            if (!query.exec(QString::fromLatin1(sql))) {
+                lines << QStringLiteral("@unreadable");
+                return;
+            }
+            while (query.next()) {
+                QStringList fields;
+                for (int i = 0; i < query.record().count(); ++i)
+                    fields << query.value(i).toString();
+                lines << fields.join(QLatin1Char(' '));
+            }
+            lines << QStringLiteral("--");
+        }
+    });
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The same as Rows joined by newlines, made by SQLite itself: for discs of many thousand rows.

@@ -36,8 +36,9 @@ inline void Insert(SqliteCatalogStore& store, const std::vector<CatalogEntry>& r
 }
 
 // The rows through a scan of the store, as the scanner writes them: one transaction per disc,
-// each folder written before what it holds.
-inline void WriteAsScanned(CatalogStore& store, const std::vector<CatalogEntry>& rows)
+// each folder written before what it holds. With `rescan`, each disc is there already and its
+// rows are replaced.
+inline void WriteAsScanned(CatalogStore& store, const std::vector<CatalogEntry>& rows, bool rescan = false)
 {
     QStringList labels;
     for (const CatalogEntry& row : rows) {
@@ -47,7 +48,7 @@ inline void WriteAsScanned(CatalogStore& store, const std::vector<CatalogEntry>&
     for (const QString& label : labels) {
         DiscRecord disc;
         disc.label = label;
-        auto scan = store.BeginScan(disc);
+        auto scan = rescan ? store.BeginRescan(label, disc) : store.BeginScan(disc);
         QVERIFY2(scan.ok(), qPrintable(scan.error()));
         ScanTransaction& t = **scan;
         QHash<QString, qint64> folders{{label, t.RootId()}};

@@ -93,7 +93,7 @@ Result<void> InsertEntry(SqliteCatalogStore& store, const CatalogEntry& entry)
         return done;
     if (auto indexed = names.Add(root, db.LastInsertId(), entry.Name); !indexed)
         return indexed;
-    if (auto indexed = names.Flush(); !indexed)
+    if (auto indexed = names.Finish(); !indexed)
         return indexed;
     const bool inRoot = parent == root;
     auto totals = db.Prepare("UPDATE discs SET entries = entries + ?, bytes = bytes + ? WHERE id = ?");

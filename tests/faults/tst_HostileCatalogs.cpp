@@ -83,7 +83,8 @@ void tst_HostileCatalogs::everyCommandOnAHostileFile_data()
     const QString firstRelease = QStringLiteral(
         "CREATE TABLE CDDVD (Volume TEXT NOT NULL, Name TEXT NOT NULL, Type TEXT NOT NULL, Parent TEXT NOT NULL,"
         " Children INTEGER NOT NULL, Velicina INTEGER NOT NULL)");
-    const QStringList noVelorinObjects{QStringLiteral("DROP VIEW CDDVD"), QStringLiteral("DROP TABLE name_grams"),
+    const QStringList noVelorinObjects{QStringLiteral("DROP VIEW CDDVD"), QStringLiteral("DROP TABLE name_lists"),
+                                       QStringLiteral("DROP TABLE name_parts"), QStringLiteral("DROP TABLE name_segments"),
                                        QStringLiteral("DROP TABLE entries"), QStringLiteral("DROP TABLE discs"),
                                        QStringLiteral("PRAGMA application_id = 0"), QStringLiteral("PRAGMA user_version = 0")};
 

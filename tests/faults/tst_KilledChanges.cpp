@@ -1,6 +1,6 @@
 // velorin-cli killed with SIGKILL while it renames, deletes or rescans a large disc: whatever
 // the moment, the next reader finds the catalogue sound and exactly as it was before the
-// command or as it is after it, never in between.
+// command or as it is after it, never in between, its name index included.
 
 #include "CatalogPeek.h"
 #include "Programs.h"
@@ -43,13 +43,13 @@ bool MakeBigTree(const QString& root, const QByteArray& content)
     return true;
 }
 
-// What a reader sees: each label with all its rows.
+// What a reader sees: each label with all its rows, and the name index that finds them.
 QByteArray State(const QString& db)
 {
     QByteArray state;
     for (const QString& label : Labels(db))
         state += label.toUtf8() + '\n' + RowsText(db, label) + '\n';
-    return state;
+    return state + NameIndexState(db).toUtf8();
 }
 
 }  // namespace
@@ -130,6 +130,7 @@ void tst_KilledChanges::killedChangeIsBeforeOrAfter()
         const Run check = Cli(db, {QStringLiteral("check")});
         QVERIFY2(check.exitCode == 0, qPrintable(QStringLiteral("at %1: %2").arg(fraction).arg(Describe(check))));
         QCOMPARE(Integrity(db), QStringLiteral("ok"));
+        QCOMPARE(NameIndexStrays(db), 0);
         const QByteArray state = State(db);
         QVERIFY2(state == before || state == after,
                  qPrintable(QStringLiteral("killed at %1 of the run: neither before nor after").arg(fraction)));

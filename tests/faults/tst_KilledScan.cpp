@@ -94,7 +94,7 @@ void tst_KilledScan::initTestCase()
     QVERIFY2(small.exitCode == 0, qPrintable(Describe(small)));
     smallRows_ = Rows(base_, QStringLiteral("SMALL"));
     QCOMPARE(smallRows_.size(), 3);
-    smallGrams_ = Number(base_, QStringLiteral("SELECT count(*) FROM name_grams"));
+    smallGrams_ = Number(base_, QStringLiteral("SELECT count(*) FROM name_lists"));
     QVERIFY(smallGrams_ > 0);
 
     // Grow the tree until a whole add takes long enough on this machine and this build.
@@ -173,10 +173,10 @@ void tst_KilledScan::killsAtAnyPointLoseNothing()
         QCOMPARE(Integrity(db), QStringLiteral("ok"));
         QCOMPARE(Rows(db, QStringLiteral("SMALL")), smallRows_);
         // The name index holds nothing of a disc that is not there, and SMALL's as it was.
-        QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
-        QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM name_grams")) - smallGrams_,
-                 Number(db, QStringLiteral("SELECT count(*) FROM name_grams WHERE root <> (SELECT root FROM discs WHERE label = 'SMALL')")));
+        QCOMPARE(NameIndexStrays(db), 0);
         const QByteArray big = RowsText(db, QStringLiteral("BIG"));
+        if (big.isEmpty())
+            QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM name_lists")), smallGrams_);
         if (killed && point.fraction < 0) {
             // Part of the disc was in the journal, uncommitted: none of it may count.
             QCOMPARE(big, QByteArray());

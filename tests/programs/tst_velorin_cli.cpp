@@ -68,6 +68,8 @@ private slots:
     void find_data();
     void find();
     void findAsJsonSaysWhenThereWasMore();
+    void findIgnoresAccentsUnlessTold_data();
+    void findIgnoresAccentsUnlessTold();
     void lsSelectsByBytes_data();
     void lsSelectsByBytes();
     void actingCharactersShowAsText_data();
@@ -603,6 +605,7 @@ void tst_velorin_cli::find_data()
     QTest::newRow("the disc") << QStringList{"find", "song", "--disc", "DATA"} << 0
         << QByteArray("DATA\\Music\\Live\\song.mp3\tFile\t950\t\n");
     QTest::newRow("a pattern after --") << QStringList{"find", "--", "--files"} << 1 << QByteArray();
+
 }
 
 void tst_velorin_cli::find()
@@ -613,6 +616,31 @@ void tst_velorin_cli::find()
     WriteDataDisc();
     const Run run = Cli(args);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+    QCOMPARE(run.out, out);
+}
+
+void tst_velorin_cli::findIgnoresAccentsUnlessTold_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("out");
+    const QByteArray accented("WORDS\\Öl.jpg\tFile\t5\n");
+    const QByteArray plain("WORDS\\olive.jpg\tFile\t6\n");
+    QTest::newRow("accents ignored") << QStringList{"find", "OL"} << plain + accented;
+    QTest::newRow("accented pattern, accents ignored") << QStringList{"find", "öl"} << plain + accented;
+    QTest::newRow("exact accents, plain") << QStringList{"find", "ol", "--exact-accents"} << plain;
+    QTest::newRow("exact accents, accented") << QStringList{"find", "--exact-accents", "ÖL.jp"} << accented;
+}
+
+void tst_velorin_cli::findIgnoresAccentsUnlessTold()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, out);
+    {
+        SqliteCatalogStore store(db_);
+        WriteAsScanned(store, {FileRow("WORDS", "WORDS", "Öl.jpg", 5), FileRow("WORDS", "WORDS", "olive.jpg", 6)});
+    }
+    const Run run = Cli(args);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(run.out, out);
 }
 

@@ -40,7 +40,7 @@ void NameTrigrams(QStringView name, std::vector<qint64>& grams)
 {
     // Case folding character by character: QString::toCaseFolded maps every character to one
     // and looks at no neighbours (half a surrogate pair aside), so these are the grams of
-    // FoldCase(name), without the folded copy (Qt's folding of a whole name was a quarter of the
+    // FoldCaseAndAccents(name), without the folded copy (Qt's folding of a whole name was a quarter of the
     // index's time).
     grams.clear();
     const QChar* text = name.data();
@@ -53,13 +53,15 @@ void NameTrigrams(QStringView name, std::vector<qint64>& grams)
             if (!QChar::isHighSurrogate(c) || i + 1 >= size || !text[i + 1].isLowSurrogate()) {
                 // Half a pair: Qt's folding keeps it or makes it U+FFFD depending on what
                 // else in the name changes, so the name is folded as a whole.
-                GramsOf(FoldCase(name.toString()), grams);
+                GramsOf(FoldCaseAndAccents(name.toString()), grams);
                 return;
             }
             c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
         }
-        c = FoldChar(c);
+        c = FoldCharAndAccent(c);
+        if (c == kLeftOut)
+            continue;  // an accent mark of its own
         window[0] = window[1];
         window[1] = window[2];
         window[2] = c;

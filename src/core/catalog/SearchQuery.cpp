@@ -7,17 +7,17 @@
 
 namespace velorin {
 
-SearchQuery::SearchQuery(const QString& pattern)
+SearchQuery::SearchQuery(const QString& pattern, Accents accents) : accents_(accents)
 {
     const QStringList words = pattern.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     std::vector<qint64> grams;
     const auto require = [&](const QString& folded) {
-        GramsOf(folded, grams);
+        GramsOf(accents_ == Accents::kIgnore ? folded : FoldCaseAndAccents(folded), grams);
         grams_.insert(grams_.end(), grams.begin(), grams.end());
     };
     for (const QString& text : words) {
         Word word;
-        const QString folded = FoldCase(text);
+        const QString folded = Fold(text);
         word.isGlob = folded.contains(QLatin1Char('*')) || folded.contains(QLatin1Char('?'));
         if (!word.isGlob) {
             word.folded = folded;
@@ -52,9 +52,14 @@ SearchQuery::SearchQuery(const QString& pattern)
     grams_.erase(std::unique(grams_.begin(), grams_.end()), grams_.end());
 }
 
+QString SearchQuery::Fold(const QString& text) const
+{
+    return accents_ == Accents::kIgnore ? FoldCaseAndAccents(text) : FoldCase(text);
+}
+
 bool SearchQuery::MatchesName(const QString& name) const
 {
-    const QString folded = FoldCase(name);
+    const QString folded = Fold(name);
     return std::all_of(words_.begin(), words_.end(), [&](const Word& word) {
         return word.isGlob ? word.glob.match(folded).hasMatch() : folded.contains(word.folded);
     });

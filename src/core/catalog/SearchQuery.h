@@ -17,8 +17,11 @@ class SearchQuery {
 public:
     enum class Kind { kAny, kFiles, kFolders };
 
-    // `pattern` is split into words at white space.
-    explicit SearchQuery(const QString& pattern = QString());
+    enum class Accents { kIgnore, kExact };
+
+    // `pattern` is split into words at white space. Unless told kExact, a word matches a name
+    // whatever accents either has (apfel finds Äpfel, ÉCLAIR finds eclair).
+    explicit SearchQuery(const QString& pattern = QString(), Accents accents = Accents::kIgnore);
 
     bool IsEmpty() const { return words_.empty(); }
 
@@ -42,8 +45,9 @@ public:
     bool MatchesName(const QString& name) const;
     bool MatchesDate(std::optional<qint64> modified) const;
     bool HasDateBound() const { return newer || older; }
-    // The trigrams every matching name holds (see NameGrams.h); empty when no word gives
-    // one (words of one or two characters, globs without three plain characters in a row).
+    // The trigrams every matching name holds (see NameGrams.h; accents folded whatever the
+    // search's own choice, as the index holds them); empty when no word gives one (words of
+    // one or two characters, globs without three plain characters in a row).
     const std::vector<qint64>& RequiredGrams() const { return grams_; }
 
 private:
@@ -52,7 +56,10 @@ private:
         QRegularExpression glob;    // a glob word, over the folded name
         bool isGlob = false;
     };
+    QString Fold(const QString& text) const;
+
     std::vector<Word> words_;
+    Accents accents_ = Accents::kIgnore;
     std::vector<qint64> grams_;
 };
 

@@ -161,9 +161,11 @@ const char* const kFindHelp =
     "Usage: velorin-cli [--db FILE] find PATTERN... [--disc LABEL] [--files | --folders]\n"
     "                   [--min-size SIZE] [--max-size SIZE] [--newer DATE] [--older DATE]\n"
     "                   [--sort name|date|size] [--limit N] [--no-archives] [--json | --null]\n"
+    "                   [--exact-accents]\n"
     "\n"
     "Finds the files and folders whose names match every PATTERN. A pattern matches anywhere\n"
-    "in a name, without regard to case (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg); with * or ? it is a\n"
+    "in a name, without regard to case or accents (m\u00fcnchen finds M\u00dcNCHEN 2024.jpg, and so does\n"
+    "munchen); with * or ? it is a\n"
     "glob over the whole name (*.iso, IMG_????.JPG). Every other character stands for\n"
     "itself, % and _ included. A PATTERN with spaces is several patterns.\n"
     "One result a line: its path as the window shows it (LABEL\\folder\\name), its type, its\n"
@@ -194,6 +196,7 @@ const char* const kFindHelp =
     "                     offset from UTC, null when unknown; \"in_archive\": a member of an\n"
     "                     archive\n"
     "  -0, --null         only the paths, exactly, each ended by a NUL byte (for xargs -0)\n"
+    "      --exact-accents  accents count: munchen does not find M\u00dcNCHEN\n"
     "\n"
     "Exit status: 0 something found, 1 nothing found (or the catalogue could not be read),\n"
     "2 wrong usage.\n";
@@ -763,7 +766,8 @@ int Find(CatalogStore& store, const CommandLineParse& line)
     QStringList words;
     for (const CommandWord& word : line.words)
         words << word.text;
-    SearchQuery query(words.join(QLatin1Char(' ')));
+    SearchQuery query(words.join(QLatin1Char(' ')),
+                      line.Has("exact-accents") ? SearchQuery::Accents::kExact : SearchQuery::Accents::kIgnore);
     if (query.IsEmpty())
         return Usage(QStringLiteral("find needs a PATTERN"), line.command);
     const bool json = line.Has("json");
@@ -1460,7 +1464,7 @@ const QList<Command>& Commands()
         {"find", kFindHelp,
          {{"disc", 'd', "LABEL"}, {"files"}, {"folders"}, {"min-size", 0, "SIZE"}, {"max-size", 0, "SIZE"},
           {"newer", 0, "DATE"}, {"older", 0, "DATE"}, {"sort", 0, "ORDER"}, {"limit", 'l', "N"}, {"no-archives"},
-          {"json", 'j'}, {"null", '0'}},
+          {"json", 'j'}, {"null", '0'}, {"exact-accents"}},
          Find},
         {"dupes", kDupesHelp, {{"by", 'b', "RULE"}, {"disc", 'd', "LABEL"}, {"min-size", 0, "SIZE"}, {"json", 'j'}},
          Dupes},

@@ -4,6 +4,7 @@
 
 #include "catalog/CaseFolding.h"
 #include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/SqliteSchema.h"
 #include "catalog/NameGrams.h"
 #include "catalog/sqlite/Sqlite.h"
 
@@ -65,6 +66,7 @@ void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText_data()
     QTest::newRow("surrogate halves the wrong way round") << Units({u'A', 0xdc00, 0xd801, u'Z'});
     QTest::newRow("high surrogate at the end") << Units({u'A', u'B', u'C', 0xd83d});
     QTest::newRow("two characters") << QStringLiteral("Ab");
+    QTest::newRow("accents as marks of their own") << QStringLiteral("Zu\u0308rich E\u0301CLAIR \u0308\u0301x");
     QTest::newRow("repeated grams") << QStringLiteral("aaaaAAAA");
 }
 
@@ -74,7 +76,7 @@ void tst_NameGramWriter::gramsOfANameAreThoseOfItsFoldedText()
     std::vector<qint64> direct;
     std::vector<qint64> folded;
     GramsOfName(name, direct);
-    GramsOf(FoldCase(name), folded);
+    GramsOf(FoldCaseAndAccents(name), folded);
     QCOMPARE(direct, folded);
 }
 
@@ -92,7 +94,7 @@ void tst_NameGramWriter::everyCharacterFoldsAsTheWholeNameDoes()
         if (name.size() < 120 && c != 0x10FFFF)
             continue;
         GramsOfName(name, direct);
-        GramsOf(FoldCase(name), folded);
+        GramsOf(FoldCaseAndAccents(name), folded);
         QVERIFY2(direct == folded, qPrintable(QStringLiteral("up to U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
         name.clear();
     }
@@ -102,16 +104,17 @@ void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
 {
     SqliteDatabase db(QStringLiteral("index"));
     QVERIFY(db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE).ok());
-    QVERIFY(db.Exec("CREATE TABLE name_grams (root INTEGER NOT NULL, gram INTEGER NOT NULL, first INTEGER NOT NULL,"
-                    " ids BLOB NOT NULL, PRIMARY KEY (root, gram, first)) WITHOUT ROWID").ok());
+    for (const char* sql : kVersionFourNameIndex)
+        QVERIFY(db.Exec(sql).ok());
     // Enough distinct trigrams over two discs that the writer's table grows several times and
     // its lists are written out in more than one piece.
-    std::map<std::pair<qint64, qint64>, std::vector<qint64>> expected;  // root, gram: ids
+    std::map<qint64, std::vector<qint64>> expected;  // gram: ids
+    std::map<qint64, std::vector<qint64>> discIds;   // root: ids
     std::vector<qint64> grams;
     {
         NameGramWriter writer(db);
         for (qint64 id = 10; id < 80'000; ++id) {
-            const qint64 root = id % 3 == 0 ? 1 : 2;
+            const qint64 root = id < 30'000 || id % 3 == 0 ? 1 : 2;
             // Some names hold a trigram more than once: their number goes into its list once.
             const QString name = QStringLiteral("%1 Ǆ%2%3 %4%5")
                                      .arg(id * 7919 % 100'003)
@@ -120,26 +123,45 @@ void tst_NameGramWriter::listsHoldEveryEntryOfEveryGram()
                                      .arg(id % 17)
                                      .arg(id % 4 == 0 ? QStringLiteral(" AbAbAb.abab") : QString());
             QVERIFY(writer.Add(root, id, name).ok());
-            GramsOf(FoldCase(name), grams);
+            discIds[root].push_back(id);
+            GramsOf(FoldCaseAndAccents(name), grams);
             for (const qint64 gram : grams)
-                expected[{root, gram}].push_back(id);
+                expected[gram].push_back(id);
         }
-        QVERIFY(writer.Flush().ok());
+        QVERIFY(writer.Finish().ok());
     }
-    auto rows = db.Prepare("SELECT root, gram, ids FROM name_grams ORDER BY root, gram, first");
+    // One segment, whose runs hold each disc's numbers and no other's.
+    QCOMPARE(db.QueryInt("SELECT count(*) FROM name_segments").value(), 1);
+    QCOMPARE(db.QueryInt("SELECT live FROM name_segments").value(), 80'000 - 10);
+    auto parts = db.Prepare("SELECT lo, hi, root, entries FROM name_parts ORDER BY lo");
+    QVERIFY(parts.ok());
+    std::map<qint64, std::vector<qint64>> inRuns;
+    while (true) {
+        auto step = parts->Step(QStringLiteral("read"));
+        QVERIFY(step.ok());
+        if (!*step)
+            break;
+        const std::vector<qint64>& ids = discIds[parts->Int(2)];
+        const auto from = std::lower_bound(ids.begin(), ids.end(), parts->Int(0));
+        const auto to = std::upper_bound(ids.begin(), ids.end(), parts->Int(1));
+        QCOMPARE(qint64(to - from), parts->Int(3));
+        inRuns[parts->Int(2)].insert(inRuns[parts->Int(2)].end(), from, to);
+    }
+    QVERIFY(inRuns == discIds);
+    auto rows = db.Prepare("SELECT gram, ids FROM name_lists ORDER BY gram, first");
     QVERIFY(rows.ok());
-    std::map<std::pair<qint64, qint64>, std::vector<qint64>> written;
+    std::map<qint64, std::vector<qint64>> written;
     qint64 pieces = 0;
     while (true) {
         auto step = rows->Step(QStringLiteral("read"));
         QVERIFY(step.ok());
         if (!*step)
             break;
-        NameGramWriter::DecodeIds(rows->Blob(2), written[{rows->Int(0), rows->Int(1)}]);
+        NameGramWriter::DecodeIds(rows->Blob(1), written[rows->Int(0)]);
         ++pieces;
     }
     QVERIFY(pieces > qint64(written.size()));  // some lists came in more than one piece
-    QVERIFY(written.size() > 50'000);
+    QVERIFY(written.size() > 20'000);
     QVERIFY(written == expected);
 }
 

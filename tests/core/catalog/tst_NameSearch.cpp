@@ -3,6 +3,7 @@
 
 #include "CatalogPeek.h"
 #include "DiscRows.h"
+#include "catalog/sqlite/NameSegments.h"
 #include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include <QDir>
@@ -82,6 +83,9 @@ private slots:
     void matches_data();
     void matches();
     void indexAgreesWithEveryRow();
+    void indexAcrossManyDiscsAgreesWithEveryRow();
+    void accents_data();
+    void accents();
     void limitSaysWhenThereWasMore();
     void hitsCarryTheirFolders();
     void hitsComeInPathOrder();
@@ -198,6 +202,144 @@ void tst_NameSearch::indexAgreesWithEveryRow()
     }
 }
 
+void tst_NameSearch::indexAcrossManyDiscsAgreesWithEveryRow()
+{
+    // Many small discs, so that the index's segments are merged again and again; then discs
+    // deleted (leaving numbers of gone discs in merged lists), rescanned, and the newest disc
+    // deleted and another added, which SQLite gives the same numbers.
+    SqliteCatalogStore store(path_);
+    const std::vector<CatalogEntry> pool = ScannedRows();
+    std::map<int, std::vector<CatalogEntry>> live;
+    const auto discRows = [&](int n, int names) {
+        const QString label = QStringLiteral("D%1").arg(n);
+        std::vector<CatalogEntry> rows{Dir(label, label, QStringLiteral("Trips"))};
+        for (int i = 0; i < 6; ++i) {
+            const CatalogEntry& from = pool[size_t((names * 7 + i) % pool.size())];
+            rows.push_back(FileRow(label, i % 2 ? label : label + QStringLiteral("\\Trips"),
+                                   i == 0 ? from.Name + QString::number(names) : from.Name, from.Velicina));
+        }
+        return rows;
+    };
+    // However many discs, a search reads at most kFanIn - 1 lists per trigram for each tier.
+    const auto fewSegments = [&] {
+        const qint64 segments = Number(path_, QStringLiteral("SELECT count(*) FROM name_segments"));
+        const qint64 entries = Number(path_, QStringLiteral("SELECT count(*) FROM entries"));
+        return segments > 0 && segments <= (NameSegments::kFanIn - 1) * (NameSegments::TierOf(entries) + 1);
+    };
+    constexpr int kDiscs = 120;
+    for (int n = 0; n < kDiscs; ++n) {
+        live[n] = discRows(n, n);
+        WriteAsScanned(store, live[n]);
+        QVERIFY(fewSegments());
+    }
+    for (int n = 0; n < kDiscs; n += 3) {
+        QVERIFY(store.DeleteDisc(QStringLiteral("D%1").arg(n)).ok());
+        live.erase(n);
+    }
+    for (int n = 1; n < kDiscs; n += 5) {
+        if (!live.count(n))
+            continue;
+        live[n] = discRows(n, n + 3);
+        WriteAsScanned(store, live[n], true);
+    }
+    // Discs added until one is merged with others as it comes, then that one deleted: its
+    // numbers stay in the merged lists, and the next disc gets them again.
+    const auto rootOf = [&](int n) {
+        auto disc = store.FindDisc(QStringLiteral("D%1").arg(n));
+        return disc.ok() && disc->has_value() ? (*disc)->root : -1;
+    };
+    const auto sharesSegment = [&](int n) {
+        return Number(path_, QStringLiteral("SELECT count(*) FROM name_parts WHERE segment ="
+                                            " (SELECT segment FROM name_parts WHERE root = %1)").arg(rootOf(n))) > 1;
+    };
+    int newest = kDiscs;
+    for (; newest < kDiscs + NameSegments::kFanIn; ++newest) {
+        live[newest] = discRows(newest, newest);
+        WriteAsScanned(store, live[newest]);
+        if (sharesSegment(newest))
+            break;
+    }
+    QVERIFY(sharesSegment(newest));
+    const qint64 freed = rootOf(newest);
+    QVERIFY(store.DeleteDisc(QStringLiteral("D%1").arg(newest)).ok());
+    live.erase(newest);
+    live[newest + 1] = discRows(newest + 1, newest);  // the same names under the numbers just freed
+    WriteAsScanned(store, live[newest + 1]);
+    QCOMPARE(rootOf(newest + 1), freed);
+    QCOMPARE(NameIndexStrays(path_), 0);
+    QVERIFY(fewSegments());
+
+    std::vector<CatalogEntry> rows;
+    for (const auto& [n, discRows] : live)
+        rows.insert(rows.end(), discRows.begin(), discRows.end());
+    SqliteCatalogStore reader(path_);
+    const QStringList patterns{"ubuntu", "münchen", "ZÜRICH", "😀 party", "holiday 2019", "a_ b", "100%", "0%_d",
+                               "*.iso", "IMG_????.JPG", "a_?", "*.jpg 2024", "nowhere", "holiday", "trips", "iso",
+                               "img_1234", QStringLiteral("%1").arg(newest), "txt", "*"};
+    for (const QString& pattern : patterns) {
+        SearchQuery query(pattern);
+        query.limit = 0;
+        auto found = reader.Find(query);
+        QVERIFY2(found.ok(), qPrintable(found.error()));
+        QStringList got = Paths(*found);
+        QStringList want = Obvious(query, rows);
+        got.sort();
+        want.sort();
+        QVERIFY2(!want.isEmpty() || pattern == QStringLiteral("nowhere"), qPrintable(pattern));
+        QVERIFY2(got == want, qPrintable(pattern + QStringLiteral(": ") + got.join(',') + " / " + want.join(',')));
+    }
+}
+
+void tst_NameSearch::accents_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<QStringList>("expected");  // names, in any order
+
+    const QString nfd = QStringLiteral("Zu\u0308rich (decomposed).txt");
+    QTest::newRow("plain finds accented") << "apfel" << false << QStringList{"Äpfel.txt", "apfelmus"};
+    QTest::newRow("upper case with accent") << "ÄPFEL" << false << QStringList{"Äpfel.txt", "apfelmus"};
+    QTest::newRow("exact: plain finds plain") << "apfel" << true << QStringList{"apfelmus"};
+    QTest::newRow("exact: accented finds accented") << "äpfel" << true << QStringList{"Äpfel.txt"};
+    QTest::newRow("acute, capital") << "eclair" << false << QStringList{"Éclair.jpg", "eclairs"};
+    QTest::newRow("accented pattern finds plain") << "éclair" << false << QStringList{"Éclair.jpg", "eclairs"};
+    QTest::newRow("decomposed name") << "zurich" << false << QStringList{"Zürich.ISO", nfd};
+    QTest::newRow("exact: composed only") << "zürich" << true << QStringList{"Zürich.ISO"};
+    QTest::newRow("two accents on one letter") << "u-bahn" << false << QStringList{"Ǖ-Bahn"};
+    QTest::newRow("sharp s is no accent") << "strasse" << false << QStringList{};
+    QTest::newRow("sharp s itself") << "straße" << false << QStringList{"Straße.txt"};
+    QTest::newRow("glob") << "zu?ich*" << false << QStringList{"Zürich.ISO", nfd};
+    QTest::newRow("exact glob") << "z?rich*" << true << QStringList{"Zürich.ISO"};
+    QTest::newRow("short, every row") << "äp" << false << QStringList{"Äpfel.txt", "apfelmus"};
+    QTest::newRow("short, exact") << "äp" << true << QStringList{"Äpfel.txt"};
+    QTest::newRow("Hangul keeps its syllables") << "서울.t" << false << QStringList{"서울.txt"};
+}
+
+void tst_NameSearch::accents()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, exact);
+    QFETCH(QStringList, expected);
+    const QStringList names{"Äpfel.txt", "apfelmus", "Éclair.jpg", "eclairs", "Zürich.ISO",
+                            QStringLiteral("Zu\u0308rich (decomposed).txt"), "Ǖ-Bahn", "Straße.txt", "서울.txt"};
+    std::vector<CatalogEntry> rows;
+    for (const QString& name : names)
+        rows.push_back(FileRow("ACCENTS", "ACCENTS", name));
+    {
+        SqliteCatalogStore store(path_);
+        WriteAsScanned(store, rows);
+    }
+    SqliteCatalogStore store(path_);
+    auto found = store.Find(SearchQuery(pattern, exact ? SearchQuery::Accents::kExact : SearchQuery::Accents::kIgnore));
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QStringList got;
+    for (const SearchHit& hit : found->hits)
+        got << hit.entry.Name;
+    got.sort();
+    expected.sort();
+    QCOMPARE(got, expected);
+}
+
 void tst_NameSearch::limitSaysWhenThereWasMore()
 {
     SqliteCatalogStore store(path_);
@@ -309,7 +451,7 @@ void tst_NameSearch::rolledBackScanLeavesNoIndex()
 {
     SqliteCatalogStore store(path_);
     Fill(store);
-    const qint64 before = Number(path_, QStringLiteral("SELECT count(*) FROM name_grams"));
+    const qint64 before = Number(path_, QStringLiteral("SELECT count(*) FROM name_lists"));
     QVERIFY(before > 0);
     {
         DiscRecord gone;
@@ -321,11 +463,11 @@ void tst_NameSearch::rolledBackScanLeavesNoIndex()
             QVERIFY(id.ok());
         }
     }  // rolled back
-    QCOMPARE(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")), before);
+    QCOMPARE(Number(path_, QStringLiteral("SELECT count(*) FROM name_lists")), before);
     auto found = store.Find(SearchQuery(QStringLiteral("zqxj")));
     QVERIFY(found.ok());
     QVERIFY(found->hits.empty());
-    QCOMPARE(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)")), 0);
+    QCOMPARE(NameIndexStrays(path_), 0);
 }
 
 void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
@@ -364,7 +506,8 @@ void tst_NameSearch::versionTwoFileIsReadAsItStandsAndIndexedByAWriter()
         QVERIFY2(opened.ok(), qPrintable(opened.error()));
     }
     QCOMPARE(Number(path_, QStringLiteral("PRAGMA user_version")), qint64(SqliteCatalogStore::kSchemaVersion));
-    QVERIFY(Number(path_, QStringLiteral("SELECT count(*) FROM name_grams")) > 0);
+    QVERIFY(Number(path_, QStringLiteral("SELECT count(*) FROM name_lists")) > 0);
+    QCOMPARE(NameIndexStrays(path_), 0);
     SqliteCatalogStore store(path_);
     for (qsizetype i = 0; i < patterns.size(); ++i)
         QCOMPARE(Paths(store.Find(SearchQuery(patterns[i])).value()), wanted[size_t(i)]);

@@ -443,14 +443,7 @@ void tst_ManageDiscs::nameIndexFollowsEveryChange()
     QVERIFY(store_->DeleteDisc(QStringLiteral("MUSIC")).ok());
     QCOMPARE(found(QStringLiteral("sonata")), QStringList{});
     QCOMPARE(found(QStringLiteral("jpg")), QStringList{QStringLiteral("BACKUP\\Photos\\p.jpg")});
-    int grams = -1;
-    WithConnection(path_, [&](QSqlDatabase& connection) {
-        QSqlQuery query(connection);
-        if (query.exec(QStringLiteral("SELECT count(*) FROM name_grams WHERE root NOT IN (SELECT root FROM discs)"))
-            && query.next())
-            grams = query.value(0).toInt();
-    });
-    QCOMPARE(grams, 0);
+    QCOMPARE(NameIndexStrays(path_), 0);
     ExpectSound(*store_);
 }
 

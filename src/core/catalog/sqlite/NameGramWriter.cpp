@@ -1,6 +1,7 @@
 #include "catalog/sqlite/NameGramWriter.h"
 
 #include "catalog/NameGrams.h"
+#include "catalog/sqlite/NameSegments.h"
 
 #include <algorithm>
 #include <limits>
@@ -45,6 +46,15 @@ void NameGramWriter::DecodeIds(QByteArrayView blob, std::vector<qint64>& ids)
     }
 }
 
+void NameGramWriter::EncodeIds(const std::vector<qint64>& ids, std::string& bytes)
+{
+    qint64 last = 0;
+    for (const qint64 id : ids) {
+        AppendVarint(bytes, quint64(id - last));
+        last = id;
+    }
+}
+
 void NameGramWriter::Grow()
 {
     if (postings_.capacity() == 0)
@@ -52,35 +62,43 @@ void NameGramWriter::Grow()
     slots_.assign(std::max<size_t>(size_t(1) << 15, slots_.size() * 2), 0);
     const size_t mask = slots_.size() - 1;
     for (size_t i = 0; i < postings_.size(); ++i) {
-        size_t at = SlotOf(postings_[i].key, mask);
+        size_t at = SlotOf(postings_[i].gram, mask);
         while (slots_[at] != 0)
             at = (at + 1) & mask;
         slots_[at] = quint32(i + 1);
     }
 }
 
-NameGramWriter::Posting& NameGramWriter::PostingOf(const Key& key)
+NameGramWriter::Posting& NameGramWriter::PostingOf(qint64 gram)
 {
     if ((postings_.size() + 1) * 2 > slots_.size())
         Grow();
     const size_t mask = slots_.size() - 1;
-    for (size_t at = SlotOf(key, mask);; at = (at + 1) & mask) {
+    for (size_t at = SlotOf(gram, mask);; at = (at + 1) & mask) {
         const quint32 slot = slots_[at];
         if (slot == 0) {
-            postings_.push_back(Posting{key, 0, 0, {}});
+            postings_.push_back(Posting{gram, 0, 0, {}});
             slots_[at] = quint32(postings_.size());
             return postings_.back();
         }
-        if (postings_[slot - 1].key == key)
+        if (postings_[slot - 1].gram == gram)
             return postings_[slot - 1];
     }
 }
 
 Result<void> NameGramWriter::Add(qint64 root, qint64 id, const QString& name)
 {
+    // Numbers of one disc that follow each other make one run, whatever gaps deleted rows
+    // left between them: no other disc's entry can take a number inside it later, as SQLite
+    // numbers new rows above the largest.
+    if (parts_.empty() || parts_.back().root != root)
+        parts_.push_back(Part{root, id, id, 0});
+    parts_.back().hi = id;
+    ++parts_.back().entries;
+    ++entries_;
     NameTrigrams(name, grams_);
     for (const qint64 gram : grams_) {
-        Posting& posting = PostingOf(Key{root, gram});
+        Posting& posting = PostingOf(gram);
         if (posting.last == id)
             continue;  // a trigram the name holds more than once
         if (posting.bytes.empty()) {
@@ -104,11 +122,17 @@ Result<void> NameGramWriter::Flush()
         return {};
     const QString what = QStringLiteral("Cannot write to the catalogue's name index");
     if (!prepared_) {
-        auto insert = db_.Prepare("INSERT INTO name_grams (root, gram, first, ids) VALUES (?, ?, ?, ?)");
+        auto insert = db_.Prepare("INSERT INTO name_lists (segment, gram, first, ids) VALUES (?, ?, ?, ?)");
         if (!insert)
             return insert.failure();
         insert_ = std::move(*insert);
         prepared_ = true;
+    }
+    if (segment_ == 0) {
+        auto segment = NameSegments::Create(db_);
+        if (!segment)
+            return segment.failure();
+        segment_ = *segment;
     }
     // In key order, so that the rows go into the table's b-tree one after the other instead
     // of all over it.
@@ -116,11 +140,9 @@ Result<void> NameGramWriter::Flush()
     order.reserve(postings_.size());
     for (const Posting& posting : postings_)
         order.push_back(&posting);
-    std::sort(order.begin(), order.end(), [](const Posting* x, const Posting* y) {
-        return std::tie(x->key.root, x->key.gram) < std::tie(y->key.root, y->key.gram);
-    });
+    std::sort(order.begin(), order.end(), [](const Posting* x, const Posting* y) { return x->gram < y->gram; });
     for (const Posting* posting : order) {
-        insert_.Bind(1, posting->key.root).Bind(2, posting->key.gram).Bind(3, posting->first)
+        insert_.Bind(1, segment_).Bind(2, posting->gram).Bind(3, posting->first)
             .BindBlob(4, QByteArrayView(posting->bytes.data(), qsizetype(posting->bytes.size())));
         if (auto done = insert_.Run(what); !done)
             return done;
@@ -129,6 +151,24 @@ Result<void> NameGramWriter::Flush()
     std::fill(slots_.begin(), slots_.end(), 0);
     bytes_ = 0;
     return {};
+}
+
+Result<void> NameGramWriter::Finish()
+{
+    if (auto flushed = Flush(); !flushed)
+        return flushed;
+    if (segment_ == 0)
+        return {};  // no entry: nothing to find
+    for (const Part& part : parts_) {
+        if (auto added = NameSegments::AddPart(db_, segment_, part.root, part.lo, part.hi, part.entries); !added)
+            return added;
+    }
+    if (auto sized = NameSegments::SetSize(db_, segment_, entries_); !sized)
+        return sized;
+    parts_.clear();
+    segment_ = 0;
+    entries_ = 0;
+    return NameSegments::MergeTiers(db_);
 }
 
 }  // namespace velorin

@@ -1,7 +1,8 @@
 #pragma once
-// The name index: for each disc and each trigram of folded names (NameGrams.h), the ascending numbers of the entries whose names hold it, as one
-// or more blobs of delta-coded varints (table name_grams, see SqliteCatalogStore.h for
-// why this form). A writer gathers the lists of entries as they are written and stores them in
+// Writes one segment of the name index (see NameSegments.h): for each trigram of folded names
+// (NameGrams.h), the ascending numbers of the entries whose names hold it, as one or more
+// blobs of delta-coded varints (table name_lists), and the runs of numbers it covers for each
+// disc (name_parts). A writer gathers the lists as entries are written and stores them in
 // chunks; the store owns the connection, the writer only borrows it.
 
 #include "base/Result.h"
@@ -25,33 +26,40 @@ public:
     explicit NameGramWriter(SqliteDatabase& db) : db_(db) {}
 
     // Entry `id` of the disc whose root is `root`, named `name`. Ids must rise from call to
-    // call for each disc, as SQLite numbers new rows.
+    // call, as SQLite numbers new rows.
     Result<void> Add(qint64 root, qint64 id, const QString& name);
-    // Writes what is gathered. Call before the transaction commits.
+    // Writes what is gathered. The segment's lists may come in several flushes.
     Result<void> Flush();
+    // Writes the rest, the runs of numbers and the segment's size, then merges segments as
+    // NameSegments decides. Call before the transaction commits.
+    Result<void> Finish();
 
     // Appends the ids of one blob to `ids`.
     static void DecodeIds(QByteArrayView blob, std::vector<qint64>& ids);
+    // `ids` (ascending, distinct) as one blob: the first as itself, then the differences.
+    static void EncodeIds(const std::vector<qint64>& ids, std::string& bytes);
 
 private:
-    struct Key {
-        qint64 root;
-        qint64 gram;
-        bool operator==(const Key&) const = default;
-    };
     struct Posting {
-        Key key;
+        qint64 gram;
         qint64 first = 0;
         qint64 last = 0;
         // Most lists stay within the string's own 15 bytes: no allocation, and appending a
         // byte is inline, where QByteArray's append was a sixth of the index's time.
         std::string bytes;
     };
+    // A run of numbers of one disc, all written by this writer.
+    struct Part {
+        qint64 root;
+        qint64 lo;
+        qint64 hi;
+        qint64 entries;
+    };
 
-    Posting& PostingOf(const Key& key);
-    static size_t SlotOf(const Key& key, size_t mask)
+    Posting& PostingOf(qint64 gram);
+    static size_t SlotOf(qint64 gram, size_t mask)
     {
-        const quint64 mixed = (quint64(key.gram) ^ quint64(key.root) << 1) * 0x9E3779B97F4A7C15ull;
+        const quint64 mixed = quint64(gram) * 0x9E3779B97F4A7C15ull;
         return size_t(mixed >> 32) & mask;
     }
     void Grow();
@@ -63,7 +71,10 @@ private:
     std::vector<Posting> postings_;
     std::vector<quint32> slots_;
     std::vector<qint64> grams_;
+    std::vector<Part> parts_;
     qsizetype bytes_ = 0;
+    qint64 segment_ = 0;  // made at the first flush
+    qint64 entries_ = 0;
     SqliteStatement insert_;
     bool prepared_ = false;
 };

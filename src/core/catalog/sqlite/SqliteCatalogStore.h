@@ -14,7 +14,10 @@
 //   index entries_parent ON entries(parent)
 //   index entries_checksum ON entries(checksum) WHERE checksum IS NOT NULL        [version 4]
 //   view CDDVD(Volume, Name, Type, Parent, Children, Velicina)
-//   name_grams(root, gram, first, ids) WITHOUT ROWID, key (root, gram, first)   [version 3]
+//   name_lists(segment, gram, first, ids) WITHOUT ROWID, key (segment, gram, first)
+//   name_parts(lo INTEGER PRIMARY KEY, hi, root, segment, entries), index on root
+//   name_segments(id INTEGER PRIMARY KEY, entries, live)                         [the last three: version 4;
+//                                                                                  version 3 had name_grams]
 //
 // Why this shape (figures from bench/, see bench/README.md):
 // - Entries refer to their folder by number. The first release kept every entry's folder as
@@ -41,13 +44,16 @@
 //   the name index reach them. `checksum` is the XXH3-128 of a file, where one was taken.
 // - CDDVD, the table of the first release, is a view with its six columns and its rows in the
 //   order they were written, so that SQL written against the first release keeps working.
-// - The name index (name_grams, see NameGramWriter): per disc and per trigram of the case-folded
-//   names, the entries' numbers as delta-coded varints. Chosen by bench_search over FTS5's
+// - The name index (name_lists, see NameGramWriter and NameSegments): per trigram of the names
+//   with case and accents folded, the entries' numbers as delta-coded varints, across discs in
+//   segments merged by size, so that a search reads a few lists per trigram however many
+//   discs there are. Lists per trigram were chosen by bench_search over FTS5's
 //   trigram tokenizer, which searched fastest but cost 1.4 s more per 100,000 entries added
 //   (several times the whole add), and over a scan of every name, which even from memory
-//   takes about 25 ms at ten million names; these lists take 32 bytes an entry. It is kept in
-//   step by store code, not by triggers (a trigram list is built in C++, not in SQL): a scan
-//   gathers its lists and writes them before its commit (a rolled-back or killed add leaves
+//   takes about 25 ms at ten million names; version 3 kept them per disc (81 bytes an entry at
+//   1,000-entry discs, a search reading every disc's), version 4 across discs (29 bytes). It is
+//   kept in step by store code, not by triggers (a trigram list is built in C++, not in SQL): a
+//   scan gathers its lists and writes them before its commit (a rolled-back or killed add leaves
 //   none), a carried-over file gets them in the same transaction,
 //   and whatever deletes a disc's entries must call DropNameIndex(root) in its transaction.
 //   A disc's label is not in the index, so renaming a disc needs nothing.
@@ -116,7 +122,8 @@ public:
     // SQLite's own integrity check first, then each kind of finding in turn.
     Result<std::vector<CatalogFinding>> CheckIntegrity() override;
 
-    // A catalogue without a name index (a version-2 file only read) is searched row by row.
+    // A catalogue without this version's name index (a version-2 or 3 file only read) is
+    // searched row by row.
     Result<SearchResult> Find(const SearchQuery& query) override;
 
     // The groups are found by SQLite (GROUP BY, which sorts on disk when memory is short),
@@ -140,7 +147,7 @@ private:
         ino_t inode = 0;
         bool watchFile = false;
         bool scanActive = false;
-        bool hasNameIndex = false;  // false only for a version-2 file that is read as it stands
+        bool hasNameIndex = false;  // false only for a version-2 or 3 file that is read as it stands
         uid_t owner = 0;            // the file's, whose journals alone may be played back
         const char* readQuery = "?mode=ro";  // how a reader opened the file
     };

@@ -376,13 +376,19 @@ Result<void> SqliteCatalogStore::Migrate(const char* from)
 
 Result<void> SqliteCatalogStore::MigrateToVersionFour(int from)
 {
-    // The name index (from version 2) and the columns and index of version 4, in one
+    // The name index and the columns and index of version 4, in one
     // transaction, so that a kill midway leaves the file as it was. Adding a column rewrites
     // no row: older rows read it as NULL, an unknown date.
     return ChangeFileOnce("PRAGMA user_version", from, [this, from]() -> Result<void> {
         SqliteDatabase& db = d->db;
-        if (from < 3) {
-            if (auto done = db.Exec(kNameIndexSchema); !done)
+        // Version 3's index was one set of lists per disc; the lists across discs are built
+        // anew from the names, as they are for a version-2 file that had none.
+        if (from == 3) {
+            if (auto done = db.Exec("DROP TABLE name_grams"); !done)
+                return done;
+        }
+        for (const char* sql : kVersionFourNameIndex) {
+            if (auto done = db.Exec(sql); !done)
                 return done;
         }
         for (const char* column : kVersionFourColumns) {
@@ -398,11 +404,11 @@ Result<void> SqliteCatalogStore::MigrateToVersionFour(int from)
         // The file must now hold what a new one does, or the next open would refuse it.
         if (auto sound = CheckSchema(kSchemaVersion); !sound)
             return sound;
-        return from < 3 ? IndexAllEntries() : Result<void>();
+        return IndexAllEntries();
     });
 }
 
-Result<void> SqliteCatalogStore::ReadOlderAsItStands(int version)
+Result<void> SqliteCatalogStore::ReadOlderAsItStands(int /*version*/)
 {
     // A reader changes nothing in the file: the columns an older file lacks are given by a
     // view of this connection alone (in its temporary schema, which names resolve to first),
@@ -416,7 +422,9 @@ Result<void> SqliteCatalogStore::ReadOlderAsItStands(int version)
             return made;
     }
     d->mode = State::Mode::kRead;
-    d->hasNameIndex = version >= 3;
+    // Version 3's lists per disc are not this version's: such a file is searched row by row
+    // until a writer carries it over.
+    d->hasNameIndex = false;
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/NameSegments.h"
 #include "catalog/SearchHitOrder.h"
 #include "catalog/sqlite/SqliteRows.h"
 
@@ -57,16 +58,12 @@ Result<void> SqliteCatalogStore::IndexAllEntries()
                                    });
     if (!walked)
         return walked;
-    return names.Flush();
+    return names.Finish();
 }
 
 Result<void> SqliteCatalogStore::DropNameIndex(qint64 root)
 {
-    auto drop = d->db.Prepare("DELETE FROM name_grams WHERE root = ?");
-    if (!drop)
-        return drop.failure();
-    drop->Bind(1, root);
-    return drop->Run(kCannotWrite);
+    return NameSegments::DropDisc(d->db, root);
 }
 
 namespace {
@@ -91,12 +88,23 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
                                        std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
 {
     SqliteDatabase& db = d->db;
-    auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_grams WHERE root = ? AND gram = ?");
-    auto lists = db.Prepare("SELECT ids FROM name_grams WHERE root = ? AND gram = ? ORDER BY first");
+    auto segments = db.Prepare("SELECT id FROM name_segments ORDER BY id");
+    auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_lists WHERE segment = ? AND gram = ?");
+    auto lists = db.Prepare("SELECT ids FROM name_lists WHERE segment = ? AND gram = ? ORDER BY first");
+    auto part = db.Prepare("SELECT lo, hi, root, segment FROM name_parts WHERE lo <= ? ORDER BY lo DESC LIMIT 1");
     auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, modified, members, checksum, parent"
                           " FROM entries WHERE id = ?");
-    if (!sizes || !lists || !row)
-        return !sizes ? sizes.failure() : !lists ? lists.failure() : row.failure();
+    for (auto* statement : {&segments, &sizes, &lists, &part, &row}) {
+        if (!*statement)
+            return statement->failure();
+    }
+    QHash<qint64, const DiscRoot*> discOfRoot;
+    for (const DiscRoot& disc : discs)
+        discOfRoot.insert(disc.root, &disc);
+    std::vector<qint64> segmentIds;
+    if (auto walked = segments->ForEachRow(kCannotRead, [&] { segmentIds.push_back(segments->Int(0)); }); !walked)
+        return walked.failure();
+
     const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
     const std::vector<qint64>& grams = query.RequiredGrams();
     std::vector<std::pair<qint64, qint64>> bySize;  // bytes, gram
@@ -104,9 +112,9 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
     std::vector<qint64> next;
     std::vector<qint64> kept;
 
-    const auto decode = [&](qint64 root, qint64 gram, std::vector<qint64>& ids) -> Result<void> {
+    const auto decode = [&](qint64 segment, qint64 gram, std::vector<qint64>& ids) -> Result<void> {
         ids.clear();
-        lists->Bind(1, root).Bind(2, gram);
+        lists->Bind(1, segment).Bind(2, gram);
         if (auto walked = lists->ForEachRow(kCannotRead, [&] {
             const QByteArrayView blob = lists->Text(0);
             NameGramWriter::DecodeIds(blob, ids);
@@ -115,13 +123,20 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
         lists->Reset();
         return {};
     };
+    // The run of numbers a candidate is in, looked up once for the candidates that follow it.
+    struct Run {
+        qint64 lo = 1;
+        qint64 hi = 0;
+        qint64 root = 0;
+        qint64 segment = 0;
+    } run;
 
-    for (const DiscRoot& disc : discs) {
+    for (const qint64 segment : segmentIds) {
         // The shortest lists first: a rare trigram leaves few candidates to read.
         bySize.clear();
         bool absent = false;
         for (const qint64 gram : grams) {
-            sizes->Bind(1, disc.root).Bind(2, gram);
+            sizes->Bind(1, segment).Bind(2, gram);
             auto step = sizes->Step(kCannotRead);
             if (!step)
                 return step.failure();
@@ -136,7 +151,7 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
         if (absent)
             continue;
         std::sort(bySize.begin(), bySize.end());
-        if (auto done = decode(disc.root, bySize.front().second, candidates); !done)
+        if (auto done = decode(segment, bySize.front().second, candidates); !done)
             return done;
         // Further lists while there are many candidates, and while there are few as long as
         // a list costs less than the rows it may spare: a row is a look-up in the whole
@@ -146,7 +161,7 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
             return candidates.size() > 32 || bytes <= qint64(candidates.size()) * kListBytesPerRow;
         };
         for (size_t i = 1; i < bySize.size() && !candidates.empty() && worthReading(bySize[i].first); ++i) {
-            if (auto done = decode(disc.root, bySize[i].second, next); !done)
+            if (auto done = decode(segment, bySize[i].second, next); !done)
                 return done;
             kept.clear();
             std::set_intersection(candidates.begin(), candidates.end(), next.begin(), next.end(),
@@ -154,6 +169,23 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
             candidates.swap(kept);
         }
         for (const qint64 id : candidates) {
+            // A number counts only where a run of this segment holds it: the others are of
+            // discs deleted since (see NameSegments.h).
+            if (id < run.lo || id > run.hi) {
+                part->Bind(1, id);
+                auto step = part->Step(kCannotRead);
+                if (!step)
+                    return step.failure();
+                run = *step ? Run{part->Int(0), part->Int(1), part->Int(2), part->Int(3)} : Run{};
+                part->Reset();
+                if (id < run.lo || id > run.hi)
+                    continue;
+            }
+            if (run.segment != segment)
+                continue;
+            const DiscRoot* disc = discOfRoot.value(run.root);
+            if (!disc)
+                continue;
             row->Bind(1, id);
             auto step = row->Step(kCannotRead);
             if (!step)
@@ -168,7 +200,7 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
                         row->Reset();
                         return {};
                     }
-                    entry.Volume = disc.label;
+                    entry.Volume = disc->label;
                     found.emplace_back(row->Int(9), std::move(entry));
                 }
             }

@@ -98,7 +98,7 @@ Result<void> SqliteScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
     auto disc = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ?, unreadable = ? WHERE id = ?");
     Result<void> done = !root ? Result<void>(root.failure()) : !disc ? Result<void>(disc.failure()) : Result<void>();
     if (done)
-        done = names_->Flush();
+        done = names_->Finish();
     if (done) {
         root->Bind(1, rootChildren).Bind(2, bytes).Bind(3, root_);
         done = root->Run(kCannotWrite);

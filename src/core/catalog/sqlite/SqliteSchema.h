@@ -7,7 +7,7 @@ namespace velorin {
 // Velorin's own objects, each with the text SQLite keeps of it in sqlite_master, which is how
 // a file is known to hold these and nothing that runs code of someone else's (see CheckSchema).
 // Versions 2 and 3 made the same tables, index and view; version 3 added name_grams, version 4
-// three columns of entries and an index.
+// three columns of entries and an index, and a name index across discs in place of name_grams.
 inline constexpr const char* kDiscsTable =
     "CREATE TABLE discs ("
     " id INTEGER PRIMARY KEY,"
@@ -68,7 +68,8 @@ inline constexpr const char* kVersionFourColumns[] = {"entries ADD COLUMN modifi
                                                      "entries ADD COLUMN checksum BLOB", "discs ADD COLUMN toc TEXT"};
 inline constexpr const char* kParentIndex = "CREATE INDEX entries_parent ON entries (parent)";
 
-// The name index (version 3): see NameGramWriter and the header for its form.
+// The name index of version 3: per disc and trigram. Version 4 replaced it (below); it is
+// named here so that a version-3 file is known and carried over.
 inline constexpr const char* kNameIndexSchema =
     "CREATE TABLE name_grams ("
     " root INTEGER NOT NULL,"
@@ -76,6 +77,32 @@ inline constexpr const char* kNameIndexSchema =
     " first INTEGER NOT NULL,"
     " ids BLOB NOT NULL,"
     " PRIMARY KEY (root, gram, first)) WITHOUT ROWID";
+
+// The name index of version 4: lists of entries per trigram across discs, in segments that
+// are merged as discs come (see NameSegments.h). name_lists holds the lists, name_parts which
+// runs of entry numbers each segment holds for which disc, name_segments each segment's size.
+inline constexpr const char* kNameListsTable =
+    "CREATE TABLE name_lists ("
+    " segment INTEGER NOT NULL,"
+    " gram INTEGER NOT NULL,"
+    " first INTEGER NOT NULL,"
+    " ids BLOB NOT NULL,"
+    " PRIMARY KEY (segment, gram, first)) WITHOUT ROWID";
+inline constexpr const char* kNamePartsTable =
+    "CREATE TABLE name_parts ("
+    " lo INTEGER PRIMARY KEY,"
+    " hi INTEGER NOT NULL,"
+    " root INTEGER NOT NULL,"
+    " segment INTEGER NOT NULL,"
+    " entries INTEGER NOT NULL)";
+inline constexpr const char* kNamePartsRootIndex = "CREATE INDEX name_parts_root ON name_parts (root)";
+inline constexpr const char* kNameSegmentsTable =
+    "CREATE TABLE name_segments ("
+    " id INTEGER PRIMARY KEY,"
+    " entries INTEGER NOT NULL,"
+    " live INTEGER NOT NULL)";
+inline constexpr const char* kVersionFourNameIndex[] = {kNameListsTable, kNamePartsTable, kNamePartsRootIndex,
+                                                        kNameSegmentsTable};
 
 // The first release's table, rebuilt from the tree: the same six columns, the same rows, in
 // the order they were written (a folder before what it holds, as the numbers are).
@@ -114,7 +141,11 @@ inline constexpr SchemaObject kSchemaObjects[] = {
     {"table", "entries", kEntriesTableV4, 4},
     {"index", "entries_parent", kParentIndex, 2},
     {"view", "CDDVD", kCompatibilityView, 2},
-    {"table", "name_grams", kNameIndexSchema, 3},
+    {"table", "name_grams", kNameIndexSchema, 3, 3},
+    {"table", "name_lists", kNameListsTable, 4},
+    {"table", "name_parts", kNamePartsTable, 4},
+    {"index", "name_parts_root", kNamePartsRootIndex, 4},
+    {"table", "name_segments", kNameSegmentsTable, 4},
     {"index", "entries_checksum", kChecksumIndex, 4},
 };
 
