@@ -18,6 +18,17 @@ SearchQuery::SearchQuery(const QString& pattern)
     for (const QString& text : words) {
         Word word;
         const QString folded = FoldCase(text);
+        QString like;
+        for (const QChar c : folded) {
+            if (c == QLatin1Char('*'))
+                like += QLatin1Char('%');
+            else if (c == QLatin1Char('?'))
+                like += QLatin1Char('_');
+            else if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+                like += QLatin1Char('\\') + c;
+            else
+                like += c;
+        }
         word.isGlob = folded.contains(QLatin1Char('*')) || folded.contains(QLatin1Char('?'));
         if (!word.isGlob) {
             word.folded = folded;
@@ -46,6 +57,8 @@ SearchQuery::SearchQuery(const QString& pattern)
             word.glob = QRegularExpression(QRegularExpression::anchoredPattern(expression),
                                            QRegularExpression::DotMatchesEverythingOption);
         }
+        // A glob covers the whole name; a plain word may stand anywhere in it.
+        likes_ << (word.isGlob ? like : QLatin1Char('%') + like + QLatin1Char('%'));
         words_.push_back(std::move(word));
     }
     std::sort(grams_.begin(), grams_.end());

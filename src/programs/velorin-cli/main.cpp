@@ -61,7 +61,8 @@ const char* const kToolHelp =
     "  note LABEL TEXT             set a disc's note (an empty TEXT clears it)\n"
     "\n"
     "Options:\n"
-    "      --db FILE    the catalogue file (default: the file VELORIN_DB names, else the one\n"
+    "      --db FILE    the catalogue file, or a catalogue on a PostgreSQL server by a libpq URI\n"
+    "                   (postgresql://...) or service=NAME (default: what VELORIN_DB names, else the one\n"
     "                   the desktop program uses); its folder must exist\n"
     "  -h, --help       this text; COMMAND --help for one command\n"
     "  -V, --version    the program's version\n"
@@ -1067,7 +1068,7 @@ Result<QString> CatalogueOf(const CommandLineParse& line)
         named = qEnvironmentVariable("VELORIN_DB");
     if (named.isEmpty())
         return DefaultCataloguePath();
-    if (!QFileInfo(QFileInfo(named).absolutePath()).isDir())
+    if (!IsServerLocation(named) && !QFileInfo(QFileInfo(named).absolutePath()).isDir())
         return Error{QStringLiteral("Cannot open the catalogue %1: the folder does not exist")
                          .arg(Quoted(QDir::toNativeSeparators(named))),
                      ErrorKind::kNotFound};
