@@ -123,7 +123,11 @@ Result<void> PostgresCatalogStore::CreateSchema()
     // Two first writers at once: the second waits here, then finds the tables made.
     if (auto locked = db_.Exec(kPgCannotWrite, "SELECT pg_advisory_xact_lock(1447382095)"); !locked)
         return locked.failure();
-    auto found = db_.Exec(kPgCannotWrite, "SELECT to_regclass('velorin') IS NOT NULL");
+    // Read from pg_tables under this statement's snapshot: a name looked up by to_regclass
+    // may come from this connection's cache of the catalog, which a lock on no table does
+    // not refresh, and still say "none" after the other writer's commit.
+    auto found = db_.Exec(kPgCannotWrite, "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+                                          " WHERE schemaname = current_schema() AND tablename = 'velorin')");
     if (!found)
         return found.failure();
     if (found->String(0, 0) != QLatin1String("t")) {
