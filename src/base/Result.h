@@ -29,7 +29,6 @@ struct Error {
     QString reason{};  // why, on its own (the system's or SQLite's words), where the message adds to it
     QString file{};    // the file or folder it concerns, as the message shows it, where there is one
     int sqliteCode = 0;  // SQLite's extended result code, where SQLite failed
-    QString sqlState{};  // PostgreSQL's SQLSTATE (five characters), where a server refused
 };
 
 template <typename T>

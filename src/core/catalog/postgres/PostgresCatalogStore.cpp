@@ -52,7 +52,7 @@ QString PostgresCatalogStore::ReadOnlyReason() const
 
 Error PostgresCatalogStore::ReadOnlyFailure() const
 {
-    return db_.Failure(kPgCannotWrite, ReadOnlyReason(), "42501");
+    return db_.Failure(kPgCannotWrite, ReadOnlyReason());
 }
 
 Result<void> PostgresCatalogStore::Connect()
@@ -133,7 +133,7 @@ Result<void> PostgresCatalogStore::CreateSchema()
     if (found->String(0, 0) != QLatin1String("t")) {
         for (const char* sql : kPostgresSchema) {
             if (auto done = db_.Exec(kPgCannotWrite, sql); !done)
-                return PqConnection::IsPrivilegeFailure(done.failure()) ? ReadOnlyFailure() : done.failure();
+                return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : done.failure();
         }
     }
     if (auto done = (*transaction)->Commit(kPgCannotWrite); !done)

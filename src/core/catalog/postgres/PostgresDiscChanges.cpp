@@ -29,7 +29,7 @@ Result<std::pair<qint64, DiscRecord>> PostgresCatalogStore::DiscForChange(const 
     auto rows = db_.Exec(kPgCannotWrite, "SELECT " VELORIN_PG_DISC_COLUMNS ", id FROM discs WHERE label = $1 FOR UPDATE",
                          PqParams().Text(label));
     if (!rows)
-        return PqConnection::IsPrivilegeFailure(rows.failure()) ? ReadOnlyFailure() : rows.failure();
+        return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : rows.failure();
     if (rows->Rows() == 0)
         return NoSuchDisc(label);
     return std::pair<qint64, DiscRecord>(rows->Int(0, 12), PgDiscFrom(*rows, 0));
@@ -42,19 +42,6 @@ Result<void> PostgresCatalogStore::DeleteEntries(qint64 disc)
         return done.failure();
     return {};
 }
-
-namespace {
-
-// What a write refused for want of rights becomes.
-template <typename T>
-Result<T> Refused(const PqConnection&, Result<T> result, const Error& readOnly)
-{
-    if (!result.ok() && PqConnection::IsPrivilegeFailure(result.failure()))
-        return readOnly;
-    return result;
-}
-
-}  // namespace
 
 Result<void> PostgresCatalogStore::RenameDisc(const QString& from, const QString& to)
 {
@@ -76,8 +63,8 @@ Result<void> PostgresCatalogStore::RenameDisc(const QString& from, const QString
     auto renamed = db_.Exec(kPgCannotWrite, "UPDATE discs SET label = $1 WHERE id = $2",
                             PqParams().Text(to).Int(disc->first));
     if (!renamed)
-        return PqConnection::IsUniqueFailure(renamed.failure()) ? LabelTaken(to) : renamed.failure();
-    return Refused(db_, (*transaction)->Commit(kPgCannotWrite), ReadOnlyFailure());
+        return db_.LastFailedOnUnique() ? LabelTaken(to) : renamed.failure();
+    return (*transaction)->Commit(kPgCannotWrite);
 }
 
 Result<void> PostgresCatalogStore::DeleteDisc(const QString& label)
@@ -161,7 +148,7 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(co
                                PqParams().Text(disc.label).Text(disc.sourceKind).Text(disc.sourcePath)
                                    .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial).Int(old->first));
         if (!update)
-            return PqConnection::IsUniqueFailure(update.failure()) ? LabelTaken(disc.label) : update.failure();
+            return db_.LastFailedOnUnique() ? LabelTaken(disc.label) : update.failure();
         scan->disc_ = old->first;
     } else {
         // The disc's row first: the label's UNIQUE index decides, inside this transaction,
@@ -172,9 +159,9 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(co
                             PqParams().Text(disc.label).Text(added).Text(disc.sourceKind).Text(disc.sourcePath)
                                 .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial).Text(disc.note));
         if (!add) {
-            if (PqConnection::IsUniqueFailure(add.failure()))
+            if (db_.LastFailedOnUnique())
                 return LabelTaken(disc.label);
-            return PqConnection::IsPrivilegeFailure(add.failure()) ? ReadOnlyFailure() : add.failure();
+            return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : add.failure();
         }
         scan->disc_ = add->Int(0, 0);
     }

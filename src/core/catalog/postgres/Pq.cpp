@@ -135,33 +135,21 @@ Result<void> PqConnection::Connect(const QByteArray& conninfo)
     return {};
 }
 
-Error PqConnection::Failure(const QString& what, const QString& reason, const QByteArray& sqlState) const
+Error PqConnection::Failure(const QString& what, const QString& reason) const
 {
     Error error{QStringLiteral("%1 \"%2\": %3").arg(what, displayName_, reason)};
     error.reason = reason;
     error.file = displayName_;
-    error.sqlState = QString::fromLatin1(sqlState);
     return error;
 }
 
-bool PqConnection::IsUniqueFailure(const Error& failure)
-{
-    return failure.sqlState == QLatin1String("23505");
-}
-
-bool PqConnection::IsPrivilegeFailure(const Error& failure)
-{
-    // No right to the table, or a read-only transaction or server.
-    return failure.sqlState == QLatin1String("42501") || failure.sqlState == QLatin1String("25006");
-}
-
-Error PqConnection::ResultFailure(const QString& what, pg_result* result) const
+Error PqConnection::ResultFailure(const QString& what, pg_result* result)
 {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    lastState_ = state ? QByteArray(state) : QByteArray();
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     const QString reason = primary ? QString::fromUtf8(primary) : FirstLine(PQerrorMessage(conn_));
-    return Failure(what, reason.isEmpty() ? QStringLiteral("the connection to the server was lost") : reason,
-                   state ? QByteArray(state) : QByteArray());
+    return Failure(what, reason.isEmpty() ? QStringLiteral("the connection to the server was lost") : reason);
 }
 
 Result<PqResult> PqConnection::Exec(const QString& what, const char* sql, const PqParams& params)

@@ -76,17 +76,19 @@ public:
     Result<void> Copy(const QString& what, const char* sql, const QByteArray& data);
 
     // The failure of `what` with the server's (or libpq's) own words.
-    Error Failure(const QString& what, const QString& reason, const QByteArray& sqlState = QByteArray()) const;
+    Error Failure(const QString& what, const QString& reason) const;
     const QString& DisplayName() const { return displayName_; }
 
-    // What a refused statement's SQLSTATE says.
-    static bool IsUniqueFailure(const Error& failure);
-    static bool IsPrivilegeFailure(const Error& failure);
+    // What the SQLSTATE of the last statement that failed says; asked right after the failure.
+    bool LastFailedOnUnique() const { return lastState_ == "23505"; }
+    // No right to the table, or a read-only transaction or server.
+    bool LastFailedOnPrivilege() const { return lastState_ == "42501" || lastState_ == "25006"; }
 
 private:
-    Error ResultFailure(const QString& what, pg_result* result) const;
+    Error ResultFailure(const QString& what, pg_result* result);
     QString displayName_;
     pg_conn* conn_ = nullptr;
+    QByteArray lastState_;
 };
 
 // A transaction that rolls back when it goes uncommitted.
