@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue as its callers see it: every folder and file of every catalogued disc, and a
 // row per disc. The scanner, the report, the windows and velorin-cli use this interface only;
-// each backend (sqlite/) implements it in a folder of its own, and CatalogStoreAt picks one by
+// each backend (sqlite/, postgres/) implements it in a folder of its own, and CatalogStoreAt picks one by
 // the catalogue's location. A store opens its catalogue on first use and keeps it until the
 // store goes; every operation returns its failure as a value naming the catalogue and the
 // reason.
@@ -147,8 +147,11 @@ protected:
     CatalogStore() = default;
 };
 
-// The store for the catalogue at `location`: today a path to a SQLite file. Nothing is opened
-// until the store is first used.
+// The store for the catalogue at `location`: a PostgreSQL server for a libpq URI
+// (postgresql://...) or service name (service=...), else a SQLite file at that path. Nothing
+// is opened until the store is first used.
 std::unique_ptr<CatalogStore> CatalogStoreAt(const QString& location);
+// Whether `location` names a catalogue on a server rather than a file.
+bool IsServerLocation(const QString& location);
 
 }  // namespace velorin

@@ -18,6 +18,19 @@ SearchQuery::SearchQuery(const QString& pattern, Accents accents) : accents_(acc
     for (const QString& text : words) {
         Word word;
         const QString folded = Fold(text);
+        // The server's pre-filter is over names folded in case and accents, whichever way this
+        // search takes accents: a superset that Matches then narrows.
+        QString like;
+        for (const QChar c : FoldCaseAndAccents(text)) {
+            if (c == QLatin1Char('*'))
+                like += QLatin1Char('%');
+            else if (c == QLatin1Char('?'))
+                like += QLatin1Char('_');
+            else if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+                like += QLatin1Char('\\') + c;
+            else
+                like += c;
+        }
         word.isGlob = folded.contains(QLatin1Char('*')) || folded.contains(QLatin1Char('?'));
         if (!word.isGlob) {
             word.folded = folded;
@@ -46,6 +59,8 @@ SearchQuery::SearchQuery(const QString& pattern, Accents accents) : accents_(acc
             word.glob = QRegularExpression(QRegularExpression::anchoredPattern(expression),
                                            QRegularExpression::DotMatchesEverythingOption);
         }
+        // A glob covers the whole name; a plain word may stand anywhere in it.
+        likes_ << (word.isGlob ? like : QLatin1Char('%') + like + QLatin1Char('%'));
         words_.push_back(std::move(word));
     }
     std::sort(grams_.begin(), grams_.end());

@@ -49,6 +49,10 @@ public:
     // search's own choice, as the index holds them); empty when no word gives one (words of
     // one or two characters, globs without three plain characters in a row).
     const std::vector<qint64>& RequiredGrams() const { return grams_; }
+    // One SQL LIKE pattern (escaped with \) a word, over the folded name: every name that
+    // matches the query matches each of them. A server's index narrows a search with these;
+    // Matches still decides.
+    const QStringList& LikePatterns() const { return likes_; }
 
 private:
     struct Word {
@@ -61,6 +65,7 @@ private:
     std::vector<Word> words_;
     Accents accents_ = Accents::kIgnore;
     std::vector<qint64> grams_;
+    QStringList likes_;
 };
 
 }  // namespace velorin

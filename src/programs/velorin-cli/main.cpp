@@ -68,8 +68,9 @@ const char* const kToolHelp =
     "  note LABEL TEXT             set a disc's note (an empty TEXT clears it)\n"
     "\n"
     "Options:\n"
-    "      --db FILE    the catalogue file (default: the file VELORIN_DB names, else the one\n"
-    "                   the desktop program uses); its folder must exist\n"
+    "      --db FILE    the catalogue file, or one on a PostgreSQL server named by a libpq URI\n"
+    "                   (postgresql://...) or service=NAME (default: what VELORIN_DB names, else\n"
+    "                   the one the desktop program uses); a file's folder must exist\n"
     "  -h, --help       this text; COMMAND --help for one command\n"
     "  -V, --version    the program's version\n"
     "      --           ends the options: what follows is an argument even when it starts\n"
@@ -1505,7 +1506,7 @@ Result<QString> CatalogueOf(const CommandLineParse& line)
         named = qEnvironmentVariable("VELORIN_DB");
     if (named.isEmpty())
         return DefaultCataloguePath();
-    if (!QFileInfo(QFileInfo(named).absolutePath()).isDir())
+    if (!IsServerLocation(named) && !QFileInfo(QFileInfo(named).absolutePath()).isDir())
         return Error{QStringLiteral("Cannot open the catalogue %1: the folder does not exist")
                          .arg(Quoted(QDir::toNativeSeparators(named))),
                      ErrorKind::kNotFound};

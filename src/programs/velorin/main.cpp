@@ -65,7 +65,9 @@ int main(int argc, char* argv[])
     // Before any window is made: texts are translated when a window sets them.
     const velorin::Translations translations(QLocale::system());
 
-    const auto catalogue = velorin::CatalogStoreAt(velorin::DefaultCataloguePath());
+    // VELORIN_DB names the catalogue for both programs: a file, or a server a team shares.
+    const QString named = qEnvironmentVariable("VELORIN_DB");
+    const auto catalogue = velorin::CatalogStoreAt(named.isEmpty() ? velorin::DefaultCataloguePath() : named);
     velorin::CatalogStore& store = *catalogue;
     velorin::QtDialogs dialogs;
     velorin::frmMain window(store, dialogs);

@@ -2,6 +2,7 @@
 // members below its row, its checksum; and older catalogues, which knew none of these, read as
 // they stand and carried over by the first writer.
 
+#include "CatalogLocations.h"
 #include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "catalog/sqlite/SqliteCatalogStore.h"
@@ -52,6 +53,7 @@ class tst_EntryFacts : public QObject {
 
 private slots:
     void init();
+    void datesAreKeptAndSearched_data() { AddBackendRows(); }
     void datesAreKeptAndSearched();
     void archiveMembersHangBelowTheirFileAndAreNoEntriesOfTheDisc();
     void olderCatalogueIsReadAsItStandsAndCarriedOverByAWriter_data();
@@ -111,7 +113,12 @@ qint64 tst_EntryFacts::WriteDisc(CatalogStore& store)
 
 void tst_EntryFacts::datesAreKeptAndSearched()
 {
-    SqliteCatalogStore store(path_);
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, tmp_->path());
+    if (location.isEmpty())
+        return;
+    auto owned = CatalogStoreAt(location);
+    CatalogStore& store = *owned;
     QVERIFY(WriteDisc(store) != 0);
 
     auto root = store.ListChildren(QStringLiteral("DATA"));

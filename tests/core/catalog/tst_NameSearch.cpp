@@ -1,6 +1,7 @@
 // Finding names in the catalogue: what matches, the filters, the limit, and the name index
 // kept in step with the rows through scans, single inserts, rollbacks and migrations.
 
+#include "CatalogLocations.h"
 #include "CatalogPeek.h"
 #include "DiscRows.h"
 #include "catalog/sqlite/NameSegments.h"
@@ -48,10 +49,15 @@ std::vector<CatalogEntry> InsertedRows()
     };
 }
 
-void Fill(SqliteCatalogStore& store)
+// A file gets the last disc by single inserts; a server, which has no such writer, by a scan.
+void Fill(CatalogStore& store)
 {
     WriteAsScanned(store, ScannedRows());
-    Insert(store, InsertedRows());
+    if (auto* file = dynamic_cast<SqliteCatalogStore*>(&store))
+        Insert(*file, InsertedRows());
+    else
+        WriteAsScanned(store, std::vector<CatalogEntry>{Dir("LOOSE", "LOOSE", "deep"), Dir("LOOSE", "LOOSE\\deep", "er"),
+                                                        InsertedRows()[0], InsertedRows()[1]});
 }
 
 QStringList Paths(const SearchResult& result)
@@ -82,12 +88,16 @@ private slots:
 
     void matches_data();
     void matches();
+    void indexAgreesWithEveryRow_data() { AddBackendRows(); }
     void indexAgreesWithEveryRow();
     void indexAcrossManyDiscsAgreesWithEveryRow();
     void accents_data();
     void accents();
+    void limitSaysWhenThereWasMore_data() { AddBackendRows(); }
     void limitSaysWhenThereWasMore();
+    void hitsCarryTheirFolders_data() { AddBackendRows(); }
     void hitsCarryTheirFolders();
+    void hitsComeInPathOrder_data() { AddBackendRows(); }
     void hitsComeInPathOrder();
     void rolledBackScanLeavesNoIndex();
     void versionTwoFileIsReadAsItStandsAndIndexedByAWriter();
@@ -101,6 +111,7 @@ private:
 
 void tst_NameSearch::matches_data()
 {
+    QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("disc");      // empty: every disc
     QTest::addColumn<int>("kind");          // SearchQuery::Kind
@@ -110,57 +121,65 @@ void tst_NameSearch::matches_data()
 
     const int any = int(SearchQuery::Kind::kAny);
     const QString all;
-    QTest::newRow("substring, any case") << "ubuntu" << all << any << -1ll << -1ll
-        << QStringList{"ISOS\\UBUNTU.ISO", "LOOSE\\deep\\er\\ubuntu-22.04.iso"};
-    QTest::newRow("non-ASCII folded") << "münchen" << all << any << -1ll << -1ll
-        << QStringList{"PHOTOS\\Trips\\MÜNCHEN 2024.jpg"};
-    QTest::newRow("upper-case pattern") << "ZÜRICH" << all << any << -1ll << -1ll << QStringList{"ISOS\\zürich.ISO"};
-    QTest::newRow("beyond the first plane") << "😀 party" << all << any << -1ll << -1ll
-        << QStringList{"PHOTOS\\😀 party 😀.mp3"};
-    QTest::newRow("several words, any order") << "holiday 2019" << all << any << -1ll << -1ll
-        << QStringList{"LOOSE\\Holiday 2019 notes", "PHOTOS\\Trips\\2019 Holiday.avi"};
-    QTest::newRow("short words scan every row") << "a_ b" << all << any << -1ll << -1ll << QStringList{"ISOS\\a_b"};
-    QTest::newRow("percent is a character") << "100%" << all << any << -1ll << -1ll << QStringList{"ISOS\\100%_done.txt"};
-    QTest::newRow("underscore is a character") << "0%_d" << all << any << -1ll << -1ll << QStringList{"ISOS\\100%_done.txt"};
-    QTest::newRow("glob over the whole name") << "*.iso" << all << any << -1ll << -1ll
-        << QStringList{"ISOS\\UBUNTU.ISO", "ISOS\\zürich.ISO", "LOOSE\\deep\\er\\ubuntu-22.04.iso"};
-    QTest::newRow("question marks count characters") << "IMG_????.JPG" << all << any << -1ll << -1ll
-        << QStringList{"PHOTOS\\IMG_1234.JPG"};
-    QTest::newRow("glob with a literal underscore") << "a_?" << all << any << -1ll << -1ll << QStringList{"ISOS\\a_b"};
-    QTest::newRow("glob and word together") << "*.jpg 2024" << all << any << -1ll << -1ll
-        << QStringList{"PHOTOS\\Trips\\MÜNCHEN 2024.jpg"};
-    QTest::newRow("no match") << "nowhere" << all << any << -1ll << -1ll << QStringList{};
-    QTest::newRow("one disc") << "holiday" << "LOOSE" << any << -1ll << -1ll << QStringList{"LOOSE\\Holiday 2019 notes"};
-    QTest::newRow("a disc that is not there") << "holiday" << "NONE" << any << -1ll << -1ll << QStringList{};
-    QTest::newRow("folders only") << "holiday" << all << int(SearchQuery::Kind::kFolders) << -1ll << -1ll
-        << QStringList{"PHOTOS\\holiday pictures"};
-    QTest::newRow("files only") << "trips" << all << int(SearchQuery::Kind::kFiles) << -1ll << -1ll << QStringList{};
-    QTest::newRow("size range, both ends kept") << "*" << all << any << 3000ll << 4000ll
-        << QStringList{"ISOS\\100x done.txt" /* 3 bytes: no */}.mid(1)
-           + QStringList{"PHOTOS\\IMG_1234.JPG", "PHOTOS\\IMG_12345.JPG"};
-    QTest::newRow("at least") << "iso" << all << any << 4'000'000'000ll << -1ll << QStringList{"ISOS\\UBUNTU.ISO"};
+    for (const auto& [backendName, backendValue] : Backends()) {
+        const QString name = backendName;
+        const Backend backend = backendValue;
+        const auto row = [&](const char* what) -> QTestData& {
+            return QTest::addRow("%s: %s", qPrintable(name), what) << backend;
+        };
+        row("substring, any case") << "ubuntu" << all << any << -1ll << -1ll
+            << QStringList{"ISOS\\UBUNTU.ISO", "LOOSE\\deep\\er\\ubuntu-22.04.iso"};
+        row("non-ASCII folded") << "münchen" << all << any << -1ll << -1ll
+            << QStringList{"PHOTOS\\Trips\\MÜNCHEN 2024.jpg"};
+        row("upper-case pattern") << "ZÜRICH" << all << any << -1ll << -1ll << QStringList{"ISOS\\zürich.ISO"};
+        row("beyond the first plane") << "😀 party" << all << any << -1ll << -1ll
+            << QStringList{"PHOTOS\\😀 party 😀.mp3"};
+        row("several words, any order") << "holiday 2019" << all << any << -1ll << -1ll
+            << QStringList{"LOOSE\\Holiday 2019 notes", "PHOTOS\\Trips\\2019 Holiday.avi"};
+        row("short words scan every row") << "a_ b" << all << any << -1ll << -1ll << QStringList{"ISOS\\a_b"};
+        row("percent is a character") << "100%" << all << any << -1ll << -1ll << QStringList{"ISOS\\100%_done.txt"};
+        row("underscore is a character") << "0%_d" << all << any << -1ll << -1ll << QStringList{"ISOS\\100%_done.txt"};
+        row("glob over the whole name") << "*.iso" << all << any << -1ll << -1ll
+            << QStringList{"ISOS\\UBUNTU.ISO", "ISOS\\zürich.ISO", "LOOSE\\deep\\er\\ubuntu-22.04.iso"};
+        row("question marks count characters") << "IMG_????.JPG" << all << any << -1ll << -1ll
+            << QStringList{"PHOTOS\\IMG_1234.JPG"};
+        row("glob with a literal underscore") << "a_?" << all << any << -1ll << -1ll << QStringList{"ISOS\\a_b"};
+        row("glob and word together") << "*.jpg 2024" << all << any << -1ll << -1ll
+            << QStringList{"PHOTOS\\Trips\\MÜNCHEN 2024.jpg"};
+        row("no match") << "nowhere" << all << any << -1ll << -1ll << QStringList{};
+        row("one disc") << "holiday" << "LOOSE" << any << -1ll << -1ll << QStringList{"LOOSE\\Holiday 2019 notes"};
+        row("a disc that is not there") << "holiday" << "NONE" << any << -1ll << -1ll << QStringList{};
+        row("folders only") << "holiday" << all << int(SearchQuery::Kind::kFolders) << -1ll << -1ll
+            << QStringList{"PHOTOS\\holiday pictures"};
+        row("files only") << "trips" << all << int(SearchQuery::Kind::kFiles) << -1ll << -1ll << QStringList{};
+        row("size range, both ends kept") << "*" << all << any << 3000ll << 4000ll
+            << QStringList{"ISOS\\100x done.txt" /* 3 bytes: no */}.mid(1)
+               + QStringList{"PHOTOS\\IMG_1234.JPG", "PHOTOS\\IMG_12345.JPG"};
+        row("at least") << "iso" << all << any << 4'000'000'000ll << -1ll << QStringList{"ISOS\\UBUNTU.ISO"};
+    }
 }
 
 void tst_NameSearch::matches()
 {
+    QFETCH(Backend, backend);
     QFETCH(QString, pattern);
     QFETCH(QString, disc);
     QFETCH(int, kind);
     QFETCH(qint64, minSize);
     QFETCH(qint64, maxSize);
     QFETCH(QStringList, expected);
-    {
-        SqliteCatalogStore store(path_);
-        Fill(store);
-    }
-    SqliteCatalogStore store(path_);  // a reader of its own, as the command-line tool is
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    Fill(*CatalogStoreAt(location));
+    auto store = CatalogStoreAt(location);  // a reader of its own, as the command-line tool is
     SearchQuery query(pattern);
     query.oneDisc = !disc.isEmpty();
     query.disc = disc;
     query.kind = SearchQuery::Kind(kind);
     query.minSize = minSize;
     query.maxSize = maxSize;
-    auto found = store.Find(query);
+    auto found = store->Find(query);
     QVERIFY2(found.ok(), qPrintable(found.error()));
     QCOMPARE(Paths(*found), expected);
     QVERIFY(!found->more);
@@ -168,7 +187,12 @@ void tst_NameSearch::matches()
 
 void tst_NameSearch::indexAgreesWithEveryRow()
 {
-    SqliteCatalogStore store(path_);
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto owned = CatalogStoreAt(location);
+    CatalogStore& store = *owned;
     Fill(store);
     std::vector<CatalogEntry> rows = ScannedRows();
     for (const CatalogEntry& row : InsertedRows())
@@ -342,7 +366,12 @@ void tst_NameSearch::accents()
 
 void tst_NameSearch::limitSaysWhenThereWasMore()
 {
-    SqliteCatalogStore store(path_);
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto owned = CatalogStoreAt(location);
+    CatalogStore& store = *owned;
     Fill(store);
     for (const QString& pattern : {QStringLiteral("txt"), QStringLiteral("t")}) {  // index, and every row
         SearchQuery query(pattern);
@@ -366,7 +395,12 @@ void tst_NameSearch::limitSaysWhenThereWasMore()
 
 void tst_NameSearch::hitsCarryTheirFolders()
 {
-    SqliteCatalogStore store(path_);
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto owned = CatalogStoreAt(location);
+    CatalogStore& store = *owned;
     Fill(store);
     auto found = store.Find(SearchQuery(QStringLiteral("22.04")));
     QVERIFY2(found.ok(), qPrintable(found.error()));
@@ -417,7 +451,12 @@ void tst_NameSearch::hitsComeInPathOrder()
         for (const QString& name : names)
             rows.push_back(FileRow(label, label, name));
     }
-    SqliteCatalogStore store(path_);
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto owned = CatalogStoreAt(location);
+    CatalogStore& store = *owned;
     WriteAsScanned(store, rows);
     SearchQuery query(QStringLiteral("key"));
     query.limit = 0;

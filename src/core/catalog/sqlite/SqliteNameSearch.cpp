@@ -1,8 +1,8 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/HitPlaces.h"
 #include "catalog/sqlite/NameSegments.h"
-#include "catalog/SearchHitOrder.h"
 #include "catalog/sqlite/SqliteRows.h"
 
 #include <QHash>
@@ -270,86 +270,23 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
     if (!searched)
         return searched.failure();
 
-    // Each folder is read once, by walking up from a match (a folder is always numbered after
-    // the folder that holds it), and kept as its folder and name; the path and the chain of
-    // numbers are made once for each folder that holds a match. Keeping them for every folder
-    // on the way would grow with the square of the depth.
-    struct Folder {
-        qint64 parent = 0;  // 0 for a disc's root
-        QString name;       // a root's: its label
-        bool archive = false;  // an archive's file row, whose members are below it
-    };
-    struct Place {
-        QString path;
-        std::vector<qint64> chain;
-        bool inArchive = false;
-    };
-    QHash<qint64, Folder> folders;
-    QHash<qint64, Place> places;
-    for (const DiscRoot& disc : *discs)
-        folders.insert(disc.root, Folder{0, disc.label});
+    // A folder is always numbered after the folder that holds it.
     auto up = d->db.Prepare("SELECT parent, name, NOT dir FROM entries WHERE id = ? AND (dir OR members IS NOT NULL)");
     if (!up)
         return up.failure();
-    std::vector<qint64> chain;
-    result.hits.reserve(found.size());
-    for (auto& [folderId, entry] : found) {
-        auto place = places.constFind(folderId);
-        if (place == places.constEnd()) {
-            chain.clear();
-            qint64 at = folderId;
-            bool reached = true;
-            while (!folders.contains(at)) {
-                up->Bind(1, at);
-                auto step = up->Step(kCannotRead);
-                if (!step)
-                    return step.failure();
-                const qint64 parent = *step && !up->IsNull(0) ? up->Int(0) : 0;
-                if (!*step || parent <= 0 || parent >= at) {
-                    up->Reset();
-                    reached = false;
-                    break;
-                }
-                folders.insert(at, Folder{parent, up->String(1), up->Int(2) != 0});
-                up->Reset();
-                at = parent;
-            }
-            if (!reached)
-                continue;
-            Place made;
-            for (at = folderId; at != 0; at = folders.value(at).parent) {
-                chain.push_back(at);
-                made.inArchive = made.inArchive || folders.value(at).archive;
-            }
-            std::reverse(chain.begin(), chain.end());
-            qsizetype length = 0;
-            for (const qint64 id : chain)
-                length += folders.value(id).name.size() + 1;
-            made.path.reserve(length);
-            for (const qint64 id : chain) {
-                if (id != chain.front())
-                    made.path += QLatin1Char('\\');
-                made.path += folders.value(id).name;
-            }
-            made.chain = chain;
-            place = places.insert(folderId, std::move(made));
-        }
-        if (place->inArchive && !query.archives)
-            continue;
-        if (!query.archives && query.limit > 0 && result.hits.size() == size_t(query.limit)) {
-            result.more = true;
-            break;
-        }
-        entry.InArchive = place->inArchive;
-        SearchHit hit;
-        hit.label = entry.Volume;
-        hit.folderPath = place->path;
-        hit.folders = place->chain;
-        entry.Parent = place->path;
-        hit.entry = std::move(entry);
-        result.hits.push_back(std::move(hit));
-    }
-    SortHitsByPath(result.hits);
+    const FolderLookup lookup = [&](qint64 id) -> Result<std::optional<FolderStep>> {
+        up->Bind(1, id);
+        auto step = up->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        std::optional<FolderStep> folder;
+        if (*step)
+            folder = FolderStep{up->IsNull(0) ? 0 : up->Int(0), up->String(1), up->Int(2) != 0};
+        up->Reset();
+        return folder;
+    };
+    if (auto placed = PlaceHits(query, *discs, found, lookup, result); !placed)
+        return placed.failure();
     return result;
 }
 

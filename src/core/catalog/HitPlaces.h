@@ -1,0 +1,37 @@
+#pragma once
+// The last step of every store's search: entries found, each with the number of its folder,
+// become hits with their folder's path and chain of numbers, members of archives marked (and
+// left out when the query does not want them, the limit then counting what is left), sorted
+// as SortHitsByPath orders them.
+
+#include "base/Result.h"
+#include "catalog/CatalogStore.h"
+#include "catalog/SearchHit.h"
+#include "catalog/SearchQuery.h"
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velorin {
+
+// A folder (or an archive's file row) as the walk up from a hit reads it.
+struct FolderStep {
+    qint64 parent = 0;
+    QString name;
+    bool archive = false;  // an archive's file row, whose members are below it
+};
+
+// The folder numbered `id`, or nothing when there is none (or it is no folder).
+using FolderLookup = std::function<Result<std::optional<FolderStep>>(qint64 id)>;
+
+// `found` holds (folder, entry) pairs with entry.Volume set to the disc's label; `discs` are
+// the discs searched. Each folder is read once through `lookup`, walking up from a hit until
+// a disc's root; a folder must be numbered after the folder that holds it, so no catalogue
+// can make the walk loop. Hits whose walk does not reach a root are left out.
+Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore::DiscRoot>& discs,
+                       std::vector<std::pair<qint64, CatalogEntry>>& found, const FolderLookup& lookup,
+                       SearchResult& result);
+
+}  // namespace velorin

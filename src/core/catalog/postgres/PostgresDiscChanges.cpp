@@ -1,0 +1,178 @@
+#include "catalog/postgres/PostgresCatalogStore.h"
+
+#include "catalog/LabelRules.h"
+#include "catalog/postgres/PostgresRows.h"
+#include "catalog/postgres/PostgresScanTransaction.h"
+
+#include <QDateTime>
+
+namespace velorin {
+
+// Writing discs. Every change is one transaction that NOTIFYs the others' windows on commit.
+
+Error PostgresCatalogStore::NoSuchDisc(const QString& label) const
+{
+    return Error{QStringLiteral("There is no disc labelled \"%1\" in the catalogue \"%2\"").arg(label, db_.DisplayName()),
+                 ErrorKind::kNoSuchDisc};
+}
+
+Error PostgresCatalogStore::LabelTaken(const QString& label) const
+{
+    return Error{QStringLiteral("A disc labelled \"%1\" is in the catalogue \"%2\" already").arg(label, db_.DisplayName()),
+                 ErrorKind::kDuplicateLabel};
+}
+
+Result<std::pair<qint64, DiscRecord>> PostgresCatalogStore::DiscForChange(const QString& label)
+{
+    // The disc's row locked for the rest of the transaction: two changes of one disc go one
+    // after the other.
+    auto rows = db_.Exec(kPgCannotWrite, "SELECT " VELORIN_PG_DISC_COLUMNS ", id FROM discs WHERE label = $1 FOR UPDATE",
+                         PqParams().Text(label));
+    if (!rows)
+        return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : rows.failure();
+    if (rows->Rows() == 0)
+        return NoSuchDisc(label);
+    return std::pair<qint64, DiscRecord>(rows->Int(0, 12), PgDiscFrom(*rows, 0));
+}
+
+Result<void> PostgresCatalogStore::DeleteEntries(qint64 disc)
+{
+    auto done = db_.Exec(kPgCannotWrite, "DELETE FROM entries WHERE disc = $1", PqParams().Int(disc));
+    if (!done)
+        return done.failure();
+    return {};
+}
+
+Result<void> PostgresCatalogStore::RenameDisc(const QString& from, const QString& to)
+{
+    if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
+        return Error{QStringLiteral("Cannot rename the disc \"%1\" to \"%2\": %3").arg(from, to, refusal),
+                     ErrorKind::kRefusedLabel};
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened;
+    if (!exists_)
+        return NoSuchDisc(from);
+    auto transaction = BeginWrite();
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(from);
+    if (!disc)
+        return disc.failure();
+    if (from == to)
+        return {};
+    auto renamed = db_.Exec(kPgCannotWrite, "UPDATE discs SET label = $1 WHERE id = $2",
+                            PqParams().Text(to).Int(disc->first));
+    if (!renamed)
+        return db_.LastFailedOnUnique() ? LabelTaken(to) : renamed.failure();
+    return (*transaction)->Commit(kPgCannotWrite);
+}
+
+Result<void> PostgresCatalogStore::DeleteDisc(const QString& label)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened;
+    if (!exists_)
+        return NoSuchDisc(label);
+    auto transaction = BeginWrite();
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    if (auto done = DeleteEntries(disc->first); !done)
+        return done;
+    if (auto done = db_.Exec(kPgCannotWrite, "DELETE FROM discs WHERE id = $1", PqParams().Int(disc->first)); !done)
+        return done.failure();
+    return (*transaction)->Commit(kPgCannotWrite);
+}
+
+Result<void> PostgresCatalogStore::SetNote(const QString& label, const QString& note)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened;
+    if (!exists_)
+        return NoSuchDisc(label);
+    auto transaction = BeginWrite();
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    if (auto done = db_.Exec(kPgCannotWrite, "UPDATE discs SET note = $1 WHERE id = $2",
+                             PqParams().Text(note).Int(disc->first));
+        !done)
+        return done.failure();
+    return (*transaction)->Commit(kPgCannotWrite);
+}
+
+Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::BeginScan(const DiscRecord& disc)
+{
+    return StartDiscWrite(disc, nullptr);
+}
+
+Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::BeginRescan(const QString& label, const DiscRecord& disc)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened.failure();
+    if (!exists_)
+        return NoSuchDisc(label);
+    return StartDiscWrite(disc, &label);
+}
+
+Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(const DiscRecord& disc,
+                                                                              const QString* replacing)
+{
+    if (auto opened = OpenForWriting(); !opened)
+        return opened.failure();
+    if (scanActive_)
+        return db_.Failure(kPgCannotWrite, QStringLiteral("another disc is being written"));
+    std::unique_ptr<PostgresScanTransaction> scan(new PostgresScanTransaction(*this));
+    auto transaction = BeginWrite(false);
+    if (!transaction)
+        return transaction.failure();
+    scan->transaction_ = std::move(*transaction);
+    const QByteArray added = (disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
+                                 .toUTC().toString(Qt::ISODate).toUtf8();
+    if (replacing) {
+        // The old rows go in the transaction that writes the new ones: until the commit, every
+        // reader sees the disc as it was.
+        auto old = DiscForChange(*replacing);
+        if (!old)
+            return old.failure();
+        if (auto done = DeleteEntries(old->first); !done)
+            return done.failure();
+        auto update = db_.Exec(kPgCannotWrite,
+                               "UPDATE discs SET label = $1, source_kind = $2, source_path = $3, volume_set = $4,"
+                               " medium_created = $5, medium_serial = $6, root = 0, entries = 0, bytes = 0,"
+                               " unreadable = 0 WHERE id = $7",
+                               PqParams().Text(disc.label).Text(disc.sourceKind).Text(disc.sourcePath)
+                                   .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial).Int(old->first));
+        if (!update)
+            return db_.LastFailedOnUnique() ? LabelTaken(disc.label) : update.failure();
+        scan->disc_ = old->first;
+    } else {
+        // The disc's row first: the label's UNIQUE index decides, inside this transaction,
+        // which of two adds of one label goes in (the second waits for the first's end).
+        auto add = db_.Exec(kPgCannotWrite,
+                            "INSERT INTO discs (label, added, source_kind, source_path, volume_set, medium_created,"
+                            " medium_serial, note) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
+                            PqParams().Text(disc.label).Text(added).Text(disc.sourceKind).Text(disc.sourcePath)
+                                .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial).Text(disc.note));
+        if (!add) {
+            if (db_.LastFailedOnUnique())
+                return LabelTaken(disc.label);
+            return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : add.failure();
+        }
+        scan->disc_ = add->Int(0, 0);
+    }
+    scanActive_ = true;
+    CatalogEntry root;
+    root.Type = kDirectoryType;
+    auto rootId = scan->Write(0, root, QByteArray(""));
+    if (!rootId)
+        return rootId.failure();
+    scan->root_ = *rootId;
+    return std::unique_ptr<ScanTransaction>(std::move(scan));
+}
+
+}  // namespace velorin

@@ -1,0 +1,95 @@
+#pragma once
+// Where a store's test cases keep their catalogue: a new SQLite file, or a new database on the
+// throwaway PostgreSQL cluster that the test run starts (scripts/postgres-cluster, a CTest
+// fixture that names it in VELORIN_TEST_POSTGRES). One table of cases runs on both: a case
+// takes the backend as a data column and makes its store by NewCatalogue.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTest>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <utility>
+
+namespace velorin::testing {
+
+enum class Backend { kSqlite, kPostgres };
+
+// The state file of the test run's cluster; empty when the test runs outside CTest.
+inline QString PostgresClusterState()
+{
+    return qEnvironmentVariable("VELORIN_TEST_POSTGRES");
+}
+
+// The cluster's superuser URI (its database "postgres").
+inline QString PostgresAdminUri()
+{
+    QFile file(PostgresClusterState() + QStringLiteral(".uri"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+// The same server and user, database `name`.
+inline QString PostgresUriOf(const QString& name, const QString& user = QString())
+{
+    QUrl url(PostgresAdminUri());
+    url.setPath(QLatin1Char('/') + name);
+    if (!user.isEmpty())
+        url.setUserName(user);
+    return url.toString();
+}
+
+// Runs `sql` as the cluster's superuser, in database `database`; psql's output.
+inline QByteArray RunPsql(const QString& sql, const QString& database = QStringLiteral("postgres"))
+{
+    QProcess psql;
+    psql.start(QStringLiteral("psql"), {QStringLiteral("-XAtq"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                        QStringLiteral("-d"), PostgresUriOf(database), QStringLiteral("-c"), sql});
+    if (!psql.waitForFinished(60000) || psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+        qWarning("psql failed: %s", psql.readAllStandardError().constData());
+        return QByteArray("psql failed");
+    }
+    return psql.readAllStandardOutput().trimmed();
+}
+
+// Adds the backend column and one row per backend, each named "<backend>" + `suffix`.
+inline void AddBackendRows(const char* suffix = "")
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::newRow(qPrintable(QStringLiteral("sqlite%1").arg(QLatin1String(suffix)))) << Backend::kSqlite;
+    QTest::newRow(qPrintable(QStringLiteral("postgres%1").arg(QLatin1String(suffix)))) << Backend::kPostgres;
+}
+
+// Names a rows pair (one per backend) for a table that has other columns as well.
+inline QList<std::pair<QString, Backend>> Backends()
+{
+    return {{QStringLiteral("sqlite"), Backend::kSqlite}, {QStringLiteral("postgres"), Backend::kPostgres}};
+}
+
+// A new, empty catalogue location for `backend`: a file in `folder`, or a database of its own
+// on the cluster. Skips the case when the cluster is not there (the test run by hand, outside
+// CTest); fails it when the cluster is named but cannot be used.
+inline QString NewCatalogue(Backend backend, const QString& folder)
+{
+    static int made = 0;
+    ++made;
+    if (backend == Backend::kSqlite)
+        return folder + QStringLiteral("/Velorin-%1.db").arg(made);
+    if (PostgresClusterState().isEmpty()) {
+        QTest::qSkip("no PostgreSQL cluster for this run (run the test through ctest)", __FILE__, __LINE__);
+        return QString();
+    }
+    const QString name = QStringLiteral("velorin_%1_%2").arg(QCoreApplication::applicationPid()).arg(made);
+    if (RunPsql(QStringLiteral("CREATE DATABASE %1").arg(name)) == "psql failed") {
+        QTest::qFail("cannot make a database on the test cluster", __FILE__, __LINE__);
+        return QString();
+    }
+    return PostgresUriOf(name);
+}
+
+}  // namespace velorin::testing
+
+Q_DECLARE_METATYPE(velorin::testing::Backend)
