@@ -72,6 +72,8 @@ public:
 
     Result<std::vector<CatalogFinding>> CheckIntegrity() override;
     Result<SearchResult> Find(const SearchQuery& query) override;
+    Result<void> FindDuplicates(const DuplicateQuery& query,
+                                const std::function<bool(const DuplicateGroup&)>& group) override;
 
 private:
     friend class PostgresScanTransaction;

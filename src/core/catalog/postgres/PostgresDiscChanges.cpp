@@ -7,6 +7,16 @@
 #include <QDateTime>
 
 namespace velorin {
+namespace {
+
+// A CD's TOC as the last parameter: NULL for a disc without one.
+PqParams& WithToc(PqParams& params, const QByteArray& toc)
+{
+    return toc.isEmpty() ? params.Null() : params.Text(toc);
+}
+
+}  // namespace
+
 
 // Writing discs. Every change is one transaction that NOTIFYs the others' windows on commit.
 
@@ -143,10 +153,11 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(co
             return done.failure();
         auto update = db_.Exec(kPgCannotWrite,
                                "UPDATE discs SET label = $1, source_kind = $2, source_path = $3, volume_set = $4,"
-                               " medium_created = $5, medium_serial = $6, root = 0, entries = 0, bytes = 0,"
+                               " medium_created = $5, medium_serial = $6, toc = $8, root = 0, entries = 0, bytes = 0,"
                                " unreadable = 0 WHERE id = $7",
-                               PqParams().Text(disc.label).Text(disc.sourceKind).Text(disc.sourcePath)
-                                   .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial).Int(old->first));
+                               WithToc(PqParams().Text(disc.label).Text(disc.sourceKind).Text(disc.sourcePath)
+                                           .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial)
+                                           .Int(old->first), disc.toc));
         if (!update)
             return db_.LastFailedOnUnique() ? LabelTaken(disc.label) : update.failure();
         scan->disc_ = old->first;
@@ -155,9 +166,10 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(co
         // which of two adds of one label goes in (the second waits for the first's end).
         auto add = db_.Exec(kPgCannotWrite,
                             "INSERT INTO discs (label, added, source_kind, source_path, volume_set, medium_created,"
-                            " medium_serial, note) VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
-                            PqParams().Text(disc.label).Text(added).Text(disc.sourceKind).Text(disc.sourcePath)
-                                .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial).Text(disc.note));
+                            " medium_serial, note, toc) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                            WithToc(PqParams().Text(disc.label).Text(added).Text(disc.sourceKind).Text(disc.sourcePath)
+                                        .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial)
+                                        .Text(disc.note), disc.toc));
         if (!add) {
             if (db_.LastFailedOnUnique())
                 return LabelTaken(disc.label);

@@ -46,6 +46,7 @@ DiscRecord PgDiscFrom(const PqResult& rows, int row)
     disc.unreadable = Count(rows, row, 9);
     disc.note = rows.String(row, 10);
     disc.root = rows.Int(row, 11);
+    disc.toc = rows.IsNull(row, 12) ? QByteArray() : rows.String(row, 12).toUtf8();
     return disc;
 }
 

@@ -20,7 +20,7 @@ inline const QString kPgCannotWrite = QStringLiteral("Cannot write to the catalo
 #define VELORIN_PG_FOLDER_ORDER "dir DESC, lower(name COLLATE \"C\") COLLATE \"C\", name COLLATE \"C\", id"
 #define VELORIN_PG_DISC_COLUMNS \
     "label, added, source_kind, source_path, volume_set, medium_created, medium_serial," \
-    " entries, bytes, unreadable, note, root"
+    " entries, bytes, unreadable, note, root, toc"
 
 void FillPgEntry(const PqResult& rows, int row, int first, CatalogEntry& entry);
 DiscRecord PgDiscFrom(const PqResult& rows, int row);

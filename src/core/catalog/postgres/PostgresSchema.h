@@ -23,7 +23,8 @@ inline constexpr const char* kPostgresSchema[] = {
     " entries bigint NOT NULL DEFAULT 0,"
     " bytes bigint NOT NULL DEFAULT 0,"
     " unreadable bigint NOT NULL DEFAULT 0,"
-    " note text NOT NULL DEFAULT '')",
+    " note text NOT NULL DEFAULT '',"
+    " toc text)",
     // Numbers come in blocks, one nextval a block, so that a scan numbers its rows itself and
     // sends them by COPY; the blocks of concurrent scans never overlap, and a scan's numbers
     // rise, so a folder is numbered before what it holds.
