@@ -108,9 +108,12 @@ void tst_ArchivesOnADisc::membersAreListedAndTheDiscStaysAsItWas()
     QVERIFY2(run.out.contains("67108864"), run.out.constData());
 
     // find names members, marked, and leaves them out when asked.
+    // (The members' dates, the fourth field, are when the test made them.)
     run = Cli(listed, {"find", "to anna"});
-    QCOMPARE(QString::fromUtf8(run.out), QStringLiteral("DISC\\docs\\letters.zip\\letters\\to anna.txt\tFile\t120\t[in archive]\n"
-                                                        "DISC\\pack.tar.xz\\letters\\to anna.txt\tFile\t120\t[in archive]\n"));
+    const QString found = QString::fromUtf8(run.out).replace(QRegularExpression(QStringLiteral("\t[0-9 :-]{16}\t")),
+                                                              QStringLiteral("\tDATE\t"));
+    QCOMPARE(found, QStringLiteral("DISC\\docs\\letters.zip\\letters\\to anna.txt\tFile\t120\tDATE\t[in archive]\n"
+                                   "DISC\\pack.tar.xz\\letters\\to anna.txt\tFile\t120\tDATE\t[in archive]\n"));
     run = Cli(listed, {"find", "to anna", "--no-archives"});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());

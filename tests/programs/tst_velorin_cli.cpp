@@ -623,8 +623,9 @@ void tst_velorin_cli::findIgnoresAccentsUnlessTold_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("out");
-    const QByteArray accented("WORDS\\Öl.jpg\tFile\t5\n");
-    const QByteArray plain("WORDS\\olive.jpg\tFile\t6\n");
+    // Rows written without dates: the date field is blank.
+    const QByteArray accented("WORDS\\Öl.jpg\tFile\t5\t\n");
+    const QByteArray plain("WORDS\\olive.jpg\tFile\t6\t\n");
     QTest::newRow("accents ignored") << QStringList{"find", "OL"} << plain + accented;
     QTest::newRow("accented pattern, accents ignored") << QStringList{"find", "öl"} << plain + accented;
     QTest::newRow("exact accents, plain") << QStringList{"find", "ol", "--exact-accents"} << plain;

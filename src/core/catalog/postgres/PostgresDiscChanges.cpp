@@ -42,7 +42,7 @@ Result<std::pair<qint64, DiscRecord>> PostgresCatalogStore::DiscForChange(const 
         return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : rows.failure();
     if (rows->Rows() == 0)
         return NoSuchDisc(label);
-    return std::pair<qint64, DiscRecord>(rows->Int(0, 12), PgDiscFrom(*rows, 0));
+    return std::pair<qint64, DiscRecord>(rows->Int(0, 13), PgDiscFrom(*rows, 0));
 }
 
 Result<void> PostgresCatalogStore::DeleteEntries(qint64 disc)
