@@ -103,8 +103,9 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     chkChecksums_ = new QCheckBox(tr("Checksums"), this);
     chkChecksums_->setObjectName(QStringLiteral("chkChecksums"));
     chkChecksums_->setToolTip(tr("Read every file and keep a checksum of its bytes, to find duplicates and verify the disc later"));
-    // The two options share the corner left of the buttons, one above the other.
-    chkChecksums_->setGeometry(Twips(120, 1020, 1005, 270));
+    // The two options share the corner left of the buttons, one above the other, their box
+    // close to its text so that the text fits.
+    chkChecksums_->setGeometry(Twips(60, 1020, 1125, 270));
     chkChecksums_->setChecked(QSettings().value(kChecksumsKey, false).toBool());
 
     btnOK_ = new QPushButton(tr("OK"), this);
@@ -118,8 +119,10 @@ frmADD::frmADD(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialo
     chkArchives_ = new QCheckBox(tr("Archives"), this);
     chkArchives_->setObjectName(QStringLiteral("chkArchives"));
     chkArchives_->setToolTip(tr("Also list what the zip, 7z, tar, rar, cab, cpio and ISO files on the disc hold"));
-    chkArchives_->setGeometry(Twips(120, 1290, 1035, 270));
+    chkArchives_->setGeometry(Twips(60, 1290, 1125, 270));
     chkArchives_->setChecked(QSettings().value(kArchivesKey, false).toBool());
+    for (QCheckBox* box : {chkChecksums_, chkArchives_})
+        box->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
     connect(chkArchives_, &QCheckBox::toggled, this, [](bool on) { QSettings().setValue(kArchivesKey, on); });
 
     progress_ = std::make_unique<WindowProgressBar>(prgBar1_);

@@ -190,7 +190,7 @@ void tst_frmADD::layoutIsTheDrawnOne()
     } controls[] = {
         {"imgDrive", {8, 8, 16, 16}},     {"CDDVDBox1", {32, 8, 195, 21}}, {"btnSource", {229, 8, 20, 21}},
         {"prgBar1", {8, 40, 241, 25}},    {"btnOK", {80, 72, 81, 25}},     {"btnCancel", {168, 72, 81, 25}},
-        {"chkChecksums", {8, 68, 67, 18}}, {"chkArchives", {8, 86, 69, 18}},
+        {"chkChecksums", {4, 68, 75, 18}}, {"chkArchives", {4, 86, 75, 18}},
     };
     for (const auto& control : controls) {
         QWidget* widget = window.findChild<QWidget*>(QLatin1String(control.name));
