@@ -100,6 +100,7 @@ void tst_FindWindow::searchesAsTheUserTypes_data()
         << QStringList{"concert.mp3", "concert list.txt", "Concert 2019.mp3"} << "3 found";
     QTest::newRow("one disc") << "concert" << 2 << QStringList{"concert list.txt", "Concert 2019.mp3"} << "2 found";
     QTest::newRow("non-ASCII, any case") << "münchen" << 0 << QStringList{"MÜNCHEN 2024.jpg"} << "1 found";
+    QTest::newRow("accents ignored") << "munchen" << 0 << QStringList{"MÜNCHEN 2024.jpg"} << "1 found";
     QTest::newRow("glob, by folder") << "*.TXT" << 0 << QStringList{"readme.txt", "concert list.txt"} << "2 found";
     QTest::newRow("nothing") << "zzz" << 0 << QStringList{} << "0 found";
 }
