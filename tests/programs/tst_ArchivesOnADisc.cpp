@@ -104,6 +104,11 @@ void tst_ArchivesOnADisc::membersAreListedAndTheDiscStaysAsItWas()
     // A damaged archive is a file with why; the bomb is listed from its directory.
     run = Cli(listed, {"ls", "DISC"});
     QVERIFY2(run.out.contains("broken.7z  [not listed: "), run.out.constData());
+    run = Cli(listed, {"ls", "DISC", "--json"});
+    QVERIFY2(run.out.contains("\"not_listed\"") && !run.out.contains("\"unreadable\""), run.out.constData());
+    run = Cli(listed, {"ls", "DISC/docs", "--json"});
+    // Every member below it: the folder letters, its two files and readme.txt.
+    QVERIFY2(run.out.contains("\"members\": 4") || run.out.contains("\"members\":4"), run.out.constData());
     run = Cli(listed, {"ls", "DISC/bomb.zip", "--json"});
     QVERIFY2(run.out.contains("67108864"), run.out.constData());
 

@@ -652,8 +652,13 @@ int Ls(CatalogStore& store, const CommandLineParse& line)
                 item.insert(QStringLiteral("children"), e.Children);
             if (!e.RawName.isEmpty())
                 item.insert(QStringLiteral("raw_name_hex"), QString::fromLatin1(e.RawName.toHex()));
+            // An archive says how many members it holds, or why it could not be listed.
+            if (e.IsArchive())
+                item.insert(QStringLiteral("members"), *e.Members);
             if (!e.Problem.isEmpty())
-                item.insert(QStringLiteral("unreadable"), e.Problem);
+                item.insert(e.IsArchive() ? QStringLiteral("not_listed") : QStringLiteral("unreadable"), e.Problem);
+            if (!e.Checksum.isEmpty())
+                item.insert(QStringLiteral("checksum"), QString::fromLatin1(e.Checksum.toHex()));
             array.append(item);
         }
         Out() << JsonText(QJsonDocument(array));
