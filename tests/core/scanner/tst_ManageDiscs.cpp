@@ -13,6 +13,7 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 #include "TestFiles.h"
 
+#include <QFileInfo>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,6 +96,7 @@ private slots:
     void refusedChangesLeaveTheFileAlone_data();
     void refusedChangesLeaveTheFileAlone();
     void deleteTakesTheWholeDiscAndNothingElse();
+    void fileGivesSpaceBackAfterALargeDelete();
     void noteIsStoredExactly();
     void rescanReplacesTheRowsAtItsCommit();
     void rescanDroppedMidwayKeepsTheOldDisc_data();
@@ -225,6 +227,32 @@ void tst_ManageDiscs::deleteTakesTheWholeDiscAndNothingElse()
     WriteAsScanned(*store_, {FileRow(QStringLiteral("DATA"), QStringLiteral("DATA"), QStringLiteral("new.txt"), 1)});
     QCOMPARE(Rows(path_, QStringLiteral("DATA")), QStringList{QStringLiteral("new.txt|File|DATA|0|1")});
     ExpectSound(*store_);
+}
+
+void tst_ManageDiscs::fileGivesSpaceBackAfterALargeDelete()
+{
+    // A disc of 30,000 files takes some megabytes; removed, the file is made small again, and
+    // what is left is as it was.
+    std::vector<CatalogEntry> big{Dir(QStringLiteral("BIG"), QStringLiteral("BIG"), QStringLiteral("files"))};
+    for (int i = 0; i < 30000; ++i)
+        big.push_back(FileRow(QStringLiteral("BIG"), QStringLiteral("BIG\\files"),
+                              QStringLiteral("a rather long file name %1.txt").arg(i), i));
+    WriteAsScanned(*store_, big);
+    const QStringList backup = Rows(path_, QStringLiteral("BACKUP"));
+    const qint64 full = QFileInfo(path_).size();
+    QVERIFY2(full > 2 * 1024 * 1024, qPrintable(QString::number(full)));
+
+    QVERIFY(store_->DeleteDisc(QStringLiteral("BIG")).ok());
+    const qint64 after = QFileInfo(path_).size();
+    QVERIFY2(after < full / 4, qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(full).arg(after)));
+    QCOMPARE(Rows(path_, QStringLiteral("BACKUP")), backup);
+    QCOMPARE(Number(path_, QStringLiteral("PRAGMA freelist_count")), qint64(0));
+    ExpectSound(*store_);
+
+    // A small removal leaves its pages for the next add.
+    const qint64 before = QFileInfo(path_).size();
+    QVERIFY(store_->DeleteDisc(QStringLiteral("DATA")).ok());
+    QCOMPARE(QFileInfo(path_).size(), before);
 }
 
 void tst_ManageDiscs::noteIsStoredExactly()

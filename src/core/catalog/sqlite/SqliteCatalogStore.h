@@ -181,6 +181,8 @@ private:
     // is carried over from an earlier version, dropped for one disc with its entries
     // (whatever deletes a disc's tree calls DropNameIndex in the same transaction).
     Result<void> MigrateToVersionFour(int from);
+    // Makes the file small again when much of it is free (after a disc is removed).
+    void GiveSpaceBack();
     Result<void> ReadOlderAsItStands(int version);
     // Makes one change to the file in a write transaction: a new schema or a migration. Unless
     // another program made it first, which `stateQuery` no longer answering `expected` shows.

@@ -134,7 +134,27 @@ Result<void> SqliteCatalogStore::DeleteDisc(const QString& label)
     remove->Bind(1, disc.first);
     if (auto done = remove->Run(kCannotWrite); !done)
         return done;
-    return transaction->Commit(kCannotWrite);
+    if (auto committed = transaction->Commit(kCannotWrite); !committed)
+        return committed;
+    GiveSpaceBack();
+    return {};
+}
+
+void SqliteCatalogStore::GiveSpaceBack()
+{
+    // Pages a removed disc leaves are reused by the next add, but a file that is mostly free
+    // is made small again: copying what is left costs about as much as reading it, and only
+    // after removals of a quarter of the file or more. It is no part of the removal: when
+    // another program holds the file, the space simply waits for the next add.
+    SqliteDatabase& db = d->db;
+    auto free = db.QueryInt("PRAGMA freelist_count");
+    auto pages = db.QueryInt("PRAGMA page_count");
+    auto size = db.QueryInt("PRAGMA page_size");
+    if (!free || !pages || !size)
+        return;
+    constexpr qint64 kWorthIt = 1024 * 1024;
+    if (*free * 4 >= *pages && *free * *size >= kWorthIt)
+        (void)db.Exec("VACUUM");
 }
 
 Result<void> SqliteCatalogStore::SetNote(const QString& label, const QString& note)
