@@ -57,8 +57,8 @@ public:
     // is read as it stands past something that could not be put right.
     virtual QString Warning() const = 0;
 
-    // Every label, each once, in label order.
-    virtual Result<QStringList> ListVolumes() = 0;
+    // Every label, each once, in label order: the labels of ListDiscRoots.
+    Result<QStringList> ListVolumes();
     // Every label with the number of its disc's root folder, in label order: what the tree
     // needs at start.
     struct DiscRoot {

@@ -49,7 +49,6 @@ public:
     QString ReadOnlyReason() const override;
     QString Warning() const override { return QString(); }
 
-    Result<QStringList> ListVolumes() override;
     Result<std::vector<DiscRoot>> ListDiscRoots() override;
     Result<std::optional<DiscRoot>> FindDiscRoot(const QString& label) override;
     Result<qint64> DataVersion() override;

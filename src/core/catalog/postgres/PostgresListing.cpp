@@ -14,18 +14,6 @@ CatalogStore::DiscRoot RootFrom(const PqResult& rows, int row)
 
 }  // namespace
 
-Result<QStringList> PostgresCatalogStore::ListVolumes()
-{
-    auto roots = ListDiscRoots();
-    if (!roots)
-        return roots.failure();
-    QStringList labels;
-    labels.reserve(qsizetype(roots->size()));
-    for (const DiscRoot& disc : *roots)
-        labels << disc.label;
-    return labels;
-}
-
 Result<std::vector<CatalogStore::DiscRoot>> PostgresCatalogStore::ListDiscRoots()
 {
     if (auto opened = Open(); !opened)

@@ -98,7 +98,6 @@ public:
     QString ReadOnlyReason() const override;
     QString Warning() const override;
 
-    Result<QStringList> ListVolumes() override;
     Result<std::vector<DiscRoot>> ListDiscRoots() override;
     Result<std::optional<DiscRoot>> FindDiscRoot(const QString& label) override;
     Result<qint64> DataVersion() override;

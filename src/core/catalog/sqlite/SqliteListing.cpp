@@ -28,18 +28,6 @@ SqliteCatalogStore::DiscRoot RootFrom(const SqliteStatement& row)
 
 }  // namespace
 
-Result<QStringList> SqliteCatalogStore::ListVolumes()
-{
-    auto roots = ListDiscRoots();
-    if (!roots)
-        return roots.failure();
-    QStringList labels;
-    labels.reserve(qsizetype(roots->size()));
-    for (const DiscRoot& disc : *roots)
-        labels << disc.label;
-    return labels;
-}
-
 Result<std::vector<CatalogStore::DiscRoot>> SqliteCatalogStore::ListDiscRoots()
 {
     if (auto opened = Open(); !opened)

@@ -1,0 +1,17 @@
+#include "catalog/CatalogStore.h"
+
+namespace velorin {
+
+Result<QStringList> CatalogStore::ListVolumes()
+{
+    auto roots = ListDiscRoots();
+    if (!roots)
+        return roots.failure();
+    QStringList labels;
+    labels.reserve(qsizetype(roots->size()));
+    for (const DiscRoot& disc : *roots)
+        labels << disc.label;
+    return labels;
+}
+
+}  // namespace velorin
