@@ -42,17 +42,23 @@ inline QString PostgresUriOf(const QString& name, const QString& user = QString(
     return url.toString();
 }
 
-// Runs `sql` as the cluster's superuser, in database `database`; psql's output.
-inline QByteArray RunPsql(const QString& sql, const QString& database = QStringLiteral("postgres"))
+// Runs `sql` on the connection `uri`; psql's output.
+inline QByteArray RunPsqlAt(const QString& uri, const QString& sql)
 {
     QProcess psql;
     psql.start(QStringLiteral("psql"), {QStringLiteral("-XAtq"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                        QStringLiteral("-d"), PostgresUriOf(database), QStringLiteral("-c"), sql});
+                                        QStringLiteral("-d"), uri, QStringLiteral("-c"), sql});
     if (!psql.waitForFinished(60000) || psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
         qWarning("psql failed: %s", psql.readAllStandardError().constData());
         return QByteArray("psql failed");
     }
     return psql.readAllStandardOutput().trimmed();
+}
+
+// Runs `sql` as the cluster's superuser, in database `database`; psql's output.
+inline QByteArray RunPsql(const QString& sql, const QString& database = QStringLiteral("postgres"))
+{
+    return RunPsqlAt(PostgresUriOf(database), sql);
 }
 
 // Adds the backend column and one row per backend, each named "<backend>" + `suffix`.
@@ -89,6 +95,51 @@ inline QString NewCatalogue(Backend backend, const QString& folder)
     }
     return PostgresUriOf(name);
 }
+
+// A cluster of the case's own, for a case that stops and starts its server: the shared cluster
+// serves tests running at the same time, and must not vanish under them. Started by the same
+// script as the shared one, stopped and removed when this goes.
+class PrivateCluster {
+public:
+    explicit PrivateCluster(const QString& folder)
+        : script_(qEnvironmentVariable("VELORIN_POSTGRES_CLUSTER")), state_(folder + QStringLiteral("/private-cluster"))
+    {
+        started_ = !script_.isEmpty() && Control("start");
+    }
+    ~PrivateCluster()
+    {
+        if (started_)
+            Control("stop");
+    }
+    PrivateCluster(const PrivateCluster&) = delete;
+    PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+    bool started() const { return started_; }
+
+    // `action` is kill (at once, as a crash would), restart or stop.
+    bool Control(const char* action) const
+    {
+        return QProcess::execute(script_, {QString::fromLatin1(action), state_}) == 0;
+    }
+
+    // A new database on this cluster, as a connection URI; empty when it cannot be made.
+    QString NewDatabase(const QString& name) const
+    {
+        QFile file(state_ + QStringLiteral(".uri"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QUrl url(QString::fromUtf8(file.readAll()).trimmed());
+        if (RunPsqlAt(url.toString(), QStringLiteral("CREATE DATABASE %1").arg(name)) == "psql failed")
+            return QString();
+        url.setPath(QLatin1Char('/') + name);
+        return url.toString();
+    }
+
+private:
+    QString script_;
+    QString state_;
+    bool started_ = false;
+};
 
 }  // namespace velorin::testing
 

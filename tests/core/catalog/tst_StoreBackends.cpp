@@ -313,13 +313,14 @@ void tst_StoreBackends::readingRoleBrowsesAndCannotWrite()
 
 void tst_StoreBackends::serverStoppedDuringAnAddKeepsNothing()
 {
-    const QString location = NewCatalogue(Backend::kPostgres, dir_.path());
-    if (location.isEmpty())
-        return;
-    const QString cluster = qEnvironmentVariable("VELORIN_POSTGRES_CLUSTER");
-    const auto control = [&](const char* action) {
-        return QProcess::execute(cluster, {QString::fromLatin1(action), PostgresClusterState()}) == 0;
-    };
+    if (PostgresClusterState().isEmpty())
+        QSKIP("no PostgreSQL cluster for this run (run the test through ctest)");
+    // The server is stopped here, so it is one of this case's own.
+    PrivateCluster cluster(dir_.path());
+    QVERIFY(cluster.started());
+    const QString location = cluster.NewDatabase(QStringLiteral("cut"));
+    QVERIFY(!location.isEmpty());
+    const auto control = [&](const char* action) { return cluster.Control(action); };
     auto store = CatalogStoreAt(location);
     auto scan = store->BeginScan(Disc(QStringLiteral("CUT")));
     QVERIFY2(scan.ok(), qPrintable(scan.error()));
@@ -339,7 +340,7 @@ void tst_StoreBackends::serverStoppedDuringAnAddKeepsNothing()
     // Nothing of the disc is kept, and the same store adds it once the server is back.
     auto fresh = CatalogStoreAt(location);
     QVERIFY(fresh->ListVolumes().value().isEmpty());
-    QCOMPARE(RunPsql(QStringLiteral("SELECT count(*) FROM entries"), QUrl(location).path().mid(1)), QByteArray("0"));
+    QCOMPARE(RunPsqlAt(location, QStringLiteral("SELECT count(*) FROM entries")), QByteArray("0"));
     WriteAsScanned(*store, {FileRow("CUT", "CUT", "a", 1)});
     QCOMPARE(fresh->ListVolumes().value(), QStringList{"CUT"});
 }
