@@ -75,6 +75,11 @@ Result<void> SqliteCatalogStore::FindDuplicates(const DuplicateQuery& query,
     for (auto root = labelOfRoot.keyBegin(); root != labelOfRoot.keyEnd(); ++root)
         folders.insert(*root);
     std::vector<Keyed> files;
+    // Room for every file at once: a vector doubling as it grows held up to twice the keys.
+    if (auto total = db.Prepare("SELECT total(entries) FROM discs"); total) {
+        if (auto step = total->Step(kCannotRead); step && *step)
+            files.reserve(size_t(std::max<qint64>(total->Int(0), 0)));
+    }
     auto walked = rows->ForEachRow(kCannotRead, [&] {
         const qint64 id = rows->Int(0);
         const qint64 parent = rows->Int(1);
