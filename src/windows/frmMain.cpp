@@ -387,6 +387,7 @@ void frmMain::LoadVolumes()
         dialogs_.MessageBox(discs.error(), kCritical);
         return;
     }
+    names_.Sort(*discs, [](const CatalogStore::DiscRoot& disc) { return QStringView(disc.label); });
     QList<QTreeWidgetItem*> roots;
     roots.reserve(qsizetype(discs->size()));
     for (const CatalogStore::DiscRoot& disc : *discs)
@@ -475,6 +476,7 @@ bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
         dialogs_.MessageBox(entries.error(), kCritical);
         return true;
     }
+    names_.SortEntries(*entries);
 
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(entries->size()));
@@ -522,6 +524,7 @@ void frmMain::Grow(QTreeWidgetItem* node)
     auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
     if (!entries)
         return;  // said when the node is clicked
+    names_.SortEntries(*entries);
     QList<QTreeWidgetItem*> folderNodes;
     for (const CatalogEntry& entry : *entries) {
         if (OpensLikeAFolder(entry))
@@ -877,13 +880,6 @@ namespace {
 QString SelectDiscText() { return frmMain::tr("Please select CD/DVD!"); }
 QString AlreadyExistsText() { return frmMain::tr("This CD/DVD already exist!"); }
 
-// The order of ListDiscs (SQLite compares labels as UTF-8 bytes), so that a disc moved after a
-// rename stands where the next start would put it.
-bool LabelBefore(const QString& a, const QString& b)
-{
-    return a.toUtf8() < b.toUtf8();
-}
-
 }  // namespace
 
 QFont frmMain::ListFont(const int (&widths)[4]) const
@@ -1097,7 +1093,7 @@ void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
     CDTreeView1_->takeTopLevelItem(CDTreeView1_->indexOfTopLevelItem(node));
     int place = 0;
     while (place < CDTreeView1_->topLevelItemCount()
-           && !LabelBefore(label, CDTreeView1_->topLevelItem(place)->data(0, kLabelRole).toString()))
+           && !names_.Less(label, CDTreeView1_->topLevelItem(place)->data(0, kLabelRole).toString()))
         ++place;
     CDTreeView1_->insertTopLevelItem(place, node);
     for (QTreeWidgetItem* item : std::as_const(opened))

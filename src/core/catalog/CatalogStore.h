@@ -130,10 +130,8 @@ public:
     // sizes stop at the largest size rather than overflow.
     virtual Result<std::vector<CatalogFinding>> CheckIntegrity() = 0;
 
-    // Finding names. The entries whose names match `query`, on every disc or one, by label
-    // and then path (see SortHitsByPath). With a limit, the first entries found (discs in
-    // label order, each in the order its entries were written) are the ones sorted and
-    // returned.
+    // Finding names. The entries whose names match `query`, on every disc or one, by path in
+    // the query's order of names (see SortHitsByPath). With a limit, the first in that order.
     virtual Result<SearchResult> Find(const SearchQuery& query) = 0;
 
     // Files that are the same by `query`'s rule, group after group, the group that wastes the

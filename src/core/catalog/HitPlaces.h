@@ -2,7 +2,7 @@
 // The last step of every store's search: entries found, each with the number of its folder,
 // become hits with their folder's path and chain of numbers, members of archives marked (and
 // left out when the query does not want them, the limit then counting what is left), sorted
-// as SortHitsByPath orders them.
+// as SortHitsByPath orders them in the query's order, and under a limit the first of them.
 
 #include "base/Result.h"
 #include "catalog/CatalogStore.h"

@@ -4,6 +4,8 @@
 // (Unicode case folding); a word with * or ? is a glob over the whole name, also without
 // regard to case. Every other character is itself: % and _ included.
 
+#include "catalog/NameOrder.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -37,8 +39,11 @@ public:
     std::optional<qint64> older;
     // Whether members of archives are found too.
     bool archives = true;
-    // At most this many results (0: no limit); the search says whether there were more.
+    // At most this many results (0: no limit), the first in the order they are shown in; the
+    // search says whether there were more.
     int limit = 1000;
+    // The order of the names in the hits, which decides which are the first under a limit.
+    NameOrder order;
 
     // Whether an entry passes: the name against every word, then the filters.
     bool Matches(const QString& name, bool dir, qint64 size) const;

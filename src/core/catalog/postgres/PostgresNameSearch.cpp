@@ -3,7 +3,6 @@
 #include "catalog/HitPlaces.h"
 #include "catalog/postgres/PostgresRows.h"
 
-#include <limits>
 
 namespace velorin {
 
@@ -27,8 +26,8 @@ Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
     }
 
     // The trigram index narrows the rows by each word's LIKE pattern over the folded names;
-    // SearchQuery decides, as it does for a catalogue file. Discs in label order, each in the
-    // order its entries were written, as the limit takes them.
+    // SearchQuery decides, as it does for a catalogue file. No order: the hits are put in
+    // theirs once their paths are known.
     QByteArray sql = "SELECT e.parent, d.label, e." VELORIN_PG_ENTRY_COLUMNS
                      " FROM entries AS e JOIN discs AS d ON d.id = e.disc WHERE e.parent IS NOT NULL";
     PqParams params;
@@ -41,24 +40,18 @@ Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
         sql += " AND d.label = $" + QByteArray::number(++n);
         params.Text(query.disc);
     }
-    sql += " ORDER BY d.label COLLATE \"C\", e.id";
     // The columns after the label come as FillPgEntry reads them, with "e." on the first only.
     sql.replace("e.id, name, dir, children, size, raw, problem, modified, members, checksum",
                 "e.id, e.name, e.dir, e.children, e.size, e.raw, e.problem, e.modified, e.members, e.checksum");
 
-    // Leaving members out, whether a match is in an archive is known once its folders are
-    // walked: the limit is then applied after that.
-    const size_t cap = query.limit > 0 && query.archives ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    // Under a limit, the first matches are the first in the order they are shown in, which
+    // only their paths tell: every match is gathered, and PlaceHits cuts.
     std::vector<std::pair<qint64, CatalogEntry>> found;
     auto streamed = Stream(sql.constData(), params, [&](const PqResult& rows, int i) -> Result<bool> {
         CatalogEntry entry;
         FillPgEntry(rows, i, 2, entry);
         if (!query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina) || !query.MatchesDate(entry.Modified))
             return true;
-        if (found.size() == cap) {
-            result.more = true;
-            return false;
-        }
         entry.Volume = rows.String(i, 1);
         found.emplace_back(rows.Int(i, 0), std::move(entry));
         return true;

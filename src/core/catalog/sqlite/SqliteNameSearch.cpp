@@ -259,11 +259,8 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
             return result;
     }
     std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
-    // Under a limit, the first matches are those of the discs in label order, each in the
-    // order its entries were written, whatever order the index gives them in (its lists run
-    // across discs): every match is gathered, then cut. Whether a match is inside an archive
-    // is known once its folders are walked, below: leaving members out, the limit is applied
-    // after that.
+    // Under a limit, the first matches are the first in the order they are shown in, which
+    // only their paths tell: every match is gathered, and PlaceHits cuts.
     SearchQuery gathering = query;
     gathering.limit = 0;
     auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
@@ -271,20 +268,6 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
                         : FindAll(gathering, *discs, found, result.more);
     if (!searched)
         return searched.failure();
-    if (query.limit > 0) {
-        QHash<QString, size_t> labelOrder;
-        for (size_t i = 0; i < discs->size(); ++i)
-            labelOrder.insert((*discs)[i].label, i);
-        std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
-            const size_t discA = labelOrder.value(a.second.Volume);
-            const size_t discB = labelOrder.value(b.second.Volume);
-            return discA != discB ? discA < discB : a.second.Id < b.second.Id;
-        });
-        if (query.archives && found.size() > size_t(query.limit)) {
-            found.resize(size_t(query.limit));
-            result.more = true;
-        }
-    }
 
     // A folder is always numbered after the folder that holds it.
     auto up = d->db.Prepare("SELECT parent, name, NOT dir FROM entries WHERE id = ? AND (dir OR members IS NOT NULL)");
