@@ -125,6 +125,8 @@ private slots:
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
     void commandsDoNothingUntilWired();
+    void namesInTheLocalesOrder_data();
+    void namesInTheLocalesOrder();
     void listColumnWidthsAreKeptForTheNextRun();
 };
 
@@ -1020,6 +1022,56 @@ void tst_frmMain::listColumnWidthsAreKeptForTheNextRun()
         QCOMPARE(again.CDListView1()->columnWidth(c), widths[c]);
     // The font stays the one chosen for the drawn widths.
     QCOMPARE(again.CDListView1()->font(), drawn);
+}
+
+
+void tst_frmMain::namesInTheLocalesOrder_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("discs");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    // German: Äpfel with the A words, case last; C: by code point.
+    QTest::newRow("de_DE") << "de_DE" << QStringList{"10", "9", "apfel", "Äpfel", "Zebra"}
+                           << QStringList{"_x", "apfel", "Äpfel", "Eclair", "éclair", "zebra", "Zebra"}
+                           << QStringList{"10", "9", "Äpfel.txt", "zebra.txt"};
+    QTest::newRow("C") << "C" << QStringList{"10", "9", "Zebra", "apfel", "Äpfel"}
+                       << QStringList{"Eclair", "Zebra", "_x", "apfel", "zebra", "Äpfel", "éclair"}
+                       << QStringList{"10", "9", "zebra.txt", "Äpfel.txt"};
+}
+
+void tst_frmMain::namesInTheLocalesOrder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, discs);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    std::vector<CatalogEntry> rows;
+    for (const char* label : {"Äpfel", "9", "apfel", "10"})
+        rows.push_back(Dir(QString::fromUtf8(label), QString::fromUtf8(label), QStringLiteral("f")));
+    const QString d = QStringLiteral("Zebra");
+    for (const char* name : {"zebra", "Äpfel", "_x", "apfel", "Zebra", "éclair", "Eclair"})
+        rows.push_back(Dir(d, d, QString::fromUtf8(name)));
+    for (const char* name : {"zebra.txt", "9", "Äpfel.txt", "10"})
+        rows.push_back(FileRow(d, d, QString::fromUtf8(name)));
+    Insert(Store(), rows);
+
+    QLocale::setDefault(QLocale(locale));
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QCOMPARE(TopLevelTexts(tree), discs);
+    QTreeWidgetItem* zebra = tree->topLevelItem(int(discs.indexOf(d)));
+    Click(zebra);
+    QCOMPARE(ChildTexts(zebra), folders);
+    QCOMPARE(TopLevelTexts(w.CDListView1()), folders + files);
+    // A disc renamed moves to where the next start would put it.
+    auto renamed = Store().RenameDisc(QStringLiteral("apfel"), QStringLiteral("zz"));
+    QVERIFY2(renamed.ok(), qPrintable(renamed.error()));
+    w.ReloadTree();
+    QStringList after = discs;
+    after.removeOne(QStringLiteral("apfel"));
+    after.insert(locale == QLatin1String("C") ? after.size() - 1 : after.size(), QStringLiteral("zz"));
+    QCOMPARE(TopLevelTexts(tree), after);
 }
 
 QTEST_MAIN(tst_frmMain)
