@@ -134,6 +134,13 @@ public:
     // the query's order of names (see SortHitsByPath). With a limit, the first in that order.
     virtual Result<SearchResult> Find(const SearchQuery& query) = 0;
 
+    // Every entry that matches `query` (its limit is not used), in Find's order, handed over a
+    // disc at a time: `disc` gets one disc's hits, sorted, and answers whether to go on. Holds
+    // the hits of one disc and a pair of numbers for each other match, however many match: for
+    // printing every match.
+    using DiscHits = std::function<bool(std::vector<SearchHit>& hits)>;
+    virtual Result<void> FindEach(const SearchQuery& query, const DiscHits& disc) = 0;
+
     // Files that are the same by `query`'s rule, group after group, the group that wastes the
     // most bytes first (ties by name, then size or checksum), each group's files by label and
     // path. Only files of the discs: members of archives are left out. `group` answers
@@ -143,6 +150,10 @@ public:
 
 protected:
     CatalogStore() = default;
+
+    // The discs a search looks at: all of them, or the one the query names (none when it is
+    // not there).
+    static void KeepSearchedDiscs(const SearchQuery& query, std::vector<DiscRoot>& discs);
 };
 
 // The store for the catalogue at `location`: a PostgreSQL server for a libpq URI

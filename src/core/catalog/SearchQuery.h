@@ -4,12 +4,15 @@
 // (Unicode case folding); a word with * or ? is a glob over the whole name, also without
 // regard to case. Every other character is itself: % and _ included.
 
+#include "base/Result.h"
 #include "catalog/NameOrder.h"
 
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,6 +47,12 @@ public:
     int limit = 1000;
     // The order of the names in the hits, which decides which are the first under a limit.
     NameOrder order;
+    // Set by the asker (from any thread) when the answer is no longer wanted: a window whose
+    // pattern changed. The search then stops within a few thousand rows, failing as kStopped.
+    std::shared_ptr<const std::atomic<bool>> stop;
+    bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+    // What a stopped search fails with.
+    static Error StoppedError();
 
     // Whether an entry passes: the name against every word, then the filters.
     bool Matches(const QString& name, bool dir, qint64 size) const;

@@ -768,6 +768,56 @@ void SortHits(std::vector<SearchHit>& hits, const QString& order, const NameOrde
     }
 }
 
+QJsonObject HitObject(const SearchHit& hit)
+{
+    return QJsonObject{{QStringLiteral("disc"), hit.label},
+                       {QStringLiteral("folder"), hit.folderPath},
+                       {QStringLiteral("name"), hit.entry.Name},
+                       {QStringLiteral("path"), hit.Path()},
+                       {QStringLiteral("type"), hit.entry.Type},
+                       {QStringLiteral("size"), hit.entry.Velicina},
+                       {QStringLiteral("modified"), DateValue(hit.entry.Modified)},
+                       {QStringLiteral("in_archive"), hit.entry.InArchive}};
+}
+
+void PrintHit(const SearchHit& hit, bool nul)
+{
+    if (nul) {
+        Out() << ExactText(hit.Path()) << QChar(0);
+        return;
+    }
+    Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\t'
+          << DateText(hit.entry.Modified) << (hit.entry.InArchive ? "\t[in archive]" : "") << '\n';
+}
+
+// Every match in the store's order, printed a disc at a time as the store hands them over:
+// the output of a search that matches millions of names never sits in memory whole. The JSON
+// is the same document, byte for byte, as the one made in memory for a limited search.
+int PrintEveryHit(CatalogStore& store, const SearchQuery& query, bool json, bool nul)
+{
+    qint64 printed = 0;
+    if (json)
+        Out() << "{\n    \"more\": false,\n    \"results\": [";
+    auto found = store.FindEach(query, [&](std::vector<SearchHit>& hits) {
+        for (const SearchHit& hit : hits) {
+            if (json) {
+                const QString object = JsonText(QJsonDocument(HitObject(hit))).trimmed();
+                Out() << (printed == 0 ? "\n" : ",\n") << "        "
+                      << QString(object).replace(QLatin1Char('\n'), QLatin1String("\n        "));
+            } else {
+                PrintHit(hit, nul);
+            }
+            ++printed;
+        }
+        return Out().status() == QTextStream::Ok;
+    });
+    if (!found)
+        return Fail(found.error());
+    if (json)
+        Out() << "\n    ]\n}\n";
+    return printed == 0 ? kFailed : kOk;
+}
+
 int Find(CatalogStore& store, const CommandLineParse& line)
 {
     QStringList words;
@@ -829,31 +879,22 @@ int Find(CatalogStore& store, const CommandLineParse& line)
 
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
+    // Every match in the store's own order streams out; another order needs them all first.
+    if (query.limit == 0 && order.isEmpty())
+        return PrintEveryHit(store, query, json, nul);
     auto found = store.Find(query);
     if (!found)
         return Fail(found.error());
     SortHits(found->hits, order, query.order);
     if (json) {
         QJsonArray array;
-        for (const SearchHit& hit : found->hits) {
-            array.append(QJsonObject{{QStringLiteral("disc"), hit.label},
-                                     {QStringLiteral("folder"), hit.folderPath},
-                                     {QStringLiteral("name"), hit.entry.Name},
-                                     {QStringLiteral("path"), hit.Path()},
-                                     {QStringLiteral("type"), hit.entry.Type},
-                                     {QStringLiteral("size"), hit.entry.Velicina},
-                                     {QStringLiteral("modified"), DateValue(hit.entry.Modified)},
-                                     {QStringLiteral("in_archive"), hit.entry.InArchive}});
-        }
+        for (const SearchHit& hit : found->hits)
+            array.append(HitObject(hit));
         Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
                                            {QStringLiteral("more"), found->more}}));
-    } else if (nul) {
-        for (const SearchHit& hit : found->hits)
-            Out() << ExactText(hit.Path()) << QChar(0);
     } else {
         for (const SearchHit& hit : found->hits)
-            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina)
-                  << '\t' << DateText(hit.entry.Modified) << (hit.entry.InArchive ? "\t[in archive]" : "") << '\n';
+            PrintHit(hit, nul);
     }
     if (found->more) {
         Out().flush();
