@@ -225,6 +225,9 @@ void frmMain::BuildControls()
     CDTreeView1_->setGeometry(Px(120), Px(120), Px(2535), Px(5535));
     CDTreeView1_->setColumnCount(1);
     CDTreeView1_->setHeaderHidden(true);
+    // Qt still offers the hidden header to screen readers, as a column header named after its
+    // number ("1"); with no text there is nothing to read out.
+    CDTreeView1_->setHeaderLabels({QString()});
     CDTreeView1_->setSortingEnabled(false);
     CDTreeView1_->setUniformRowHeights(true);
     CDTreeView1_->setSelectionMode(QAbstractItemView::SingleSelection);

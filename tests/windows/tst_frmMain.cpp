@@ -10,6 +10,7 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 #include "WindowHelpers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -127,6 +128,7 @@ private slots:
     void commandsDoNothingUntilWired();
     void namesInTheLocalesOrder_data();
     void namesInTheLocalesOrder();
+    void hiddenTreeHeaderIsNotReadOut();
     void listColumnWidthsAreKeptForTheNextRun();
 };
 
@@ -1072,6 +1074,38 @@ void tst_frmMain::namesInTheLocalesOrder()
     after.removeOne(QStringLiteral("apfel"));
     after.insert(locale == QLatin1String("C") ? after.size() - 1 : after.size(), QStringLiteral("zz"));
     QCOMPARE(TopLevelTexts(tree), after);
+}
+
+void tst_frmMain::hiddenTreeHeaderIsNotReadOut()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    Click(w.CDTreeView1()->topLevelItem(2));
+    // What a screen reader walks: the tree's accessible children, and theirs, hidden ones
+    // included (an AT-SPI dump lists them all). The header is hidden, so nothing of it may be
+    // there to read: Qt keeps it as a column header, by default named "1". The nodes are read.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(w.CDTreeView1());
+    QVERIFY(tree != nullptr);
+    QCOMPARE(tree->text(QAccessible::Name), QStringLiteral("Discs and folders"));
+    QStringList read;
+    QList<QAccessibleInterface*> pending{tree};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* node = pending.takeFirst();
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            QVERIFY(child != nullptr);
+            const QString name = child->text(QAccessible::Name);
+            if (child->role() == QAccessible::ColumnHeader || child->role() == QAccessible::RowHeader) {
+                QVERIFY2(name.isEmpty() && child->text(QAccessible::Description).isEmpty(),
+                         qPrintable(QStringLiteral("the hidden header is read out: \"%1\"").arg(name)));
+                continue;
+            }
+            read << name;
+            pending << child;
+        }
+    }
+    for (const char* node : {"", "BACKUP", "DATA", "apps", "Docs", "Music"})
+        QVERIFY2(read.contains(QString::fromUtf8(node)), qPrintable(read.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_frmMain)
