@@ -1,7 +1,5 @@
 #include "catalog/NameOrder.h"
 
-#include <QCollatorSortKey>
-
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -78,23 +76,12 @@ int NameOrder::ComparePaths(QStringView a, QStringView b) const
 
 std::vector<size_t> NameOrder::Arrange(const std::vector<QStringView>& texts) const
 {
+    // Collated at each comparison: ICU's comparison of two names costs less than making a sort
+    // key for each (a QCollatorSortKey allocates twice), up to folders of a few thousand
+    // entries; bench/bench_names measures both ends.
     std::vector<size_t> order(texts.size());
     std::iota(order.begin(), order.end(), size_t(0));
-    if (!collator_) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t x, size_t y) { return CompareCodePoints(texts[x], texts[y]) < 0; });
-        return order;
-    }
-    // A key a text: comparing keys is a byte comparison, where the collation compared anew
-    // at every one of the n log n comparisons.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (const QStringView text : texts)
-        keys.push_back(collator_->sortKey(text.toString()));
-    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-        const int collated = keys[x].compare(keys[y]);
-        return collated != 0 ? collated < 0 : CompareCodePoints(texts[x], texts[y]) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return Compare(texts[x], texts[y]) < 0; });
     return order;
 }
 

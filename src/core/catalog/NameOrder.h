@@ -36,8 +36,7 @@ public:
     // Whether names go by code points (the C or POSIX locale).
     bool IsCodePointOrder() const { return !collator_.has_value(); }
 
-    // The positions of `texts` in this order; texts that are the same keep their order. The
-    // collation's key is made once a text, not at every comparison.
+    // The positions of `texts` in this order; texts that are the same keep their order.
     std::vector<size_t> Arrange(const std::vector<QStringView>& texts) const;
     // `items` in this order of text(item); items of the same text keep their order.
     template <typename T, typename Text>
