@@ -86,7 +86,14 @@ void tst_SharedCatalogueCli::sameCommandsGiveTheSameBytes()
         // Only where the catalogue is differs.
         QByteArray fromServer = onServer.out;
         fromServer.replace(server.toUtf8(), QDir::toNativeSeparators(file).toUtf8());
-        QCOMPARE(fromServer, onFile.out);
+        // A file says how much of it is free; a server keeps its own room.
+        QByteArray fromFile = onFile.out;
+        if (command.front() == QLatin1String("check")) {
+            const qsizetype free = fromFile.indexOf("free space: ");
+            QVERIFY2(free >= 0, fromFile.constData());
+            fromFile.remove(free, fromFile.indexOf('\n', free) + 1 - free);
+        }
+        QCOMPARE(fromServer, fromFile);
         if (command.front() == QLatin1String("export"))
             QVERIFY(onFile.out.size() > 200);
     }

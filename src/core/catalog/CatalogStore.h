@@ -130,6 +130,15 @@ public:
     // sizes stop at the largest size rather than overflow.
     virtual Result<std::vector<CatalogFinding>> CheckIntegrity() = 0;
 
+    // How much room the catalogue takes and how much of it is free (pages that removed discs
+    // left, reused by the next add): where the store keeps its own room, as a file does; a
+    // server keeps its own and answers nothing.
+    struct Room {
+        qint64 bytes = 0;
+        qint64 freeBytes = 0;
+    };
+    virtual Result<std::optional<Room>> StorageRoom() = 0;
+
     // Finding names. The entries whose names match `query`, on every disc or one, by path in
     // the query's order of names (see SortHitsByPath). With a limit, the first in that order.
     virtual Result<SearchResult> Find(const SearchQuery& query) = 0;

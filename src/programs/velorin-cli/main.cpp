@@ -155,7 +155,8 @@ const char* const kCheckHelp =
     "(their folder is missing or a file, or no walk from a disc's root reaches them), discs\n"
     "whose stored entries, bytes or unreadable folders disagree with their rows, and folders\n"
     "whose stored sub-folders or size disagree with their contents. Changes nothing.\n"
-    "Each problem is one line on standard output.\n"
+    "Each problem is one line on standard output; then, for a catalogue file, how much of\n"
+    "it is free (room that removed discs left, which the next add fills).\n"
     "\n"
     "Exit status: 0 no problems, 1 problems found (or the catalogue could not be read).\n";
 
@@ -740,6 +741,12 @@ int Check(CatalogStore& store, const CommandLineParse& line)
     };
     for (const CatalogFinding& finding : *findings)
         Out() << kindText(finding.kind) << ": " << PrintableText(finding.text) << '\n';
+    // Free room is no problem: the next add fills it, and a removal that leaves a quarter of
+    // the file free gives it back.
+    if (auto room = store.StorageRoom(); room && *room && (*room)->bytes > 0) {
+        Out() << "free space: " << DecimalText((*room)->freeBytes) << " of " << DecimalText((*room)->bytes) << " bytes ("
+              << QString::number(100.0 * double((*room)->freeBytes) / double((*room)->bytes), 'f', 1) << " %)\n";
+    }
     const QString file = QDir::toNativeSeparators(store.FilePath());
     if (findings->empty()) {
         Out() << "no problems found in " << PrintableText(file) << '\n';

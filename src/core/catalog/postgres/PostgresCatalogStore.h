@@ -71,6 +71,8 @@ public:
     Result<std::unique_ptr<ScanTransaction>> BeginRescan(const QString& label, const DiscRecord& disc) override;
 
     Result<std::vector<CatalogFinding>> CheckIntegrity() override;
+    // The server keeps its own room (its vacuum reuses what removals leave).
+    Result<std::optional<Room>> StorageRoom() override { return std::optional<Room>(); }
     Result<SearchResult> Find(const SearchQuery& query) override;
     Result<void> FindEach(const SearchQuery& query, const DiscHits& disc) override;
     Result<void> FindDuplicates(const DuplicateQuery& query,

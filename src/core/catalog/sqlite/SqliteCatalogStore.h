@@ -121,6 +121,7 @@ public:
 
     // SQLite's own integrity check first, then each kind of finding in turn.
     Result<std::vector<CatalogFinding>> CheckIntegrity() override;
+    Result<std::optional<Room>> StorageRoom() override;
 
     // A catalogue without this version's name index (a version-2 or 3 file only read) is
     // searched row by row.
