@@ -34,17 +34,25 @@ const QString kPlaceKey = QStringLiteral("FindWindow/place");
 const QString kColumnsKey = QStringLiteral("FindWindow/resultColumns");
 constexpr int kHitRole = Qt::UserRole;
 
+const QString kExactAccentsKey = QStringLiteral("FindWindow/exactAccents");
+
 // Sizes and dates sort by number, not by their text; unknown dates after every known one.
+// Names and folders sort as the main window lists them.
 class ResultItem : public QTreeWidgetItem {
 public:
-    using QTreeWidgetItem::QTreeWidgetItem;
+    ResultItem(const QStringList& texts, const NameOrder& names) : QTreeWidgetItem(texts), names_(names) {}
     bool operator<(const QTreeWidgetItem& other) const override
     {
         const int column = treeWidget() ? treeWidget()->sortColumn() : kName;
         if (column == kSize || column == kModified)
             return data(column, Qt::UserRole).toLongLong() < other.data(column, Qt::UserRole).toLongLong();
-        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+        if (column == kFolder)
+            return names_.ComparePaths(text(column), other.text(column)) < 0;
+        return names_.Less(text(column), other.text(column));
     }
+
+private:
+    const NameOrder& names_;
 };
 
 Result<SearchResult> Search(const QString& path, const SearchQuery& query)
@@ -109,6 +117,9 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     dates->addWidget(to_);
     dates->addWidget(toDate_);
     dates->addStretch(1);
+    exactAccents_ = new QCheckBox(tr("&Exact accents"), this);
+    exactAccents_->setObjectName(QStringLiteral("exactAccents"));
+    dates->addWidget(exactAccents_);
 
     auto* layout = new QGridLayout(this);
     auto* find = new QLabel(tr("&Find:"), this);
@@ -127,12 +138,17 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     const QSettings settings;
     placed_ = restoreGeometry(settings.value(kPlaceKey).toByteArray());
     results_->header()->restoreState(settings.value(kColumnsKey).toByteArray());
+    exactAccents_->setChecked(settings.value(kExactAccentsKey, false).toBool());
 
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
     connect(&debounce_, &QTimer::timeout, this, &FindWindow::StartSearch);
     connect(pattern_, &QLineEdit::textChanged, this, &FindWindow::SearchAgain);
     connect(disc_, &QComboBox::currentIndexChanged, this, &FindWindow::SearchAgain);
+    connect(exactAccents_, &QCheckBox::toggled, this, [this](bool exact) {
+        QSettings().setValue(kExactAccentsKey, exact);
+        SearchAgain();
+    });
     for (auto [box, date] : {std::pair{from_, fromDate_}, std::pair{to_, toDate_}}) {
         connect(box, &QCheckBox::toggled, date, &QWidget::setEnabled);
         connect(box, &QCheckBox::toggled, this, &FindWindow::SearchAgain);
@@ -218,7 +234,9 @@ void FindWindow::SetDiscs(const QStringList& labels)
     const QSignalBlocker quiet(disc_);
     disc_->clear();
     disc_->addItem(tr("All discs"));
-    for (const QString& label : labels)
+    QStringList ordered = labels;
+    std::sort(ordered.begin(), ordered.end(), [this](const QString& a, const QString& b) { return names_.Less(a, b); });
+    for (const QString& label : std::as_const(ordered))
         disc_->addItem(label.isEmpty() ? tr("(no label)") : label, label);
     const int again = chosen.isNull() ? -1 : disc_->findText(chosen);
     disc_->setCurrentIndex(std::max(again, 0));
@@ -240,7 +258,9 @@ void FindWindow::StartSearch()
         again_ = true;
         return;
     }
-    SearchQuery query(pattern_->text());
+    SearchQuery query(pattern_->text(),
+                      exactAccents_->isChecked() ? SearchQuery::Accents::kExact : SearchQuery::Accents::kIgnore);
+    query.order = names_;
     if (query.IsEmpty()) {
         hits_.clear();
         results_->clear();
@@ -291,7 +311,8 @@ void FindWindow::ShowResults()
     for (size_t i = 0; i < hits_.size(); ++i) {
         const SearchHit& hit = hits_[i];
         auto* item = new ResultItem(QStringList{PrintableText(hit.entry.Name), PrintableText(hit.folderPath),
-                                                locale.toString(hit.entry.Velicina), DateText(hit.entry.Modified)});
+                                                locale.toString(hit.entry.Velicina), DateText(hit.entry.Modified)},
+                                    names_);
         item->setIcon(kName, hit.entry.IsDirectory() ? folder : file);
         item->setData(kName, kHitRole, qulonglong(i));
         item->setData(kSize, Qt::UserRole, hit.entry.Velicina);

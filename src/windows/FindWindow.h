@@ -1,12 +1,13 @@
 #pragma once
 // The Find window: a pattern searched as it is typed, a choice of disc, a span of dates the
-// entries changed in, the entries found (Name, Folder, Size, Modified, sortable) and their
+// entries changed in, whether accents count, the entries found (Name, Folder, Size, Modified, sortable) and their
 // count. Non-modal; Enter or a double click on a
 // result hands it on through EntryChosen. Each search runs off the UI thread on a connection
 // of its own to the catalogue file, so that typing never waits for one; only the newest
 // search's results are shown.
 
 #include "base/Result.h"
+#include "catalog/NameOrder.h"
 #include "catalog/SearchHit.h"
 
 #include <QFutureWatcher>
@@ -40,7 +41,7 @@ public:
     // earlier one. Its place, size and columns are kept in the program's settings.
     bool HasPlace() const { return placed_; }
 
-    // The discs offered besides "All discs", in this order.
+    // The discs offered besides "All discs", in the order of names (NameOrder.h).
     void SetDiscs(const QStringList& labels);
 
     QLineEdit* Pattern() const { return pattern_; }
@@ -50,6 +51,8 @@ public:
     QDateEdit* FromDate() const { return fromDate_; }
     QCheckBox* To() const { return to_; }
     QDateEdit* ToDate() const { return toDate_; }
+    // Ticked, accents count: apfel no longer finds Äpfel. Kept for the next start.
+    QCheckBox* ExactAccents() const { return exactAccents_; }
     QTreeWidget* Results() const { return results_; }
     QLabel* Count() const { return count_; }
     // Whether a search is waiting to start or running.
@@ -84,6 +87,9 @@ private:
     QDateEdit* fromDate_ = nullptr;
     QCheckBox* to_ = nullptr;
     QDateEdit* toDate_ = nullptr;
+    QCheckBox* exactAccents_ = nullptr;
+    // The order of the discs offered and of the results' names and folders.
+    NameOrder names_;
     QTreeWidget* results_ = nullptr;
     QLabel* count_ = nullptr;
     QTimer debounce_;

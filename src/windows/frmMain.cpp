@@ -225,6 +225,9 @@ void frmMain::BuildControls()
     CDTreeView1_->setGeometry(Px(120), Px(120), Px(2535), Px(5535));
     CDTreeView1_->setColumnCount(1);
     CDTreeView1_->setHeaderHidden(true);
+    // Qt still offers the hidden header to screen readers, as a column header named after its
+    // number ("1"); with no text there is nothing to read out.
+    CDTreeView1_->setHeaderLabels({QString()});
     CDTreeView1_->setSortingEnabled(false);
     CDTreeView1_->setUniformRowHeights(true);
     CDTreeView1_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -387,6 +390,7 @@ void frmMain::LoadVolumes()
         dialogs_.MessageBox(discs.error(), kCritical);
         return;
     }
+    names_.Sort(*discs, [](const CatalogStore::DiscRoot& disc) { return QStringView(disc.label); });
     QList<QTreeWidgetItem*> roots;
     roots.reserve(qsizetype(discs->size()));
     for (const CatalogStore::DiscRoot& disc : *discs)
@@ -475,6 +479,7 @@ bool frmMain::ShowFolder(QTreeWidgetItem* node, bool toggle, bool checked)
         dialogs_.MessageBox(entries.error(), kCritical);
         return true;
     }
+    names_.SortEntries(*entries);
 
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(entries->size()));
@@ -522,6 +527,7 @@ void frmMain::Grow(QTreeWidgetItem* node)
     auto entries = store_.ListFolder(node->data(0, kFolderRole).toLongLong());
     if (!entries)
         return;  // said when the node is clicked
+    names_.SortEntries(*entries);
     QList<QTreeWidgetItem*> folderNodes;
     for (const CatalogEntry& entry : *entries) {
         if (OpensLikeAFolder(entry))
@@ -877,13 +883,6 @@ namespace {
 QString SelectDiscText() { return frmMain::tr("Please select CD/DVD!"); }
 QString AlreadyExistsText() { return frmMain::tr("This CD/DVD already exist!"); }
 
-// The order of ListDiscs (SQLite compares labels as UTF-8 bytes), so that a disc moved after a
-// rename stands where the next start would put it.
-bool LabelBefore(const QString& a, const QString& b)
-{
-    return a.toUtf8() < b.toUtf8();
-}
-
 }  // namespace
 
 QFont frmMain::ListFont(const int (&widths)[4]) const
@@ -1097,7 +1096,7 @@ void frmMain::Relabel(QTreeWidgetItem* node, const QString& label)
     CDTreeView1_->takeTopLevelItem(CDTreeView1_->indexOfTopLevelItem(node));
     int place = 0;
     while (place < CDTreeView1_->topLevelItemCount()
-           && !LabelBefore(label, CDTreeView1_->topLevelItem(place)->data(0, kLabelRole).toString()))
+           && !names_.Less(label, CDTreeView1_->topLevelItem(place)->data(0, kLabelRole).toString()))
         ++place;
     CDTreeView1_->insertTopLevelItem(place, node);
     for (QTreeWidgetItem* item : std::as_const(opened))

@@ -5,6 +5,7 @@
 // caller and must outlive the window; tree nodes and list items belong to their controls.
 
 #include "catalog/CatalogStore.h"
+#include "catalog/NameOrder.h"
 #include "windows/Dialogs.h"
 #include "windows/MainCommands.h"
 #include "catalog/SearchHit.h"
@@ -177,6 +178,9 @@ private:
 
     QTreeWidget* CDTreeView1_ = nullptr;
     QTreeWidget* CDListView1_ = nullptr;
+    // The order of the discs in the tree and of a folder's entries in the tree and the list;
+    // a disc moved after a rename stands where the next start would put it.
+    NameOrder names_;
 
     FindWindow* finder_ = nullptr;  // a child window: goes with this one
     DuplicatesWindow* duplicates_ = nullptr;  // the same, made on first use

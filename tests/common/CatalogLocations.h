@@ -82,8 +82,9 @@ inline QString NewCatalogue(Backend backend, const QString& folder)
 {
     static int made = 0;
     ++made;
+    // Named apart from the files a test names itself in the same folder (Velorin-N.db).
     if (backend == Backend::kSqlite)
-        return folder + QStringLiteral("/Velorin-%1.db").arg(made);
+        return folder + QStringLiteral("/new-catalogue-%1.db").arg(made);
     if (PostgresClusterState().isEmpty()) {
         QTest::qSkip("no PostgreSQL cluster for this run (run the test through ctest)", __FILE__, __LINE__);
         return QString();

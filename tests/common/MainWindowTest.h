@@ -8,6 +8,7 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 #include "WindowHelpers.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -20,10 +21,12 @@ namespace velorin::testing {
 class MainWindowTest : public QObject {
 protected:
     // A new catalogue path, nothing open on it yet, no dialog shown and nothing remembered
-    // from an earlier test.
+    // from an earlier test; names listed in an English user's order (case decides last),
+    // whatever the locale the tests run under.
     void Begin()
     {
         QSettings().clear();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(dir_.isValid());
         path_ = dir_.filePath(QStringLiteral("Velorin-%1.db").arg(++n_));
         dialogs_ = RecordingDialogs();
@@ -34,6 +37,7 @@ protected:
     {
         window_.reset();
         store_.reset();
+        QLocale::setDefault(QLocale::system());
     }
 
     // The store on the catalogue at path_, made on first use.

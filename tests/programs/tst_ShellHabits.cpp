@@ -46,6 +46,8 @@ private slots:
     void sizesReadAsTheyArePrinted();
     void desktopProgramWithoutADisplay_data();
     void desktopProgramWithoutADisplay();
+    void namesInTheLocalesOrder_data();
+    void namesInTheLocalesOrder();
 
 private:
     // Discs DATA (Music\Live\song.mp3 950, Music\it.txt 10, readme.txt 120), A (B\inside.txt)
@@ -393,6 +395,79 @@ void tst_ShellHabits::desktopProgramWithoutADisplay()
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(QString::fromUtf8(run.out).contains(shown), qPrintable(Describe(run)));
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("desktop-home"))));
+}
+
+void tst_ShellHabits::namesInTheLocalesOrder_data()
+{
+    QTest::addColumn<QString>("locale");  // LC_ALL
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected");  // each ended by a NUL byte
+    // German puts Äpfel with the A words, case and accents deciding last; C goes by code point.
+    const QStringList germanNames{"_x.txt", "10.txt", "9.txt", "apfel.txt", "Äpfel.txt", "Eclair.txt", "éclair.txt",
+                                  "zebra.txt", "Zebra.txt"};
+    const QStringList codePointNames{"10.txt", "9.txt", "Eclair.txt", "Zebra.txt", "_x.txt", "apfel.txt", "zebra.txt",
+                                     "Äpfel.txt", "éclair.txt"};
+    const auto in = [](const QString& label, const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths << label + QLatin1Char('\\') + name;
+        return paths;
+    };
+    const QStringList ls{"ls", "Zebra", "--null"};
+    const QStringList discs{"discs", "--null"};
+    const QStringList find{"find", "txt", "--null"};
+    const QStringList byName{"find", "txt", "--sort", "name", "--null"};
+    const QStringList limited{"find", "txt", "--limit", "3", "--null"};
+    const QString de = QStringLiteral("de_DE.UTF-8");
+    QTest::newRow("de: discs") << de << discs << QStringList{"10", "9", "apfel", "Äpfel", "Zebra"};
+    QTest::newRow("de: ls") << de << ls << germanNames;
+    QTest::newRow("de: find") << de << find
+                              << in("10", {"x.txt"}) + in("9", {"x.txt"}) + in("apfel", {"x.txt"})
+                                     + in("Äpfel", {"x.txt"}) + in("Zebra", germanNames);
+    QTest::newRow("de: find --sort name") << de << byName
+                                          << in("Zebra", germanNames.mid(0, 7))
+                                                 + QStringList{"10\\x.txt", "9\\x.txt", "apfel\\x.txt", "Äpfel\\x.txt"}
+                                                 + in("Zebra", germanNames.mid(7));
+    QTest::newRow("de: find --limit") << de << limited << QStringList{"10\\x.txt", "9\\x.txt", "apfel\\x.txt"};
+    for (const char* c : {"C", "C.UTF-8", "POSIX"}) {
+        const QString locale = QString::fromLatin1(c);
+        QTest::addRow("%s: discs", c) << locale << discs << QStringList{"10", "9", "Zebra", "apfel", "Äpfel"};
+        QTest::addRow("%s: ls", c) << locale << ls << codePointNames;
+        QTest::addRow("%s: find", c) << locale << find
+                                     << in("10", {"x.txt"}) + in("9", {"x.txt"}) + in("Zebra", codePointNames)
+                                            + in("apfel", {"x.txt"}) + in("Äpfel", {"x.txt"});
+        QTest::addRow("%s: find --sort name", c)
+            << locale << byName
+            << in("Zebra", codePointNames.mid(0, 6))
+                   + QStringList{"10\\x.txt", "9\\x.txt", "apfel\\x.txt", "Äpfel\\x.txt"}
+                   + in("Zebra", codePointNames.mid(6));
+        QTest::addRow("%s: find --limit", c) << locale << limited << QStringList{"10\\x.txt", "9\\x.txt", "Zebra\\10.txt"};
+    }
+}
+
+void tst_ShellHabits::namesInTheLocalesOrder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    {
+        // Written in an order that is neither of the two.
+        std::vector<CatalogEntry> rows;
+        for (const char* name : {"zebra", "Äpfel", "_x", "apfel", "9", "Zebra", "éclair", "10", "Eclair"})
+            rows.push_back(FileRow("Zebra", "Zebra", QString::fromUtf8(name) + ".txt"));
+        for (const char* label : {"Äpfel", "9", "apfel", "10"})
+            rows.push_back(FileRow(QString::fromUtf8(label), QString::fromUtf8(label), "x.txt"));
+        SqliteCatalogStore store(db_);
+        WriteAsScanned(store, rows);
+    }
+    RunOptions options;
+    options.environment << qMakePair(QStringLiteral("LC_ALL"), locale);
+    const Run run = Cli(db_, args, options);
+    QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+    QByteArray joined;
+    for (const QString& line : expected)
+        joined += line.toUtf8() + '\0';
+    QCOMPARE(run.out, joined);
 }
 
 QTEST_GUILESS_MAIN(tst_ShellHabits)

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QScreen>
@@ -55,6 +56,10 @@ private slots:
     void ctrlFSelectsThePatternAndEscapeCloses();
     void chosenEntryOfADiscAddedMeanwhile();
     void placeSizeAndColumnsAreKeptForTheNextRun();
+    void exactAccentsIsAChoiceKeptForTheNextRun_data();
+    void exactAccentsIsAChoiceKeptForTheNextRun();
+    void namesSortInTheLocalesOrder_data();
+    void namesSortInTheLocalesOrder();
 
 private:
     FindWindow* Open(frmMain& window);
@@ -441,6 +446,97 @@ void tst_FindWindow::placeSizeAndColumnsAreKeptForTheNextRun()
     QCOMPARE(finder->Results()->columnWidth(0), 123);
     QCOMPARE(finder->Results()->header()->sortIndicatorSection(), 2);
     QCOMPARE(finder->Results()->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+}
+
+void tst_FindWindow::exactAccentsIsAChoiceKeptForTheNextRun_data()
+{
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("ignored: munchen finds MÜNCHEN") << false << "munchen" << "1 found";
+    QTest::newRow("exact: munchen finds nothing") << true << "munchen" << "0 found";
+    QTest::newRow("exact: münchen finds MÜNCHEN") << true << "münchen" << "1 found";
+}
+
+void tst_FindWindow::exactAccentsIsAChoiceKeptForTheNextRun()
+{
+    QFETCH(bool, exact);
+    QFETCH(QString, typed);
+    QFETCH(QString, count);
+    SqliteCatalogStore store(path_);
+    RecordingDialogs dialogs;
+    {
+        frmMain window(store, dialogs);
+        FindWindow* finder = Open(window);
+        QVERIFY(finder != nullptr);
+        QCheckBox* box = finder->ExactAccents();
+        QVERIFY(box != nullptr);
+        QVERIFY(!box->isChecked());  // accents are ignored until the user says otherwise
+        QCOMPARE(box->text(), QStringLiteral("&Exact accents"));
+        finder->Pattern()->insert(typed);
+        QTRY_VERIFY(!finder->IsBusy());
+        QCOMPARE(finder->Count()->text(), QStringLiteral("1 found"));
+        // Ticking or not searches again at once, the pattern unchanged.
+        box->setChecked(exact);
+        QTRY_VERIFY(!finder->IsBusy());
+        QCOMPARE(finder->Count()->text(), count);
+    }
+    // The next run: the box as it was left, and the search follows it.
+    frmMain window(store, dialogs);
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QCOMPARE(finder->ExactAccents()->isChecked(), exact);
+    finder->Pattern()->insert(typed);
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(finder->Count()->text(), count);
+    QVERIFY(dialogs.calls.empty());
+}
+
+void tst_FindWindow::namesSortInTheLocalesOrder_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("discs");
+    QTest::addColumn<QStringList>("byFolder");
+    QTest::addColumn<QStringList>("byName");
+    // German: the disc Äpfel before BACKUP, Äpfel with the A words; C: by code point.
+    const auto q = [](QStringList names) { return names.replaceInStrings(QRegularExpression("$"), "-q.txt"); };
+    QTest::newRow("de_DE") << "de_DE" << QStringList{"All discs", "Äpfel", "BACKUP", "DATA"}
+                           << q({"_x", "10", "9", "apfel", "Äpfel", "Eclair", "éclair", "zebra", "Zebra", "data"})
+                           << q({"_x", "10", "9", "apfel", "Äpfel", "data", "Eclair", "éclair", "zebra", "Zebra"});
+    QTest::newRow("C") << "C" << QStringList{"All discs", "BACKUP", "DATA", "Äpfel"}
+                       << q({"data", "10", "9", "Eclair", "Zebra", "_x", "apfel", "zebra", "Äpfel", "éclair"})
+                       << q({"10", "9", "Eclair", "Zebra", "_x", "apfel", "data", "zebra", "Äpfel", "éclair"});
+}
+
+void tst_FindWindow::namesSortInTheLocalesOrder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, discs);
+    QFETCH(QStringList, byFolder);
+    QFETCH(QStringList, byName);
+    SqliteCatalogStore store(path_);
+    std::vector<CatalogEntry> rows;
+    for (const char* name : {"zebra", "Äpfel", "_x", "apfel", "9", "Zebra", "éclair", "10", "Eclair"})
+        rows.push_back(FileRow("Äpfel", "Äpfel", QString::fromUtf8(name) + "-q.txt"));
+    WriteAsScanned(store, rows);
+    Insert(store, {FileRow("DATA", "DATA", "data-q.txt")});
+
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    RecordingDialogs dialogs;
+    frmMain window(store, dialogs);
+    FindWindow* finder = Open(window);
+    QVERIFY(finder != nullptr);
+    QStringList offered;
+    for (int i = 0; i < finder->Disc()->count(); ++i)
+        offered << finder->Disc()->itemText(i);
+    QCOMPARE(offered, discs);
+    finder->Pattern()->insert(QStringLiteral("-q"));
+    QTRY_VERIFY(!finder->IsBusy());
+    QCOMPARE(TopLevelTexts(finder->Results(), 0), byFolder);
+    finder->Results()->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(TopLevelTexts(finder->Results(), 0), byName);
 }
 
 QTEST_MAIN(tst_FindWindow)

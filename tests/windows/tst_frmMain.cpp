@@ -10,6 +10,7 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 #include "WindowHelpers.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -125,6 +126,9 @@ private slots:
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
     void commandsDoNothingUntilWired();
+    void namesInTheLocalesOrder_data();
+    void namesInTheLocalesOrder();
+    void hiddenTreeHeaderIsNotReadOut();
     void listColumnWidthsAreKeptForTheNextRun();
 };
 
@@ -1020,6 +1024,88 @@ void tst_frmMain::listColumnWidthsAreKeptForTheNextRun()
         QCOMPARE(again.CDListView1()->columnWidth(c), widths[c]);
     // The font stays the one chosen for the drawn widths.
     QCOMPARE(again.CDListView1()->font(), drawn);
+}
+
+
+void tst_frmMain::namesInTheLocalesOrder_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("discs");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("files");
+    // German: Äpfel with the A words, case last; C: by code point.
+    QTest::newRow("de_DE") << "de_DE" << QStringList{"10", "9", "apfel", "Äpfel", "Zebra"}
+                           << QStringList{"_x", "apfel", "Äpfel", "Eclair", "éclair", "zebra", "Zebra"}
+                           << QStringList{"10", "9", "Äpfel.txt", "zebra.txt"};
+    QTest::newRow("C") << "C" << QStringList{"10", "9", "Zebra", "apfel", "Äpfel"}
+                       << QStringList{"Eclair", "Zebra", "_x", "apfel", "zebra", "Äpfel", "éclair"}
+                       << QStringList{"10", "9", "zebra.txt", "Äpfel.txt"};
+}
+
+void tst_frmMain::namesInTheLocalesOrder()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, discs);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, files);
+    std::vector<CatalogEntry> rows;
+    for (const char* label : {"Äpfel", "9", "apfel", "10"})
+        rows.push_back(Dir(QString::fromUtf8(label), QString::fromUtf8(label), QStringLiteral("f")));
+    const QString d = QStringLiteral("Zebra");
+    for (const char* name : {"zebra", "Äpfel", "_x", "apfel", "Zebra", "éclair", "Eclair"})
+        rows.push_back(Dir(d, d, QString::fromUtf8(name)));
+    for (const char* name : {"zebra.txt", "9", "Äpfel.txt", "10"})
+        rows.push_back(FileRow(d, d, QString::fromUtf8(name)));
+    Insert(Store(), rows);
+
+    QLocale::setDefault(QLocale(locale));
+    frmMain& w = Open();
+    QTreeWidget* tree = w.CDTreeView1();
+    QCOMPARE(TopLevelTexts(tree), discs);
+    QTreeWidgetItem* zebra = tree->topLevelItem(int(discs.indexOf(d)));
+    Click(zebra);
+    QCOMPARE(ChildTexts(zebra), folders);
+    QCOMPARE(TopLevelTexts(w.CDListView1()), folders + files);
+    // A disc renamed moves to where the next start would put it.
+    auto renamed = Store().RenameDisc(QStringLiteral("apfel"), QStringLiteral("zz"));
+    QVERIFY2(renamed.ok(), qPrintable(renamed.error()));
+    w.ReloadTree();
+    QStringList after = discs;
+    after.removeOne(QStringLiteral("apfel"));
+    after.insert(locale == QLatin1String("C") ? after.size() - 1 : after.size(), QStringLiteral("zz"));
+    QCOMPARE(TopLevelTexts(tree), after);
+}
+
+void tst_frmMain::hiddenTreeHeaderIsNotReadOut()
+{
+    FillStandard(Store());
+    frmMain& w = Open();
+    Click(w.CDTreeView1()->topLevelItem(2));
+    // What a screen reader walks: the tree's accessible children, and theirs, hidden ones
+    // included (an AT-SPI dump lists them all). The header is hidden, so nothing of it may be
+    // there to read: Qt keeps it as a column header, by default named "1". The nodes are read.
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(w.CDTreeView1());
+    QVERIFY(tree != nullptr);
+    QCOMPARE(tree->text(QAccessible::Name), QStringLiteral("Discs and folders"));
+    QStringList read;
+    QList<QAccessibleInterface*> pending{tree};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* node = pending.takeFirst();
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            QVERIFY(child != nullptr);
+            const QString name = child->text(QAccessible::Name);
+            if (child->role() == QAccessible::ColumnHeader || child->role() == QAccessible::RowHeader) {
+                QVERIFY2(name.isEmpty() && child->text(QAccessible::Description).isEmpty(),
+                         qPrintable(QStringLiteral("the hidden header is read out: \"%1\"").arg(name)));
+                continue;
+            }
+            read << name;
+            pending << child;
+        }
+    }
+    for (const char* node : {"", "BACKUP", "DATA", "apps", "Docs", "Music"})
+        QVERIFY2(read.contains(QString::fromUtf8(node)), qPrintable(read.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_frmMain)

@@ -1,6 +1,6 @@
 #pragma once
 // Case folding: how names are compared without regard to case, the same way in the name
-// index, in a search's matching and in the order of its results. Unicode's simple case
+// index and in a search's matching (the order of names is NameOrder's). Unicode's simple case
 // folding as Qt gives it (QString::toCaseFolded), one character at a time. A search also
 // ignores accents unless told otherwise (apfel finds Äpfel), and the name index is made of
 // names folded that way, which serves both.
@@ -8,8 +8,6 @@
 #include <QChar>
 #include <QString>
 #include <QStringView>
-
-#include <string>
 
 namespace velorin {
 
@@ -57,11 +55,5 @@ inline char32_t FoldCharAndAccent(char32_t c)
 
 // FoldCase(text) with its accents taken off (FoldCharAndAccent on each character).
 QString FoldCaseAndAccents(const QString& text);
-
-// Appends the key that orders `text` as QString::compare with Qt::CaseInsensitive does,
-// unit by unit: each UTF-16 unit folded, except that the low half of a surrogate pair stands
-// for the whole character, folded. Values past 0xFFFE are written as 0xFFFF and two units,
-// which keeps their order and that of any text that holds them.
-void AppendFoldedForOrder(QStringView text, std::u16string& key);
 
 }  // namespace velorin

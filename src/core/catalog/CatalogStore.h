@@ -139,10 +139,8 @@ public:
     };
     virtual Result<std::optional<Room>> StorageRoom() = 0;
 
-    // Finding names. The entries whose names match `query`, on every disc or one, by label
-    // and then path (see SortHitsByPath). With a limit, the first entries found (discs in
-    // label order, each in the order its entries were written) are the ones sorted and
-    // returned.
+    // Finding names. The entries whose names match `query`, on every disc or one, by path in
+    // the query's order of names (see SortHitsByPath). With a limit, the first in that order.
     virtual Result<SearchResult> Find(const SearchQuery& query) = 0;
 
     // Every entry that matches `query` (its limit is not used), in Find's order, handed over a

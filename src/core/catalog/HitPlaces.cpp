@@ -8,6 +8,17 @@
 
 namespace velorin {
 
+namespace {
+
+void KeepFirst(const SearchQuery& query, SearchResult& result)
+{
+    SortHitsByPath(result.hits, query.order);
+    result.hits.resize(size_t(query.limit));
+    result.more = true;
+}
+
+}  // namespace
+
 Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore::DiscRoot>& discs,
                        std::vector<std::pair<qint64, CatalogEntry>>& found, const FolderLookup& lookup,
                        SearchResult& result)
@@ -25,7 +36,8 @@ Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore:
     for (const CatalogStore::DiscRoot& disc : discs)
         folders.insert(disc.root, FolderStep{0, disc.label, false});
     std::vector<qint64> chain;
-    result.hits.reserve(result.hits.size() + found.size());
+    result.hits.reserve(result.hits.size()
+                        + (query.limit > 0 ? std::min(found.size(), 2 * size_t(query.limit)) : found.size()));
     for (auto& [folderId, entry] : found) {
         auto place = places.constFind(folderId);
         if (place == places.constEnd()) {
@@ -66,10 +78,10 @@ Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore:
         }
         if (place->inArchive && !query.archives)
             continue;
-        if (!query.archives && query.limit > 0 && result.hits.size() == size_t(query.limit)) {
-            result.more = true;
-            break;
-        }
+        // Under a limit, the first hits in the shown order are kept, never more than twice the
+        // limit at a time: each time that many are held, the first half stays.
+        if (query.limit > 0 && result.hits.size() == 2 * size_t(query.limit))
+            KeepFirst(query, result);
         entry.InArchive = place->inArchive;
         SearchHit hit;
         hit.label = entry.Volume;
@@ -79,7 +91,11 @@ Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore:
         hit.entry = std::move(entry);
         result.hits.push_back(std::move(hit));
     }
-    SortHitsByPath(result.hits);
+    SortHitsByPath(result.hits, query.order);
+    if (query.limit > 0 && result.hits.size() > size_t(query.limit)) {
+        result.hits.resize(size_t(query.limit));
+        result.more = true;
+    }
     return {};
 }
 

@@ -2,7 +2,7 @@
 // The last step of every store's search: entries found, each with the number of its folder,
 // become hits with their folder's path and chain of numbers, members of archives marked (and
 // left out when the query does not want them, the limit then counting what is left), sorted
-// as SortHitsByPath orders them.
+// as SortHitsByPath orders them in the query's order, and under a limit the first of them.
 
 #include "base/Result.h"
 #include "catalog/CatalogStore.h"
@@ -40,8 +40,8 @@ using ReadMatches =
     std::function<Result<void>(const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)>;
 
 // What FindEach does once a store has its matches as (place of the disc in `discs`, entry
-// number) pairs, `discs` in LabelBefore order: a disc at a time, its rows read through `read`,
-// placed, sorted and handed to `hand`, until it says stop.
+// number) pairs, `discs` in the query's order of labels (NameOrder::Sort): a disc at a time,
+// its rows read through `read`, placed, sorted and handed to `hand`, until it says stop.
 Result<void> HandHitsByDisc(const SearchQuery& query, const std::vector<CatalogStore::DiscRoot>& discs,
                             std::vector<std::pair<size_t, qint64>>& matches, const ReadMatches& read,
                             const FolderLookup& lookup, const CatalogStore::DiscHits& hand);

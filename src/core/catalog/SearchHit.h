@@ -20,7 +20,7 @@ struct SearchHit {
 };
 
 struct SearchResult {
-    std::vector<SearchHit> hits;  // by label, then path
+    std::vector<SearchHit> hits;  // by path (SortHitsByPath)
     bool more = false;            // more entries matched than the limit let through
 };
 

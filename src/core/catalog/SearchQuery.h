@@ -5,6 +5,7 @@
 // regard to case. Every other character is itself: % and _ included.
 
 #include "base/Result.h"
+#include "catalog/NameOrder.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -41,8 +42,11 @@ public:
     std::optional<qint64> older;
     // Whether members of archives are found too.
     bool archives = true;
-    // At most this many results (0: no limit); the search says whether there were more.
+    // At most this many results (0: no limit), the first in the order they are shown in; the
+    // search says whether there were more.
     int limit = 1000;
+    // The order of the names in the hits, which decides which are the first under a limit.
+    NameOrder order;
     // Set by the asker (from any thread) when the answer is no longer wanted: a window whose
     // pattern changed. The search then stops within a few thousand rows, failing as kStopped.
     std::shared_ptr<const std::atomic<bool>> stop;

@@ -9,6 +9,7 @@
 #include "scanner/DiscScanner.h"
 #include "files/FileSystemObject.h"
 #include "catalog/LabelRules.h"
+#include "catalog/NameOrder.h"
 #include "base/ProgramTitle.h"
 #include "scanner/ScanHost.h"
 #include "SizeText.h"
@@ -188,9 +189,9 @@ const char* const kFindHelp =
     "      --sort ORDER   name (A to Z), date (oldest first, unknown dates last) or size\n"
     "                     (smallest first); the same ones by path after that. Without it,\n"
     "                     by disc and then by path\n"
-    "  -l, --limit N      at most N results, 0 for all; when more match, the first N found\n"
-    "                     (discs by label, each in the order it was written) are shown and\n"
-    "                     standard error says so. Without it, every result goes to a pipe or\n"
+    "  -l, --limit N      at most N results, 0 for all; when more match, the first N by\n"
+    "                     disc and path are shown and standard error says so. Without it,\n"
+    "                     every result goes to a pipe or\n"
     "                     a file, and at most 1000 to a terminal, which is told when there\n"
     "                     were more\n"
     "      --no-archives  leave out the members of archives\n"
@@ -558,6 +559,7 @@ int Discs(CatalogStore& store, const CommandLineParse& line)
     auto discs = store.ListDiscs();
     if (!discs)
         return Fail(discs.error());
+    NameOrder().Sort(*discs, [](const DiscRecord& disc) { return QStringView(disc.label); });
     if (labelsOnly) {
         for (const DiscRecord& disc : *discs) {
             if (nul)
@@ -628,6 +630,7 @@ int Ls(CatalogStore& store, const CommandLineParse& line)
     auto entries = store.ListFolder(**folder);
     if (!entries)
         return Fail(entries.error());
+    NameOrder().SortEntries(*entries);
     const auto shown = [&](const CatalogEntry& e) {
         return !(line.Has("files") && e.IsDirectory()) && !(line.Has("folders") && !e.IsDirectory());
     };
@@ -754,13 +757,11 @@ int Check(CatalogStore& store, const CommandLineParse& line)
     return kFailed;
 }
 
-// The hits, found by disc and path, in the order --sort asks for; ties keep that order.
-void SortHits(std::vector<SearchHit>& hits, const QString& order)
+// The hits, found by path, in the order --sort asks for; ties keep that order.
+void SortHits(std::vector<SearchHit>& hits, const QString& order, const NameOrder& names)
 {
     if (order == QLatin1String("name")) {
-        std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
-            return a.entry.Name.compare(b.entry.Name, Qt::CaseInsensitive) < 0;
-        });
+        names.Sort(hits, [](const SearchHit& hit) { return QStringView(hit.entry.Name); });
     } else if (order == QLatin1String("date")) {
         // Unknown dates after every known one.
         std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
@@ -891,7 +892,7 @@ int Find(CatalogStore& store, const CommandLineParse& line)
     auto found = store.Find(query);
     if (!found)
         return Fail(found.error());
-    SortHits(found->hits, order);
+    SortHits(found->hits, order, query.order);
     if (json) {
         QJsonArray array;
         for (const SearchHit& hit : found->hits)

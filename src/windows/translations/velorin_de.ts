@@ -218,6 +218,10 @@
         <source>Changed on or before</source>
         <translation>Geändert am oder vor</translation>
     </message>
+    <message>
+        <source>&amp;Exact accents</source>
+        <translation>A&amp;kzente beachten</translation>
+    </message>
 </context>
 <context>
     <name>velorin::VerifyWindow</name>

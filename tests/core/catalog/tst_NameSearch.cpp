@@ -99,6 +99,8 @@ private slots:
     void hitsCarryTheirFolders();
     void hitsComeInPathOrder_data() { AddBackendRows(); }
     void hitsComeInPathOrder();
+    void limitKeepsTheFirstInTheLocalesOrder_data();
+    void limitKeepsTheFirstInTheLocalesOrder();
     void stoppedSearchFails_data();
     void stoppedSearchFails();
     void rolledBackScanLeavesNoIndex();
@@ -428,10 +430,10 @@ void tst_NameSearch::hitsCarryTheirFolders()
 
 void tst_NameSearch::hitsComeInPathOrder()
 {
-    // Names and folders whose order without regard to case differs from the plain order of
-    // their text, and folder paths that are the start of one another: the order must be that
-    // of the label, then QString::compare without regard to case of the whole path, then the
-    // exact path.
+    // Names and folders whose order by code point differs from the order of their UTF-16 (past
+    // U+FFFF against U+E000 and up) and from the order without regard to case, and folder
+    // paths that are the start of one another: in the C locale's order, the path a name at a
+    // time (the label first), each name by its code points.
     const QStringList folders{"Key", "KEY b", "key\\sub", "Keya", "ß key", "SS key", "𐐀 key", "𐐨 key", "ǅ key"};
     const QStringList names{"key", "KEY", "Key.txt", "key a", "key\u00a0a", "keyZ", "ﬀ key", "𐐀key", "Σkey", "σkey",
                             "ς key", "key😀", "KEY\uffff", "key\ue000"};
@@ -462,6 +464,7 @@ void tst_NameSearch::hitsComeInPathOrder()
     WriteAsScanned(store, rows);
     SearchQuery query(QStringLiteral("key"));
     query.limit = 0;
+    query.order = NameOrder(QLocale::c());
     auto found = store.Find(query);
     QVERIFY2(found.ok(), qPrintable(found.error()));
 
@@ -472,12 +475,14 @@ void tst_NameSearch::hitsComeInPathOrder()
             labelled.emplace_back(row.Volume, row.Parent + QLatin1Char('\\') + row.Name);
     }
     QVERIFY(labelled.size() > 400);
-    std::sort(labelled.begin(), labelled.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        if (const int order = a.second.compare(b.second, Qt::CaseInsensitive); order != 0)
-            return order < 0;
-        return a.second < b.second;
+    const auto codePoints = [](const QString& label, const QString& path) {
+        std::vector<QList<uint>> names{label.toUcs4()};
+        for (const QString& name : path.split(QLatin1Char('\\')).mid(1))
+            names.push_back(name.toUcs4());
+        return names;
+    };
+    std::sort(labelled.begin(), labelled.end(), [&](const auto& a, const auto& b) {
+        return codePoints(a.first, a.second) < codePoints(b.first, b.second);
     });
     for (const auto& [label, path] : labelled)
         expected << path;
@@ -545,6 +550,61 @@ void tst_NameSearch::stoppedSearchFails()
     QVERIFY(!each.ok());
     QCOMPARE(each.kind(), ErrorKind::kStopped);
     QVERIFY(!handed);
+}
+
+void tst_NameSearch::limitKeepsTheFirstInTheLocalesOrder_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QStringList>("expected");
+    // Labels and names whose first ones are others in German than by code point, and others
+    // again in the order they were written (zebra first, Äpfel's disc last).
+    const QStringList german{"Äpfel\\eclair.txt", "Zebra\\_x.txt", "Zebra\\10.txt", "Zebra\\9.txt",
+                             "Zebra\\apfel.txt", "Zebra\\Äpfel.txt", "Zebra\\Eclair.txt", "Zebra\\éclair.txt",
+                             "Zebra\\zebra.txt", "Zebra\\Zebra.txt"};
+    const QStringList codePoints{"Zebra\\10.txt", "Zebra\\9.txt", "Zebra\\Eclair.txt", "Zebra\\Zebra.txt",
+                                 "Zebra\\_x.txt", "Zebra\\apfel.txt", "Zebra\\zebra.txt", "Zebra\\Äpfel.txt",
+                                 "Zebra\\éclair.txt", "Äpfel\\eclair.txt"};
+    for (const auto& [backendName, backend] : Backends()) {
+        for (const auto& [locale, order] : {std::pair{"de_DE", german}, std::pair{"C", codePoints}}) {
+            // Every row, and the name index.
+            for (const char* pattern : {"*", "txt"}) {
+                for (const int limit : {0, 3, 9}) {
+                    QTest::addRow("%s, %s, %s, limit %d", qPrintable(backendName), locale, pattern, limit)
+                        << backend << QString::fromLatin1(locale) << QString::fromLatin1(pattern) << limit
+                        << (limit == 0 ? order : order.mid(0, limit));
+                }
+            }
+        }
+    }
+}
+
+void tst_NameSearch::limitKeepsTheFirstInTheLocalesOrder()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, locale);
+    QFETCH(QString, pattern);
+    QFETCH(int, limit);
+    QFETCH(QStringList, expected);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto store = CatalogStoreAt(location);
+    std::vector<CatalogEntry> rows;
+    for (const char* name : {"zebra", "Äpfel", "_x", "apfel", "9", "Zebra", "éclair", "10", "Eclair"})
+        rows.push_back(FileRow("Zebra", "Zebra", QString::fromUtf8(name) + ".txt"));
+    rows.push_back(FileRow("Äpfel", "Äpfel", "eclair.txt"));
+    WriteAsScanned(*store, rows);
+
+    SearchQuery query(pattern);
+    query.limit = limit;
+    query.order = NameOrder(QLocale(locale));
+    auto found = store->Find(query);
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QCOMPARE(Paths(*found), expected);
+    QCOMPARE(found->more, limit > 0 && limit < int(rows.size()));
 }
 
 void tst_NameSearch::rolledBackScanLeavesNoIndex()

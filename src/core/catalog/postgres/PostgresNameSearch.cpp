@@ -8,15 +8,13 @@
 
 #include <algorithm>
 
-#include <limits>
-
 namespace velorin {
 
 Result<void> PostgresCatalogStore::FindMatches(const SearchQuery& query, const FoundEntry& found)
 {
     // The trigram index narrows the rows by each word's LIKE pattern over the folded names;
-    // SearchQuery decides, as it does for a catalogue file. Discs in label order, each in the
-    // order its entries were written, as the limit takes them.
+    // SearchQuery decides, as it does for a catalogue file. No order: the hits are put in
+    // theirs once their paths are known.
     QByteArray sql = "SELECT e.parent, d.label, e." VELORIN_PG_ENTRY_COLUMNS
                      " FROM entries AS e JOIN discs AS d ON d.id = e.disc WHERE e.parent IS NOT NULL";
     PqParams params;
@@ -29,7 +27,6 @@ Result<void> PostgresCatalogStore::FindMatches(const SearchQuery& query, const F
         sql += " AND d.label = $" + QByteArray::number(++n);
         params.Text(query.disc);
     }
-    sql += " ORDER BY d.label COLLATE \"C\", e.id";
     // The columns after the label come as FillPgEntry reads them, with "e." on the first only.
     sql.replace("e.id, name, dir, children, size, raw, problem, modified, members, checksum",
                 "e.id, e.name, e.dir, e.children, e.size, e.raw, e.problem, e.modified, e.members, e.checksum");
@@ -86,15 +83,10 @@ Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
     if (discs->empty())
         return result;
 
-    // Leaving members out, whether a match is in an archive is known once its folders are
-    // walked: the limit is then applied after that.
-    const size_t cap = query.limit > 0 && query.archives ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    // Under a limit, the first matches are the first in the order they are shown in, which
+    // only their paths tell: every match is gathered, and PlaceHits cuts.
     std::vector<std::pair<qint64, CatalogEntry>> found;
     auto searched = FindMatches(query, [&](qint64 folder, CatalogEntry&& entry) {
-        if (found.size() == cap) {
-            result.more = true;
-            return false;
-        }
         found.emplace_back(folder, std::move(entry));
         return true;
     });
@@ -118,7 +110,7 @@ Result<void> PostgresCatalogStore::FindEach(const SearchQuery& query, const Disc
     if (!discs)
         return discs.failure();
     KeepSearchedDiscs(query, *discs);
-    std::sort(discs->begin(), discs->end(), [](const DiscRoot& a, const DiscRoot& b) { return LabelBefore(a.label, b.label); });
+    query.order.Sort(*discs, [](const DiscRoot& disc) { return QStringView(disc.label); });
     QHash<QString, size_t> placeOfLabel;
     for (size_t i = 0; i < discs->size(); ++i)
         placeOfLabel.insert((*discs)[i].label, i);

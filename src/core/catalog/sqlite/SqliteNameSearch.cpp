@@ -285,31 +285,14 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
     if (!discs)
         return discs.failure();
     KeepSearchedDiscs(query, *discs);
-    // Under a limit, the first matches are those of the discs in label order, each in the
-    // order its entries were written, whatever order the index gives them in (its lists run
-    // across discs): every match is gathered, then cut. Whether a match is inside an archive
-    // is known once its folders are walked, below: leaving members out, the limit is applied
-    // after that.
+    // Under a limit, the first matches are the first in the order they are shown in, which
+    // only their paths tell: every match is gathered, and PlaceHits cuts.
     std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
     auto searched = FindMatches(query, *discs, [&](qint64 folder, const DiscRoot&, CatalogEntry&& entry) {
         found.emplace_back(folder, std::move(entry));
     });
     if (!searched)
         return searched.failure();
-    if (query.limit > 0) {
-        QHash<QString, size_t> labelOrder;
-        for (size_t i = 0; i < discs->size(); ++i)
-            labelOrder.insert((*discs)[i].label, i);
-        std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
-            const size_t discA = labelOrder.value(a.second.Volume);
-            const size_t discB = labelOrder.value(b.second.Volume);
-            return discA != discB ? discA < discB : a.second.Id < b.second.Id;
-        });
-        if (query.archives && found.size() > size_t(query.limit)) {
-            found.resize(size_t(query.limit));
-            result.more = true;
-        }
-    }
     auto lookup = HitFolders();
     if (!lookup)
         return lookup.failure();
@@ -329,7 +312,7 @@ Result<void> SqliteCatalogStore::FindEach(const SearchQuery& query, const DiscHi
     if (!discs)
         return discs.failure();
     KeepSearchedDiscs(query, *discs);
-    std::sort(discs->begin(), discs->end(), [](const DiscRoot& a, const DiscRoot& b) { return LabelBefore(a.label, b.label); });
+    query.order.Sort(*discs, [](const DiscRoot& disc) { return QStringView(disc.label); });
 
     // First every match as its disc's place in that order and its number (16 bytes, where a
     // hit with its name and folders took some 800: printing 600,000 matches held 470 MB),
