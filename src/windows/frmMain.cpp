@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QStyle>
@@ -276,6 +277,8 @@ void frmMain::BuildMenus()
     };
 
     QMenu* mnuFile = addMenu("mnuFile", tr("&File"));
+    addItem(mnuFile, "mnuOpenCatalogue", tr("Open Catalogue…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+            &frmMain::mnuOpenCatalogue_Click);
     addItem(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
             &frmMain::mnuSave_Click);
     mnuFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
@@ -328,6 +331,15 @@ void frmMain::frmMain_Load()
     setWindowTitle(kProgramTitle);
     currentVolume_.clear();
     LoadVolumes();
+}
+
+void frmMain::mnuOpenCatalogue_Click()
+{
+    const QString current = IsServerLocation(store_.FilePath()) ? store_.FilePath()
+                                                                : QDir::toNativeSeparators(store_.FilePath());
+    const std::optional<QString> location = dialogs_.ChooseCatalogue(current);
+    if (location && commands_.openCatalogue)
+        commands_.openCatalogue(*location);
 }
 
 void frmMain::SetCommands(MainCommands commands)

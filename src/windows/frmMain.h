@@ -83,6 +83,8 @@ public slots:
     // closed and makes its disc the current one.
     void CDTreeView1_NodeClick(QTreeWidgetItem* node);
 
+    // File > Open Catalogue…: asks where, and hands it to the command that opens it.
+    void mnuOpenCatalogue_Click();
     void mnuSave_Click();
     void mnuAddCDDVD_Click();
     void mnuAbout_Click();
