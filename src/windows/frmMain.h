@@ -15,6 +15,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -131,6 +132,10 @@ private:
     void BuildKeys();
     void frmMain_Load();
     void LoadVolumes();
+    // Every disc's root, read for the tree; nothing, said in a message box, when the catalogue
+    // cannot be read.
+    std::optional<std::vector<CatalogStore::DiscRoot>> ReadVolumes();
+    void ShowVolumes(const std::vector<CatalogStore::DiscRoot>& discs);
     QTreeWidgetItem* NewVolumeNode(const CatalogStore::DiscRoot& disc) const;
     // A node for the folder `entry` below `parent`, of the same disc.
     QTreeWidgetItem* NewFolderNode(const CatalogEntry& entry, const QTreeWidgetItem* parent) const;

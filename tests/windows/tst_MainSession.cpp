@@ -12,11 +12,14 @@
 #include "windows/frmMain.h"
 
 #include <QAction>
+#include <QTreeWidgetItem>
 #include <QDir>
 #include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace velorin;
 using namespace velorin::testing;
@@ -49,6 +52,7 @@ private slots:
     void keepsTheOneOpenWhenTheOtherCannotBeOpened_data();
     void keepsTheOneOpenWhenTheOtherCannotBeOpened();
     void aNamedCatalogueWinsOverTheOneRemembered();
+    void serverStoppedWhileBrowsing();
 
 private:
     QTemporaryDir dir_;
@@ -167,6 +171,70 @@ void tst_MainSession::aNamedCatalogueWinsOverTheOneRemembered()
     QSettings().setValue(MainSession::kLocationKey, QStringLiteral("/somewhere/remembered.db"));
     QCOMPARE(MainSession::StartLocation(QString()), QStringLiteral("/somewhere/remembered.db"));
     QCOMPARE(MainSession::StartLocation(QStringLiteral("service=discs")), QStringLiteral("service=discs"));
+}
+
+// The server goes away under an open window and comes back: every click meanwhile says so
+// once, in a box naming the server, the window's own timer says nothing, and once the server
+// is back the window shows the catalogue again and works.
+void tst_MainSession::serverStoppedWhileBrowsing()
+{
+    if (PostgresClusterState().isEmpty())
+        QSKIP("no PostgreSQL cluster for this run (run the test through ctest)");
+    // The server is stopped here, so it is one of this case's own.
+    PrivateCluster cluster(dir_.path());
+    QVERIFY(cluster.started());
+    const QString location = cluster.NewDatabase(QStringLiteral("browsed"));
+    QVERIFY(!location.isEmpty());
+    WriteAsScanned(*CatalogStoreAt(location), {Dir("ONE", "ONE", "folder"), FileRow("ONE", "ONE\\folder", "deep.txt", 4),
+                                               FileRow("ONE", "ONE", "top.txt", 3), FileRow("TWO", "TWO", "two.txt", 2)});
+    MainSession session(location, dialogs_);
+    frmMain& window = session.Window();
+    ShowActive(window);
+    QCOMPARE(TopLevelTexts(window.CDTreeView1()), (QStringList{"ONE", "TWO"}));
+    ClickNode(window.CDTreeView1(), window.CDTreeView1()->topLevelItem(0));
+    QCOMPARE(TopLevelTexts(window.CDListView1()), (QStringList{"folder", "top.txt"}));
+    QVERIFY(dialogs_.Messages().empty());
+
+    // The test cluster commits without waiting for its log: on disk first, so that the kill
+    // takes nothing that was committed.
+    QCOMPARE(RunPsqlAt(location, QStringLiteral("CHECKPOINT")), QByteArray());
+    QVERIFY(cluster.Control("kill"));
+    const auto clickFolder = [&] {
+        QTreeWidgetItem* folder = window.CDTreeView1()->topLevelItem(0)
+                                      ? window.CDTreeView1()->topLevelItem(0)->child(0) : nullptr;
+        if (folder)
+            ClickNode(window.CDTreeView1(), folder);
+    };
+    const auto clickTwo = [&] {
+        if (QTreeWidgetItem* two = window.CDTreeView1()->topLevelItem(1))
+            ClickNode(window.CDTreeView1(), two);
+    };
+    const auto reload = [&] { window.findChild<QAction*>(QStringLiteral("keyReload"))->trigger(); };
+    const std::function<void()> steps[] = {clickFolder, clickTwo, reload, clickFolder};
+    size_t shown = 0;
+    for (const auto& step : steps) {
+        step();
+        const auto messages = dialogs_.Messages();
+        QCOMPARE(messages.size(), shown + 1);
+        const auto& said = messages.back();
+        QCOMPARE(said.style, int(kCritical));
+        QVERIFY2(said.text.contains(QStringLiteral("\"%1\"").arg(location)) && !said.text.contains(QLatin1Char('\n')),
+                 qPrintable(said.text));
+        shown = messages.size();
+    }
+    // The watch looks every second meanwhile, and keeps quiet.
+    QTest::qWait(2500);
+    QCOMPARE(dialogs_.Messages().size(), shown);
+
+    QVERIFY(cluster.Control("restart"));
+    QTRY_COMPARE_WITH_TIMEOUT(TopLevelTexts(window.CDTreeView1()), (QStringList{"ONE", "TWO"}), 5000);
+    ClickNode(window.CDTreeView1(), window.CDTreeView1()->topLevelItem(1));
+    QCOMPARE(TopLevelTexts(window.CDListView1()), QStringList{"two.txt"});
+    // ONE is still open as it was, its folder there to click.
+    QVERIFY(window.CDTreeView1()->topLevelItem(0)->isExpanded());
+    clickFolder();
+    QCOMPARE(TopLevelTexts(window.CDListView1()), QStringList{"deep.txt"});
+    QCOMPARE(dialogs_.Messages().size(), shown);
 }
 
 QTEST_MAIN(tst_MainSession)
