@@ -107,6 +107,8 @@ private slots:
     void discChangesAreOneStepEach();
     void compatibilityViewGivesTheSameRows_data() { AddBackendRows(); }
     void compatibilityViewGivesTheSameRows();
+    void unreadableCountsFoldersAndFiles_data() { AddBackendRows(); }
+    void unreadableCountsFoldersAndFiles();
     void fillIsOneTransaction_data() { AddBackendRows(); }
     void fillIsOneTransaction();
     void readingRoleBrowsesAndCannotWrite();
@@ -273,6 +275,33 @@ void tst_StoreBackends::compatibilityViewGivesTheSameRows()
         QSKIP("no sqlite3 program here");
     QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(),
              QStringLiteral("V|d|Directory|V|0|0\nV|f'1|File|V\\d|0|5\nV|g|File|V|0|6"));
+}
+
+// What a disc says could not be read: folders and files whose bytes could not be read, not
+// an archive whose listing failed (the medium read fine), as stored and as checked.
+void tst_StoreBackends::unreadableCountsFoldersAndFiles()
+{
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto store = CatalogStoreAt(location);
+    auto scan = store->BeginScan(Disc(QStringLiteral("MARKS")));
+    QVERIFY2(scan.ok(), qPrintable(scan.error()));
+    CatalogEntry folder = Dir("MARKS", "MARKS", "closed");
+    folder.Problem = QStringLiteral("Permission denied");
+    CatalogEntry file = FileRow("MARKS", "MARKS", "bad block.bin", 10);
+    file.Problem = QStringLiteral("at byte 4096: Input/output error");
+    CatalogEntry archive = FileRow("MARKS", "MARKS", "broken.zip", 20);
+    archive.Members = 0;
+    archive.Problem = QStringLiteral("Truncated ZIP file");
+    for (const CatalogEntry& entry : {folder, file, archive, FileRow("MARKS", "MARKS", "fine", 5)})
+        QVERIFY((*scan)->Insert((*scan)->RootId(), entry).ok());
+    QVERIFY((*scan)->Commit(1, 35).ok());
+    QCOMPARE(store->FindDisc(QStringLiteral("MARKS")).value()->unreadable, qint64(2));
+    auto findings = store->CheckIntegrity();
+    QVERIFY2(findings.ok(), qPrintable(findings.error()));
+    QVERIFY2(findings->empty(), qPrintable(findings->empty() ? QString() : findings->front().text));
 }
 
 // A whole catalogue written at once (a copy): its discs are seen together at its end or not
