@@ -16,7 +16,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,31 @@ void Find(benchmark::State& state, const char* pattern, int limit)
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = double(hits);
+}
+
+// How long a search that reads every name takes to give up once its asker stops it (the Find
+// window at the next key): the search runs on a thread of its own, is stopped 200 ms in,
+// and the time from the stop to its return is what is measured.
+void FindStopped(benchmark::State& state, const char* pattern)
+{
+    const auto store = CatalogStoreAt(g_db);
+    for (auto _ : state) {
+        SearchQuery query{QString::fromUtf8(pattern)};
+        query.limit = 1000;
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        query.stop = stop;
+        std::atomic<bool> stopped{false};
+        std::thread search([&] { stopped = !store->Find(query).ok(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto at = std::chrono::steady_clock::now();
+        stop->store(true);
+        search.join();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+        if (!stopped) {
+            state.SkipWithError("the search ended before it was stopped");
+            return;
+        }
+    }
 }
 
 // The names of the catalogue, as UTF-8, in the order of their numbers.
@@ -198,6 +227,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Find/rare_5_chars", Find, "73519", 1000)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Find/common_3_chars_limit_1000", Find, "hol", 1000)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Find/glob_iso_limit_1000", Find, "*.iso", 1000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("FindStopped/two_chars", FindStopped, "qx")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("FindStopped/common_word", FindStopped, "e")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
     benchmark::RegisterBenchmark("Find/glob_iso_all", Find, "*.iso", 0)->Unit(benchmark::kMillisecond)->Iterations(3);
     if (forms) {
         benchmark::RegisterBenchmark("Insert100k/plain", BM_Insert100k, false)->Unit(benchmark::kMillisecond)->Iterations(3);

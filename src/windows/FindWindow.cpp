@@ -131,14 +131,14 @@ FindWindow::FindWindow(QString catalogPath, QWidget* parent)
     debounce_.setSingleShot(true);
     debounce_.setInterval(kDebounceMs);
     connect(&debounce_, &QTimer::timeout, this, &FindWindow::StartSearch);
-    connect(pattern_, &QLineEdit::textChanged, this, [this] { debounce_.start(); });
-    connect(disc_, &QComboBox::currentIndexChanged, this, [this] { debounce_.start(); });
+    connect(pattern_, &QLineEdit::textChanged, this, &FindWindow::SearchAgain);
+    connect(disc_, &QComboBox::currentIndexChanged, this, &FindWindow::SearchAgain);
     for (auto [box, date] : {std::pair{from_, fromDate_}, std::pair{to_, toDate_}}) {
         connect(box, &QCheckBox::toggled, date, &QWidget::setEnabled);
-        connect(box, &QCheckBox::toggled, this, [this] { debounce_.start(); });
+        connect(box, &QCheckBox::toggled, this, &FindWindow::SearchAgain);
         connect(date, &QDateEdit::dateChanged, this, [this, box] {
             if (box->isChecked())
-                debounce_.start();
+                SearchAgain();
         });
     }
     connect(&watcher_, &QFutureWatcher<Result<SearchResult>>::finished, this, &FindWindow::ShowResults);
@@ -164,6 +164,8 @@ FindWindow::~FindWindow()
     if (isVisible())
         Remember();
     // A search still running holds only its own connection; its result is not wanted.
+    if (stop_)
+        stop_->store(true);
     watcher_.waitForFinished();
 }
 
@@ -222,6 +224,15 @@ void FindWindow::SetDiscs(const QStringList& labels)
     disc_->setCurrentIndex(std::max(again, 0));
 }
 
+void FindWindow::SearchAgain()
+{
+    // A search over every name of a large catalogue takes seconds: the one running stops at
+    // the next key rather than hold the next search up behind it.
+    if (stop_)
+        stop_->store(true);
+    debounce_.start();
+}
+
 void FindWindow::StartSearch()
 {
     // One search at a time: a newer pattern waits for the running one, then starts.
@@ -245,6 +256,8 @@ void FindWindow::StartSearch()
         query.oneDisc = true;
         query.disc = disc_->currentData().toString();
     }
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    query.stop = stop_;
     count_->setText(tr("Searching…"));
     searching_ = true;
     watcher_.setFuture(QtConcurrent::run(Search, catalogPath_, query));
@@ -261,6 +274,8 @@ void FindWindow::ShowResults()
     if (debounce_.isActive())
         return;  // typing goes on: the next search will show
     Result<SearchResult> result = watcher_.result();
+    if (!result && result.kind() == ErrorKind::kStopped)
+        return;  // stopped for a search that has started or will
     results_->clear();
     hits_.clear();
     if (!result) {

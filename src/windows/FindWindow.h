@@ -10,6 +10,9 @@
 #include "catalog/SearchHit.h"
 
 #include <QFutureWatcher>
+
+#include <atomic>
+#include <memory>
 #include <QTimer>
 #include <QWidget>
 
@@ -67,6 +70,9 @@ protected:
 private:
     void Remember();
 
+    // What the user changed: the running search is no longer wanted, and a new one starts
+    // once typing pauses.
+    void SearchAgain();
     void StartSearch();
     void ShowResults();
     void Choose(QTreeWidgetItem* item);
@@ -84,6 +90,7 @@ private:
     QFutureWatcher<Result<SearchResult>> watcher_;
     bool searching_ = false;  // from a search's start until its results are shown
     bool again_ = false;      // the pattern changed while a search ran
+    std::shared_ptr<std::atomic<bool>> stop_;  // the running search's stop
     std::vector<SearchHit> hits_;
     bool shown_ = false;
     bool placed_ = false;

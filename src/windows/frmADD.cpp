@@ -398,11 +398,17 @@ void frmADD::Problem(ScanProblem problem, const QString& reason)
         FillDriveList();
 }
 
-void frmADD::FoldersNotRead(const QStringList& reasons)
+void frmADD::NotRead(const QStringList& reasons, qint64 folders, qint64 files)
 {
-    const QString count = reasons.size() == 1 ? tr("1 folder could not be read.")
-                                              : tr("%1 folders could not be read.").arg(reasons.size());
-    dialogs_.MessageBoxWithList(WriteErrorText(), kCritical, count, reasons);
+    // Folders and files counted apart: a file not read has a row but no checksum, a folder
+    // not read is kept empty.
+    QStringList counts;
+    if (folders > 0 || files == 0)
+        counts << (folders == 1 ? tr("1 folder could not be read.") : tr("%1 folders could not be read.").arg(folders));
+    if (files > 0)
+        counts << (files == 1 ? tr("1 file could not be read for its checksum.")
+                              : tr("%1 files could not be read for their checksums.").arg(files));
+    dialogs_.MessageBoxWithList(WriteErrorText(), kCritical, counts.join(QLatin1Char(' ')), reasons);
 }
 
 void ShowAddDisc(FileSystemObject& fileSystem, CatalogStore& store, Dialogs& dialogs,

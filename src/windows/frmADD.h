@@ -84,7 +84,7 @@ private:
     void EndScan();
     void Problem(ScanProblem problem, const QString& reason) override;
     // One box for all of them, however many: a count, and the list behind it.
-    void FoldersNotRead(const QStringList& reasons) override;
+    void NotRead(const QStringList& reasons, qint64 folders, qint64 files) override;
     void ProcessEvents() override { events_.Breathe(); }
     void KeepResponsive() override { events_.Breathe(); }
     bool StopRequested() override { return stopRequested_; }

@@ -25,6 +25,7 @@ public:
             return Error{QStringLiteral("Input/output error")};
         return inner_->ReadDir(rawPath, out);
     }
+    Result<std::unique_ptr<FileReader>> OpenFile(const QByteArray& rawPath) override { return inner_->OpenFile(rawPath); }
 
 private:
     std::unique_ptr<DirectorySource> inner_;

@@ -27,7 +27,8 @@ bool SetDate(const QString& path, qint64 seconds)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A tree of known bytes, every file dated k2020.
+// A tree of known bytes, every file and its folder dated k2020 (a folder's date changes with
+// what it holds: dated again after each change, unless the change is to be seen).
 bool MakeDatedTree(const QString& root)
 {
     const std::pair<const char*, QByteArray> files[] = {
@@ -36,7 +37,7 @@ bool MakeDatedTree(const QString& root)
         if (!WriteFile(root + '/' + name, bytes) || !SetDate(root + '/' + name, k2020))
             return false;
     }
-    return true;
+    return SetDate(root + "/sub", k2020);
 }
 
 QStringList Lines(const QByteArray& out)
@@ -77,7 +78,8 @@ void tst_SameOrNot::init()
 void tst_SameOrNot::verifySaysWhatChanged_data()
 {
     // What is done to the tree after it was added with checksums: a file removed, a file
-    // written (its bytes, then its date set to `date` unless 0), a file made unreadable.
+    // written (its bytes, then its date set to `date` unless 0), a file made unreadable; then
+    // the folder sub dated `subDate`.
     QTest::addColumn<QString>("removed");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArray>("bytes");
@@ -85,21 +87,29 @@ void tst_SameOrNot::verifySaysWhatChanged_data()
     QTest::addColumn<QString>("locked");
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<qint64>("subDate");  // the folder sub's date after the change
 
-    QTest::newRow("the same") << "" << "" << QByteArray() << qint64(0) << "" << QStringList() << 0;
+    QTest::newRow("the same") << "" << "" << QByteArray() << qint64(0) << "" << QStringList() << 0 << k2020;
     QTest::newRow("missing") << "sub/c.txt" << "" << QByteArray() << qint64(0) << "" << QStringList{"missing: sub\\c.txt"}
-                             << 1;
-    QTest::newRow("new") << "" << "sub/new.txt" << QByteArray("x") << k2020 << "" << QStringList{"new: sub\\new.txt"} << 1;
+                             << 1 << k2020;
+    QTest::newRow("new") << "" << "sub/new.txt" << QByteArray("x") << k2020 << "" << QStringList{"new: sub\\new.txt"} << 1 << k2020;
     QTest::newRow("size changed") << "" << "a.txt" << QByteArray("hello!") << k2020 << ""
-                                  << QStringList{"size changed: a.txt (5 -> 6 bytes)"} << 1;
+                                  << QStringList{"size changed: a.txt (5 -> 6 bytes)"} << 1 << k2020;
     QTest::newRow("date changed") << "" << "a.txt" << QByteArray("hello") << k2020 + 61 << ""
                                   << QStringList{"date changed: a.txt (2020-01-01 00:00:00 -> 2020-01-01 00:01:01, UTC)"}
-                                  << 1;
+                                  << 1 << k2020;
     // Same size, same date, other bytes: only the checksum tells.
     QTest::newRow("checksum changed") << "" << "sub/b.bin" << QByteArray(70000, 'b') + 'X' << k2020 << ""
-                                      << QStringList{"checksum changed: sub\\b.bin"} << 1;
+                                      << QStringList{"checksum changed: sub\\b.bin"} << 1 << k2020;
     QTest::newRow("unreadable") << "" << "" << QByteArray() << qint64(0) << "sub/b.bin"
-                                << QStringList{"unreadable: sub\\b.bin (at byte 0: Permission denied)"} << 3;
+                                << QStringList{"unreadable: sub\\b.bin (at byte 0: Permission denied)"} << 3 << k2020;
+    QTest::newRow("folder date changed")
+        << "" << "" << QByteArray() << qint64(0) << ""
+        << QStringList{"date changed: sub\\ (2020-01-01 00:00:00 -> 2020-01-01 00:00:05, UTC)"} << 1 << k2020 + 5;
+    QTest::newRow("file removed, its folder's date changed")
+        << "sub/c.txt" << "" << QByteArray() << qint64(0) << ""
+        << QStringList{"date changed: sub\\ (2020-01-01 00:00:00 -> 2020-01-01 00:02:00, UTC)", "missing: sub\\c.txt"}
+        << 1 << k2020 + 120;
 }
 
 void tst_SameOrNot::verifySaysWhatChanged()
@@ -111,6 +121,7 @@ void tst_SameOrNot::verifySaysWhatChanged()
     QFETCH(QString, locked);
     QFETCH(QStringList, lines);
     QFETCH(int, exitCode);
+    QFETCH(qint64, subDate);
     RunOptions as;
     if (!locked.isEmpty()) {
         // Only a user other than root is refused a file.
@@ -127,6 +138,7 @@ void tst_SameOrNot::verifySaysWhatChanged()
         QVERIFY(WriteFile(tree_ + '/' + written, bytes));
         QVERIFY(SetDate(tree_ + '/' + written, date));
     }
+    QVERIFY(SetDate(tree_ + "/sub", subDate));
     if (!locked.isEmpty()) {
         QVERIFY(OpenUpTo(tmp_->path(), db_));
         QVERIFY(QFile::setPermissions(tree_ + '/' + locked, QFile::Permissions()));
@@ -236,6 +248,7 @@ void tst_SameOrNot::diffComparesDiscsAndFolders()
     QVERIFY(QFile::remove(copy + "/a.txt"));
     QVERIFY(WriteFile(copy + "/new.txt", "new") && SetDate(copy + "/new.txt", k2020));
     QVERIFY(WriteFile(copy + "/sub/b.bin", QByteArray(70000, 'b') + 'X') && SetDate(copy + "/sub/b.bin", k2020));
+    QVERIFY(SetDate(copy + "/sub", k2020));
     QVERIFY(Cli(db_, {"add", tree_, "--checksums", "--label", "TREE"}).exitCode == 0);
     QVERIFY(Cli(db_, {"add", copy, "--checksums", "--label", "COPY"}).exitCode == 0);
     const auto side = [&](const QString& name) {

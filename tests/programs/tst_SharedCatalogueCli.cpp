@@ -66,6 +66,8 @@ private slots:
     void copyRefusesATargetThatHoldsDiscs();
     void copyFailingMidwayKeepsNothing_data();
     void copyFailingMidwayKeepsNothing();
+    void everyMatchPrintsAsALimitedSearchDoes_data();
+    void everyMatchPrintsAsALimitedSearchDoes();
 
 private:
     // A catalogue at `location` holding discs of every kind: a dated tree with checksums and
@@ -157,7 +159,14 @@ void tst_SharedCatalogueCli::sameCommandsGiveTheSameBytes()
         // Only where the catalogue is differs.
         QByteArray fromServer = onServer.out;
         fromServer.replace(server.toUtf8(), QDir::toNativeSeparators(file).toUtf8());
-        QCOMPARE(fromServer, onFile.out);
+        // A file says how much of it is free; a server keeps its own room.
+        QByteArray fromFile = onFile.out;
+        if (command.front() == QLatin1String("check")) {
+            const qsizetype free = fromFile.indexOf("free space: ");
+            QVERIFY2(free >= 0, fromFile.constData());
+            fromFile.remove(free, fromFile.indexOf('\n', free) + 1 - free);
+        }
+        QCOMPARE(fromServer, fromFile);
         if (command.front() == QLatin1String("export"))
             QVERIFY(onFile.out.size() > 200);
     }
@@ -356,6 +365,41 @@ void tst_SharedCatalogueCli::copyFailingMidwayKeepsNothing()
     QVERIFY2(again.exitCode == 0, qPrintable(Describe(again)));
     QVERIFY(fileSizeLimit == 0 || QFileInfo(target).size() > fileSizeLimit);
     QCOMPARE(WhatReadersSee(target), WhatReadersSee(source));
+}
+
+void tst_SharedCatalogueCli::everyMatchPrintsAsALimitedSearchDoes_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QStringList>("options");
+    for (const auto& [name, backend] : Backends()) {
+        QTest::newRow(qPrintable(name + QStringLiteral(": text"))) << backend << QStringList{"e"};
+        QTest::newRow(qPrintable(name + QStringLiteral(": JSON"))) << backend << QStringList{"e", "--json"};
+        QTest::newRow(qPrintable(name + QStringLiteral(": -0"))) << backend << QStringList{"-0", "e"};
+        QTest::newRow(qPrintable(name + QStringLiteral(": one disc, files"))) << backend
+                                                                            << QStringList{"t", "--disc", "B", "--files"};
+        QTest::newRow(qPrintable(name + QStringLiteral(": JSON, nothing"))) << backend << QStringList{"qqq", "--json"};
+    }
+}
+
+void tst_SharedCatalogueCli::everyMatchPrintsAsALimitedSearchDoes()
+{
+    // Every match (a pipe's default) is printed a disc at a time as the store hands them over;
+    // the output must be the very bytes of a search limited above the number of matches,
+    // which is made in memory, discs in label order ("B" < "a" < "b").
+    QFETCH(Backend, backend);
+    QFETCH(QStringList, options);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    for (const char* label : {"b", "B", "a"})
+        QCOMPARE(Cli(location, {QStringLiteral("add"), tree_, QStringLiteral("--label"), QString::fromLatin1(label)}).exitCode, 0);
+    const Run every = Cli(location, QStringList{QStringLiteral("find")} + options);
+    const Run limited = Cli(location, QStringList{QStringLiteral("find"), QStringLiteral("--limit"), QStringLiteral("100000")} + options);
+    QCOMPARE(every.exitCode, limited.exitCode);
+    QCOMPARE(every.out, limited.out);
+    QCOMPARE(every.err, QByteArray());
+    if (every.exitCode == 0)
+        QVERIFY2(every.out.count(options.contains(QLatin1String("-0")) ? '\0' : '\n') >= 3, every.out.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_SharedCatalogueCli)

@@ -518,6 +518,11 @@ void tst_velorin_cli::checkFindsEachKindOfBadRow()
     const QString out = QString::fromUtf8(check.out);
     QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
     lines.removeLast();  // the summary
+    // Then how much of the file is free, where the file can say it.
+    if (!lines.isEmpty() && lines.constLast().startsWith(QLatin1String("free space: ")))
+        lines.removeLast();
+    else
+        QVERIFY2(!found.isEmpty(), qPrintable(out));
     if (found.isEmpty() || !found.constFirst().startsWith(QLatin1String("file:")))
         QCOMPARE(lines, found);  // what is wrong, in order, and nothing more
     for (const QString& line : found)

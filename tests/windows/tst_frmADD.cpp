@@ -95,6 +95,7 @@ private slots:
     void sourceButtonPutsTheChoiceInTheBox();
     void unreadableCatalogueStopsBeforeTheScan();
     void foldersNotReadAreToldOnce();
+    void filesNotReadForChecksumsAreCountedApart();
     void cancelClosesTheWindow();
     void addCommandShowsAFreshModalWindow();
     void addCommandWithASourceHasItChosen();
@@ -694,6 +695,27 @@ void tst_frmADD::foldersNotReadAreToldOnce()
     QVERIFY2(told.list[0].contains(QStringLiteral(":\\A\\Bad2\": Input/output error")), qPrintable(told.list[0]));
     QVERIFY2(told.list[1].contains(QStringLiteral(":\\Bad1\": Input/output error")), qPrintable(told.list[1]));
     QCOMPARE(appended_, QStringList{QStringLiteral("DAMAGED")});
+}
+
+void tst_frmADD::filesNotReadForChecksumsAreCountedApart()
+{
+    // A folder that cannot be listed and a file whose bytes cannot be read for its checksum: one
+    // box, which counts each as what it is.
+    const QString tree = NewTree({"A/a.txt:1", "Bad1/x:1", "c.bin:5000"});
+    auto bad = std::make_unique<BadBlockSource>(std::make_unique<HostFolderSource>(tree), QByteArray("c.bin"), 2048);
+    auto source = std::make_unique<FailingSource>(std::move(bad), std::set<QByteArray>{"Bad1"});
+    auto drive = fs_->AttachSource(std::move(source), QStringLiteral("SUMS"), kOpticalDrive);
+    QVERIFY2(drive.ok(), qPrintable(drive.error()));
+    Window();
+    window_->findChild<QCheckBox*>(QStringLiteral("chkChecksums"))->setChecked(true);
+    Combo()->setEditText(drive->RootPath());
+    QTest::mouseClick(Button("btnOK"), Qt::LeftButton);
+
+    QCOMPARE(Messages(dialogs_), (QList<Message>{{kWriteError, kCritical}, {kAdded, kInformation}}));
+    const RecordingDialogs::Call told = dialogs_.Messages().front();
+    QCOMPARE(told.detail, QStringLiteral("1 folder could not be read. 1 file could not be read for its checksum."));
+    QCOMPARE(told.list.size(), 2);
+    QVERIFY2(told.list.join('\n').contains(QStringLiteral("c.bin")), qPrintable(told.list.join('\n')));
 }
 
 void tst_frmADD::unreadableCatalogueStopsBeforeTheScan()

@@ -14,4 +14,10 @@ Result<QStringList> CatalogStore::ListVolumes()
     return labels;
 }
 
+void CatalogStore::KeepSearchedDiscs(const SearchQuery& query, std::vector<DiscRoot>& discs)
+{
+    if (query.oneDisc)
+        std::erase_if(discs, [&](const DiscRoot& disc) { return disc.label != query.disc; });
+}
+
 }  // namespace velorin

@@ -136,11 +136,27 @@ public:
     // sizes stop at the largest size rather than overflow.
     virtual Result<std::vector<CatalogFinding>> CheckIntegrity() = 0;
 
+    // How much room the catalogue takes and how much of it is free (pages that removed discs
+    // left, reused by the next add): where the store keeps its own room, as a file does; a
+    // server keeps its own and answers nothing.
+    struct Room {
+        qint64 bytes = 0;
+        qint64 freeBytes = 0;
+    };
+    virtual Result<std::optional<Room>> StorageRoom() = 0;
+
     // Finding names. The entries whose names match `query`, on every disc or one, by label
     // and then path (see SortHitsByPath). With a limit, the first entries found (discs in
     // label order, each in the order its entries were written) are the ones sorted and
     // returned.
     virtual Result<SearchResult> Find(const SearchQuery& query) = 0;
+
+    // Every entry that matches `query` (its limit is not used), in Find's order, handed over a
+    // disc at a time: `disc` gets one disc's hits, sorted, and answers whether to go on. Holds
+    // the hits of one disc and a pair of numbers for each other match, however many match: for
+    // printing every match.
+    using DiscHits = std::function<bool(std::vector<SearchHit>& hits)>;
+    virtual Result<void> FindEach(const SearchQuery& query, const DiscHits& disc) = 0;
 
     // Files that are the same by `query`'s rule, group after group, the group that wastes the
     // most bytes first (ties by name, then size or checksum), each group's files by label and
@@ -151,6 +167,10 @@ public:
 
 protected:
     CatalogStore() = default;
+
+    // The discs a search looks at: all of them, or the one the query names (none when it is
+    // not there).
+    static void KeepSearchedDiscs(const SearchQuery& query, std::vector<DiscRoot>& discs);
 };
 
 // The store for the catalogue at `location`: a PostgreSQL server for a libpq URI

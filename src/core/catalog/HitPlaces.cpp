@@ -83,4 +83,34 @@ Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore:
     return {};
 }
 
+Result<void> HandHitsByDisc(const SearchQuery& query, const std::vector<CatalogStore::DiscRoot>& discs,
+                            std::vector<std::pair<size_t, qint64>>& matches, const ReadMatches& read,
+                            const FolderLookup& lookup, const CatalogStore::DiscHits& hand)
+{
+    std::sort(matches.begin(), matches.end());
+    SearchQuery unlimited = query;
+    unlimited.limit = 0;
+    std::vector<qint64> ids;
+    std::vector<std::pair<qint64, CatalogEntry>> found;
+    for (size_t first = 0; first < matches.size();) {
+        const size_t disc = matches[first].first;
+        ids.clear();
+        for (; first < matches.size() && matches[first].first == disc; ++first)
+            ids.push_back(matches[first].second);
+        found.clear();
+        if (auto rows = read(ids, found); !rows)
+            return rows;
+        if (query.Stopped())
+            return SearchQuery::StoppedError();
+        for (auto& [folder, entry] : found)
+            entry.Volume = discs[disc].label;
+        SearchResult one;
+        if (auto placed = PlaceHits(unlimited, {discs[disc]}, found, lookup, one); !placed)
+            return placed;
+        if (!one.hits.empty() && !hand(one.hits))
+            return {};
+    }
+    return {};
+}
+
 }  // namespace velorin

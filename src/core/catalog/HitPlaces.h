@@ -34,4 +34,16 @@ Result<void> PlaceHits(const SearchQuery& query, const std::vector<CatalogStore:
                        std::vector<std::pair<qint64, CatalogEntry>>& found, const FolderLookup& lookup,
                        SearchResult& result);
 
+// The rows of entries by their numbers (ascending), as (folder, entry) pairs; a number that
+// has no row is left out.
+using ReadMatches =
+    std::function<Result<void>(const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)>;
+
+// What FindEach does once a store has its matches as (place of the disc in `discs`, entry
+// number) pairs, `discs` in LabelBefore order: a disc at a time, its rows read through `read`,
+// placed, sorted and handed to `hand`, until it says stop.
+Result<void> HandHitsByDisc(const SearchQuery& query, const std::vector<CatalogStore::DiscRoot>& discs,
+                            std::vector<std::pair<size_t, qint64>>& matches, const ReadMatches& read,
+                            const FolderLookup& lookup, const CatalogStore::DiscHits& hand);
+
 }  // namespace velorin

@@ -29,6 +29,11 @@ int CompareJoined(std::u16string_view a, std::u16string_view b, std::u16string_v
 
 }  // namespace
 
+bool LabelBefore(const QString& a, const QString& b)
+{
+    return a < b;
+}
+
 void SortHitsByPath(std::vector<SearchHit>& hits)
 {
     // By label, then by path without regard to case as QString::compare sees it, then by the
@@ -80,7 +85,7 @@ void SortHitsByPath(std::vector<SearchHit>& hits)
         const SearchHit& a = hits[x];
         const SearchHit& b = hits[y];
         if (a.label != b.label)
-            return a.label < b.label;
+            return LabelBefore(a.label, b.label);
         const auto& [leftFolder, leftName] = keys[x];
         const auto& [rightFolder, rightName] = keys[y];
         const int folded = leftFolder.start == rightFolder.start

@@ -96,4 +96,9 @@ bool SearchQuery::MatchesDate(std::optional<qint64> modified) const
     return modified && (!newer || *modified >= *newer) && (!older || *modified < *older);
 }
 
+Error SearchQuery::StoppedError()
+{
+    return Error{QStringLiteral("The search was stopped"), ErrorKind::kStopped};
+}
+
 }  // namespace velorin

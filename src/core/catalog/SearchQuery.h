@@ -4,10 +4,14 @@
 // (Unicode case folding); a word with * or ? is a glob over the whole name, also without
 // regard to case. Every other character is itself: % and _ included.
 
+#include "base/Result.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +43,12 @@ public:
     bool archives = true;
     // At most this many results (0: no limit); the search says whether there were more.
     int limit = 1000;
+    // Set by the asker (from any thread) when the answer is no longer wanted: a window whose
+    // pattern changed. The search then stops within a few thousand rows, failing as kStopped.
+    std::shared_ptr<const std::atomic<bool>> stop;
+    bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+    // What a stopped search fails with.
+    static Error StoppedError();
 
     // Whether an entry passes: the name against every word, then the filters.
     bool Matches(const QString& name, bool dir, qint64 size) const;

@@ -51,7 +51,7 @@ ScanOutcome DiscScanner::ScanFolder(const QString& path)
     if (stopped_)
         return ScanOutcome::kStopped;
     if (!notRead_.isEmpty())
-        host_.FoldersNotRead(std::exchange(notRead_, QStringList()));
+        host_.NotRead(std::exchange(notRead_, QStringList()), unreadable_, unreadableFiles_);
     if (!scanned || !transaction || !rootFolders)
         return outcome_;
     if (auto committed = transaction->Commit(*rootFolders, qint64(rootBytes_)); !committed) {

@@ -33,12 +33,15 @@ public:
     // A failure of the scan in progress. `reason` says what failed underneath, naming the
     // drive, folder or catalogue file; for kDamaged it is the whole message.
     virtual void Problem(ScanProblem problem, const QString& reason) = 0;
-    // The folders below the root that could not be read, or only in part, each as a
+    // The folders below the root that could not be read, or only in part, and the files that
+    // could not be read for their checksums (`folders` and `files` of them), each as a
     // kFolderNotRead reason would say it: told once, at the end of a scan that was not stopped,
     // so that a disc with thousands of them asks for no answer thousands of times. By default
     // each one is a Problem of its own.
-    virtual void FoldersNotRead(const QStringList& reasons)
+    virtual void NotRead(const QStringList& reasons, qint64 folders, qint64 files)
     {
+        Q_UNUSED(folders);
+        Q_UNUSED(files);
         for (const QString& reason : reasons)
             Problem(ScanProblem::kFolderNotRead, reason);
     }

@@ -104,6 +104,10 @@ void TreeComparison::Compare(const QString& path, const Facts& facts, const File
     } else {
         const Facts was = *held;
         held_.erase(held);
+        // A folder's date changes with what it holds (a file added or removed in it) and when
+        // it is touched itself; either way it is a difference, shown as a file's date is.
+        if (facts.folder && was.modified && facts.modified && *was.modified != *facts.modified)
+            Emit({TreeDifference::Kind::kDate, path, true, *was.modified, *facts.modified});
         if (!facts.folder) {
             if (was.size != facts.size)
                 Emit({TreeDifference::Kind::kSize, path, false, was.size, facts.size});

@@ -156,7 +156,8 @@ const char* const kCheckHelp =
     "(their folder is missing or a file, or no walk from a disc's root reaches them), discs\n"
     "whose stored entries, bytes or unreadable folders disagree with their rows, and folders\n"
     "whose stored sub-folders or size disagree with their contents. Changes nothing.\n"
-    "Each problem is one line on standard output.\n"
+    "Each problem is one line on standard output; then, for a catalogue file, how much of\n"
+    "it is free (room that removed discs left, which the next add fills).\n"
     "\n"
     "Exit status: 0 no problems, 1 problems found (or the catalogue could not be read).\n";
 
@@ -770,6 +771,12 @@ int Check(CatalogStore& store, const CommandLineParse& line)
     };
     for (const CatalogFinding& finding : *findings)
         Out() << kindText(finding.kind) << ": " << PrintableText(finding.text) << '\n';
+    // Free room is no problem: the next add fills it, and a removal that leaves a quarter of
+    // the file free gives it back.
+    if (auto room = store.StorageRoom(); room && *room && (*room)->bytes > 0) {
+        Out() << "free space: " << DecimalText((*room)->freeBytes) << " of " << DecimalText((*room)->bytes) << " bytes ("
+              << QString::number(100.0 * double((*room)->freeBytes) / double((*room)->bytes), 'f', 1) << " %)\n";
+    }
     const QString file = QDir::toNativeSeparators(store.FilePath());
     if (findings->empty()) {
         Out() << "no problems found in " << PrintableText(file) << '\n';
@@ -798,6 +805,56 @@ void SortHits(std::vector<SearchHit>& hits, const QString& order)
         std::stable_sort(hits.begin(), hits.end(),
                          [](const SearchHit& a, const SearchHit& b) { return a.entry.Velicina < b.entry.Velicina; });
     }
+}
+
+QJsonObject HitObject(const SearchHit& hit)
+{
+    return QJsonObject{{QStringLiteral("disc"), hit.label},
+                       {QStringLiteral("folder"), hit.folderPath},
+                       {QStringLiteral("name"), hit.entry.Name},
+                       {QStringLiteral("path"), hit.Path()},
+                       {QStringLiteral("type"), hit.entry.Type},
+                       {QStringLiteral("size"), hit.entry.Velicina},
+                       {QStringLiteral("modified"), DateValue(hit.entry.Modified)},
+                       {QStringLiteral("in_archive"), hit.entry.InArchive}};
+}
+
+void PrintHit(const SearchHit& hit, bool nul)
+{
+    if (nul) {
+        Out() << ExactText(hit.Path()) << QChar(0);
+        return;
+    }
+    Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina) << '\t'
+          << DateText(hit.entry.Modified) << (hit.entry.InArchive ? "\t[in archive]" : "") << '\n';
+}
+
+// Every match in the store's order, printed a disc at a time as the store hands them over:
+// the output of a search that matches millions of names never sits in memory whole. The JSON
+// is the same document, byte for byte, as the one made in memory for a limited search.
+int PrintEveryHit(CatalogStore& store, const SearchQuery& query, bool json, bool nul)
+{
+    qint64 printed = 0;
+    if (json)
+        Out() << "{\n    \"more\": false,\n    \"results\": [";
+    auto found = store.FindEach(query, [&](std::vector<SearchHit>& hits) {
+        for (const SearchHit& hit : hits) {
+            if (json) {
+                const QString object = JsonText(QJsonDocument(HitObject(hit))).trimmed();
+                Out() << (printed == 0 ? "\n" : ",\n") << "        "
+                      << QString(object).replace(QLatin1Char('\n'), QLatin1String("\n        "));
+            } else {
+                PrintHit(hit, nul);
+            }
+            ++printed;
+        }
+        return Out().status() == QTextStream::Ok;
+    });
+    if (!found)
+        return Fail(found.error());
+    if (json)
+        Out() << "\n    ]\n}\n";
+    return printed == 0 ? kFailed : kOk;
 }
 
 int Find(CatalogStore& store, const CommandLineParse& line)
@@ -861,31 +918,22 @@ int Find(CatalogStore& store, const CommandLineParse& line)
 
     if (auto opened = OpenForReading(store); !opened)
         return Fail(opened.error());
+    // Every match in the store's own order streams out; another order needs them all first.
+    if (query.limit == 0 && order.isEmpty())
+        return PrintEveryHit(store, query, json, nul);
     auto found = store.Find(query);
     if (!found)
         return Fail(found.error());
     SortHits(found->hits, order);
     if (json) {
         QJsonArray array;
-        for (const SearchHit& hit : found->hits) {
-            array.append(QJsonObject{{QStringLiteral("disc"), hit.label},
-                                     {QStringLiteral("folder"), hit.folderPath},
-                                     {QStringLiteral("name"), hit.entry.Name},
-                                     {QStringLiteral("path"), hit.Path()},
-                                     {QStringLiteral("type"), hit.entry.Type},
-                                     {QStringLiteral("size"), hit.entry.Velicina},
-                                     {QStringLiteral("modified"), DateValue(hit.entry.Modified)},
-                                     {QStringLiteral("in_archive"), hit.entry.InArchive}});
-        }
+        for (const SearchHit& hit : found->hits)
+            array.append(HitObject(hit));
         Out() << JsonText(QJsonDocument(QJsonObject{{QStringLiteral("results"), array},
                                            {QStringLiteral("more"), found->more}}));
-    } else if (nul) {
-        for (const SearchHit& hit : found->hits)
-            Out() << ExactText(hit.Path()) << QChar(0);
     } else {
         for (const SearchHit& hit : found->hits)
-            Out() << PrintableText(hit.Path()) << '\t' << hit.entry.Type << '\t' << DecimalText(hit.entry.Velicina)
-                  << '\t' << DateText(hit.entry.Modified) << (hit.entry.InArchive ? "\t[in archive]" : "") << '\n';
+            PrintHit(hit, nul);
     }
     if (found->more) {
         Out().flush();

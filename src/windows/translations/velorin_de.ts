@@ -445,6 +445,14 @@
         <translation>%1 Ordner konnten nicht gelesen werden.</translation>
     </message>
     <message>
+        <source>1 file could not be read for its checksum.</source>
+        <translation>1 Datei konnte für ihre Prüfsumme nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>%1 files could not be read for their checksums.</source>
+        <translation>%1 Dateien konnten für ihre Prüfsummen nicht gelesen werden.</translation>
+    </message>
+    <message>
         <source>Checksums</source>
         <translation>Prüfsummen</translation>
     </message>

@@ -99,6 +99,8 @@ private slots:
     void hitsCarryTheirFolders();
     void hitsComeInPathOrder_data() { AddBackendRows(); }
     void hitsComeInPathOrder();
+    void stoppedSearchFails_data();
+    void stoppedSearchFails();
     void rolledBackScanLeavesNoIndex();
     void versionTwoFileIsReadAsItStandsAndIndexedByAWriter();
     void firstReleaseFileIsIndexedWhenCarriedOver();
@@ -484,6 +486,65 @@ void tst_NameSearch::hitsComeInPathOrder()
         QCOMPARE(hit.entry.Parent, hit.folderPath);
         QVERIFY(hit.folderPath.startsWith(hit.label));
     }
+
+    // Handed over a disc at a time, the same hits come in the same order, and a hand-over
+    // that says stop is the last.
+    QStringList handed;
+    QStringList labels;
+    auto each = store.FindEach(query, [&](std::vector<SearchHit>& hits) {
+        for (const SearchHit& hit : hits) {
+            handed << hit.Path();
+            if (hit.label != hits.front().label)
+                labels << QStringLiteral("two discs at once");
+        }
+        labels << hits.front().label;
+        return true;
+    });
+    QVERIFY2(each.ok(), qPrintable(each.error()));
+    QCOMPARE(handed, expected);
+    QCOMPARE(labels, (QStringList{"B", "a", "b"}));
+    int calls = 0;
+    QVERIFY(store.FindEach(query, [&](std::vector<SearchHit>&) { return ++calls < 2; }).ok());
+    QCOMPARE(calls, 2);
+}
+
+void tst_NameSearch::stoppedSearchFails_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("pattern");
+    for (const auto& [name, backend] : Backends()) {
+        QTest::newRow(qPrintable(name + QStringLiteral(": through the index"))) << backend << "holiday";
+        QTest::newRow(qPrintable(name + QStringLiteral(": every row read"))) << backend << "ho";
+    }
+}
+
+void tst_NameSearch::stoppedSearchFails()
+{
+    // A window whose pattern changed stops the search it no longer wants: the search fails as
+    // stopped rather than answer, both ways of finding names, both ways of handing hits over.
+    QFETCH(Backend, backend);
+    QFETCH(QString, pattern);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto store = CatalogStoreAt(location);
+    Fill(*store);
+    SearchQuery query(pattern);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    query.stop = stop;
+    auto found = store->Find(query);
+    QVERIFY2(found.ok(), qPrintable(found.error()));
+    QVERIFY(found->hits.size() >= 4);
+
+    stop->store(true);
+    found = store->Find(query);
+    QVERIFY(!found.ok());
+    QCOMPARE(found.kind(), ErrorKind::kStopped);
+    bool handed = false;
+    auto each = store->FindEach(query, [&](std::vector<SearchHit>&) { return handed = true; });
+    QVERIFY(!each.ok());
+    QCOMPARE(each.kind(), ErrorKind::kStopped);
+    QVERIFY(!handed);
 }
 
 void tst_NameSearch::rolledBackScanLeavesNoIndex()

@@ -242,6 +242,19 @@ void tst_ManageDiscs::fileGivesSpaceBackAfterALargeDelete()
     const qint64 full = QFileInfo(path_).size();
     QVERIFY2(full > 2 * 1024 * 1024, qPrintable(QString::number(full)));
 
+    // A disc of a tenth of that removed leaves its pages free, and check says how much.
+    std::vector<CatalogEntry> middle{Dir(QStringLiteral("MID"), QStringLiteral("MID"), QStringLiteral("files"))};
+    for (int i = 0; i < 3000; ++i)
+        middle.push_back(FileRow(QStringLiteral("MID"), QStringLiteral("MID\\files"), QStringLiteral("middling %1.txt").arg(i), i));
+    WriteAsScanned(*store_, middle);
+    QVERIFY(store_->DeleteDisc(QStringLiteral("MID")).ok());
+    auto room = store_->StorageRoom();
+    QVERIFY2(room.ok() && room->has_value(), room.ok() ? "no room" : qPrintable(room.error()));
+    QCOMPARE((*room)->bytes, QFileInfo(path_).size());
+    const qint64 freePages = Number(path_, QStringLiteral("PRAGMA freelist_count"));
+    QVERIFY(freePages > 0);
+    QCOMPARE((*room)->freeBytes, freePages * Number(path_, QStringLiteral("PRAGMA page_size")));
+
     QVERIFY(store_->DeleteDisc(QStringLiteral("BIG")).ok());
     const qint64 after = QFileInfo(path_).size();
     QVERIFY2(after < full / 4, qPrintable(QStringLiteral("%1 bytes before, %2 after").arg(full).arg(after)));

@@ -23,6 +23,7 @@
 //   does (ASCII only), whatever the database's locale, so lists come in the file's order.
 
 #include "catalog/CatalogStore.h"
+#include "catalog/HitPlaces.h"
 #include "catalog/postgres/Pq.h"
 
 #include <functional>
@@ -71,7 +72,10 @@ public:
     Result<std::unique_ptr<ScanTransaction>> BeginRescan(const QString& label, const DiscRecord& disc) override;
 
     Result<std::vector<CatalogFinding>> CheckIntegrity() override;
+    // The server keeps its own room (its vacuum reuses what removals leave).
+    Result<std::optional<Room>> StorageRoom() override { return std::optional<Room>(); }
     Result<SearchResult> Find(const SearchQuery& query) override;
+    Result<void> FindEach(const SearchQuery& query, const DiscHits& disc) override;
     Result<void> FindDuplicates(const DuplicateQuery& query,
                                 const std::function<bool(const DuplicateGroup&)>& group) override;
 
@@ -93,6 +97,13 @@ private:
     // of them; `row` answers whether to go on. Runs inside the open transaction.
     Result<void> Stream(const char* sql, const PqParams& params,
                         const std::function<Result<bool>(const PqResult&, int)>& row);
+    // Each entry that matches `query` (its limit not used), discs in label order, each in the
+    // order its entries were written, to `found(folder, entry)` with entry.Volume set, which
+    // answers whether to go on. Fails as kStopped when the query is stopped.
+    using FoundEntry = std::function<bool(qint64 folder, CatalogEntry&& entry)>;
+    Result<void> FindMatches(const SearchQuery& query, const FoundEntry& found);
+    // The folders of hits, read one at a time, for PlaceHits.
+    FolderLookup HitFolders();
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
     Result<std::pair<qint64, DiscRecord>> DiscForChange(const QString& label);
     Error LabelTaken(const QString& label) const;

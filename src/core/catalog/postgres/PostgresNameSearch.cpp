@@ -2,30 +2,18 @@
 
 #include "catalog/HitPlaces.h"
 #include "catalog/postgres/PostgresRows.h"
+#include "catalog/SearchHitOrder.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 #include <limits>
 
 namespace velorin {
 
-Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
+Result<void> PostgresCatalogStore::FindMatches(const SearchQuery& query, const FoundEntry& found)
 {
-    if (auto opened = Open(); !opened)
-        return opened.failure();
-    SearchResult result;
-    if (!exists_ || query.IsEmpty())
-        return result;
-    auto snapshot = Snapshot();
-    if (!snapshot)
-        return snapshot.failure();
-    auto discs = ListDiscRoots();
-    if (!discs)
-        return discs.failure();
-    if (query.oneDisc) {
-        std::erase_if(*discs, [&](const DiscRoot& disc) { return disc.label != query.disc; });
-        if (discs->empty())
-            return result;
-    }
-
     // The trigram index narrows the rows by each word's LIKE pattern over the folded names;
     // SearchQuery decides, as it does for a catalogue file. Discs in label order, each in the
     // order its entries were written, as the limit takes them.
@@ -45,28 +33,30 @@ Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
     // The columns after the label come as FillPgEntry reads them, with "e." on the first only.
     sql.replace("e.id, name, dir, children, size, raw, problem, modified, members, checksum",
                 "e.id, e.name, e.dir, e.children, e.size, e.raw, e.problem, e.modified, e.members, e.checksum");
-
-    // Leaving members out, whether a match is in an archive is known once its folders are
-    // walked: the limit is then applied after that.
-    const size_t cap = query.limit > 0 && query.archives ? size_t(query.limit) : std::numeric_limits<size_t>::max();
-    std::vector<std::pair<qint64, CatalogEntry>> found;
+    qint64 read = 0;
+    bool stopped = false;
     auto streamed = Stream(sql.constData(), params, [&](const PqResult& rows, int i) -> Result<bool> {
+        if (read++ % 4096 == 0 && query.Stopped()) {
+            stopped = true;
+            return false;
+        }
         CatalogEntry entry;
         FillPgEntry(rows, i, 2, entry);
         if (!query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina) || !query.MatchesDate(entry.Modified))
             return true;
-        if (found.size() == cap) {
-            result.more = true;
-            return false;
-        }
         entry.Volume = rows.String(i, 1);
-        found.emplace_back(rows.Int(i, 0), std::move(entry));
-        return true;
+        return found(rows.Int(i, 0), std::move(entry));
     });
     if (!streamed)
-        return streamed.failure();
+        return streamed;
+    if (stopped)
+        return SearchQuery::StoppedError();
+    return {};
+}
 
-    const FolderLookup lookup = [&](qint64 id) -> Result<std::optional<FolderStep>> {
+FolderLookup PostgresCatalogStore::HitFolders()
+{
+    return [this](qint64 id) -> Result<std::optional<FolderStep>> {
         auto rows = db_.Exec(kPgCannotRead,
                              "SELECT parent, name, dir = 0 FROM entries WHERE id = $1 AND (dir <> 0 OR members IS NOT NULL)",
                              PqParams().Int(id));
@@ -77,9 +67,89 @@ Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
             folder = FolderStep{rows->Int(0, 0), rows->String(0, 1), rows->String(0, 2) == QLatin1String("t")};
         return folder;
     };
-    if (auto placed = PlaceHits(query, *discs, found, lookup, result); !placed)
+}
+
+Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    SearchResult result;
+    if (!exists_ || query.IsEmpty())
+        return result;
+    auto snapshot = Snapshot();
+    if (!snapshot)
+        return snapshot.failure();
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    KeepSearchedDiscs(query, *discs);
+    if (discs->empty())
+        return result;
+
+    // Leaving members out, whether a match is in an archive is known once its folders are
+    // walked: the limit is then applied after that.
+    const size_t cap = query.limit > 0 && query.archives ? size_t(query.limit) : std::numeric_limits<size_t>::max();
+    std::vector<std::pair<qint64, CatalogEntry>> found;
+    auto searched = FindMatches(query, [&](qint64 folder, CatalogEntry&& entry) {
+        if (found.size() == cap) {
+            result.more = true;
+            return false;
+        }
+        found.emplace_back(folder, std::move(entry));
+        return true;
+    });
+    if (!searched)
+        return searched.failure();
+    if (auto placed = PlaceHits(query, *discs, found, HitFolders(), result); !placed)
         return placed.failure();
     return result;
+}
+
+Result<void> PostgresCatalogStore::FindEach(const SearchQuery& query, const DiscHits& hand)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    if (!exists_ || query.IsEmpty())
+        return {};
+    auto snapshot = Snapshot();
+    if (!snapshot)
+        return snapshot.failure();
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    KeepSearchedDiscs(query, *discs);
+    std::sort(discs->begin(), discs->end(), [](const DiscRoot& a, const DiscRoot& b) { return LabelBefore(a.label, b.label); });
+    QHash<QString, size_t> placeOfLabel;
+    for (size_t i = 0; i < discs->size(); ++i)
+        placeOfLabel.insert((*discs)[i].label, i);
+
+    // Each match as its disc's place and its number, then a disc at a time its rows read again.
+    std::vector<std::pair<size_t, qint64>> matches;
+    auto searched = FindMatches(query, [&](qint64, CatalogEntry&& entry) {
+        if (const auto place = placeOfLabel.constFind(entry.Volume); place != placeOfLabel.constEnd())
+            matches.emplace_back(*place, entry.Id);
+        return true;
+    });
+    if (!searched)
+        return searched;
+    const ReadMatches read = [&](const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)
+        -> Result<void> {
+        QByteArray list = "{";
+        for (const qint64 id : ids) {
+            if (list.size() > 1)
+                list += ',';
+            list += QByteArray::number(id);
+        }
+        list += '}';
+        return Stream("SELECT parent, " VELORIN_PG_ENTRY_COLUMNS " FROM entries WHERE id = ANY($1::bigint[]) ORDER BY id",
+                      PqParams().Text(list), [&](const PqResult& rows, int i) -> Result<bool> {
+                          CatalogEntry entry;
+                          FillPgEntry(rows, i, 1, entry);
+                          found.emplace_back(rows.Int(i, 0), std::move(entry));
+                          return true;
+                      });
+    };
+    return HandHitsByDisc(query, *discs, matches, read, HitFolders(), hand);
 }
 
 }  // namespace velorin

@@ -73,6 +73,7 @@
 // row by row.
 
 #include "catalog/CatalogStore.h"
+#include "catalog/HitPlaces.h"
 #include "catalog/sqlite/Sqlite.h"
 
 #include <sys/types.h>
@@ -122,10 +123,12 @@ public:
 
     // SQLite's own integrity check first, then each kind of finding in turn.
     Result<std::vector<CatalogFinding>> CheckIntegrity() override;
+    Result<std::optional<Room>> StorageRoom() override;
 
     // A catalogue without this version's name index (a version-2 or 3 file only read) is
     // searched row by row.
     Result<SearchResult> Find(const SearchQuery& query) override;
+    Result<void> FindEach(const SearchQuery& query, const DiscHits& disc) override;
 
     // The groups are found by SQLite (GROUP BY, which sorts on disk when memory is short),
     // kept in a temporary table, and the files of those groups alone listed with their paths.
@@ -198,10 +201,16 @@ private:
     Result<void> ForEachDiscEntry(const QString& what, Row&& row);
     Result<void> IndexAllEntries();
     Result<void> DropNameIndex(qint64 root);
-    Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
-                         std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
-    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
-                             std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more);
+    // Each entry of `discs` that matches `query` (its limit not used) goes to `found` with its
+    // folder's number and its disc (an element of `discs`), entry.Volume set; through the
+    // name index where the query has trigrams and the file has the index, else by reading
+    // every row. Fails as kStopped when the query is stopped.
+    using FoundEntry = std::function<void(qint64 folder, const DiscRoot& disc, CatalogEntry&& entry)>;
+    Result<void> FindMatches(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
+    Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
+    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
+    // The folders of hits, read one at a time from the file, for PlaceHits.
+    Result<FolderLookup> HitFolders();
     // A new disc's row, or with `replacing` the row of that disc emptied for a new scan, then
     // the root row, in a transaction left open for the scan.
     Result<std::unique_ptr<ScanTransaction>> StartDiscWrite(const DiscRecord& disc, const QString* replacing);

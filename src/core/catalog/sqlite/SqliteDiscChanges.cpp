@@ -140,6 +140,21 @@ Result<void> SqliteCatalogStore::DeleteDisc(const QString& label)
     return {};
 }
 
+Result<std::optional<CatalogStore::Room>> SqliteCatalogStore::StorageRoom()
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    if (!Exists())
+        return std::optional<Room>();
+    SqliteDatabase& db = d->db;
+    auto free = db.QueryInt("PRAGMA freelist_count");
+    auto pages = db.QueryInt("PRAGMA page_count");
+    auto size = db.QueryInt("PRAGMA page_size");
+    if (!free || !pages || !size)
+        return !free ? free.failure() : !pages ? pages.failure() : size.failure();
+    return std::optional<Room>(Room{*pages * *size, *free * *size});
+}
+
 void SqliteCatalogStore::GiveSpaceBack()
 {
     // Pages a removed disc leaves are reused by the next add, but a file that is mostly free

@@ -4,6 +4,7 @@
 #include "catalog/HitPlaces.h"
 #include "catalog/sqlite/NameSegments.h"
 #include "catalog/sqlite/SqliteRows.h"
+#include "catalog/SearchHitOrder.h"
 
 #include <QHash>
 
@@ -85,7 +86,7 @@ void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
 }  // namespace
 
 Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
-                                       std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+                                             const FoundEntry& found)
 {
     SqliteDatabase& db = d->db;
     auto segments = db.Prepare("SELECT id FROM name_segments ORDER BY id");
@@ -105,7 +106,6 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
     if (auto walked = segments->ForEachRow(kCannotRead, [&] { segmentIds.push_back(segments->Int(0)); }); !walked)
         return walked.failure();
 
-    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
     const std::vector<qint64>& grams = query.RequiredGrams();
     std::vector<std::pair<qint64, qint64>> bySize;  // bytes, gram
     std::vector<qint64> candidates;
@@ -168,7 +168,10 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
                                   std::back_inserter(kept));
             candidates.swap(kept);
         }
+        qint64 looked = 0;
         for (const qint64 id : candidates) {
+            if (looked++ % 1024 == 0 && query.Stopped())
+                return SearchQuery::StoppedError();
             // A number counts only where a run of this segment holds it: the others are of
             // discs deleted since (see NameSegments.h).
             if (id < run.lo || id > run.hi) {
@@ -195,13 +198,8 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
                 FillFound(*row, 0, entry);
                 entry.Id = id;
                 if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina) && query.MatchesDate(entry.Modified)) {
-                    if (found.size() == cap) {
-                        more = true;
-                        row->Reset();
-                        return {};
-                    }
                     entry.Volume = disc->label;
-                    found.emplace_back(row->Int(9), std::move(entry));
+                    found(row->Int(9), *disc, std::move(entry));
                 }
             }
             row->Reset();
@@ -211,7 +209,7 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
 }
 
 Result<void> SqliteCatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
-                                   std::vector<std::pair<qint64, CatalogEntry>>& found, bool& more)
+                                         const FoundEntry& found)
 {
     // Every row, in the order of the numbers: what a pattern without three characters in a
     // row (or a file without the index) leaves. Each match's disc is found through its
@@ -219,24 +217,57 @@ Result<void> SqliteCatalogStore::FindAll(const SearchQuery& query, const std::ve
     QHash<qint64, int> discOfRoot;
     for (int i = 0; i < int(discs.size()); ++i)
         discOfRoot.insert(discs[size_t(i)].root, i);
-    const size_t cap = query.limit > 0 ? size_t(query.limit) : std::numeric_limits<size_t>::max();
-    return ForEachDiscEntry(kCannotRead, [&](qint64 root, const SqliteStatement& row) -> Result<bool> {
+    qint64 read = 0;
+    bool stopped = false;
+    auto walked = ForEachDiscEntry(kCannotRead, [&](qint64 root, const SqliteStatement& row) -> Result<bool> {
+        if (read++ % 4096 == 0 && query.Stopped()) {
+            stopped = true;
+            return false;
+        }
         const auto disc = discOfRoot.constFind(root);
         if (disc == discOfRoot.constEnd())
             return true;
         if (!query.Matches(row.String(2), row.Int(3) != 0, Count(row, 5))
             || !query.MatchesDate(row.IsNull(8) ? std::nullopt : std::optional<qint64>(row.Int(8))))
             return true;
-        if (found.size() == cap) {
-            more = true;
-            return false;
-        }
         CatalogEntry entry;
         FillFound(row, 2, entry);
         entry.Id = row.Int(0);
         entry.Volume = discs[size_t(*disc)].label;
-        found.emplace_back(row.Int(1), std::move(entry));
+        found(row.Int(1), discs[size_t(*disc)], std::move(entry));
         return true;
+    });
+    if (!walked)
+        return walked;
+    if (stopped)
+        return SearchQuery::StoppedError();
+    return {};
+}
+
+Result<void> SqliteCatalogStore::FindMatches(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                             const FoundEntry& found)
+{
+    return d->hasNameIndex && !query.RequiredGrams().empty() ? FindIndexed(query, discs, found)
+                                                             : FindAll(query, discs, found);
+}
+
+Result<FolderLookup> SqliteCatalogStore::HitFolders()
+{
+    // A folder is always numbered after the folder that holds it.
+    auto prepared = d->db.Prepare("SELECT parent, name, NOT dir FROM entries WHERE id = ? AND (dir OR members IS NOT NULL)");
+    if (!prepared)
+        return prepared.failure();
+    auto up = std::make_shared<SqliteStatement>(std::move(*prepared));
+    return FolderLookup([up](qint64 id) -> Result<std::optional<FolderStep>> {
+        up->Bind(1, id);
+        auto step = up->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        std::optional<FolderStep> folder;
+        if (*step)
+            folder = FolderStep{up->IsNull(0) ? 0 : up->Int(0), up->String(1), up->Int(2) != 0};
+        up->Reset();
+        return folder;
     });
 }
 
@@ -253,22 +284,16 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
     auto discs = ListDiscRoots();
     if (!discs)
         return discs.failure();
-    if (query.oneDisc) {
-        std::erase_if(*discs, [&](const DiscRoot& disc) { return disc.label != query.disc; });
-        if (discs->empty())
-            return result;
-    }
-    std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
+    KeepSearchedDiscs(query, *discs);
     // Under a limit, the first matches are those of the discs in label order, each in the
     // order its entries were written, whatever order the index gives them in (its lists run
     // across discs): every match is gathered, then cut. Whether a match is inside an archive
     // is known once its folders are walked, below: leaving members out, the limit is applied
     // after that.
-    SearchQuery gathering = query;
-    gathering.limit = 0;
-    auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
-                        ? FindIndexed(gathering, *discs, found, result.more)
-                        : FindAll(gathering, *discs, found, result.more);
+    std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
+    auto searched = FindMatches(query, *discs, [&](qint64 folder, const DiscRoot&, CatalogEntry&& entry) {
+        found.emplace_back(folder, std::move(entry));
+    });
     if (!searched)
         return searched.failure();
     if (query.limit > 0) {
@@ -285,25 +310,62 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
             result.more = true;
         }
     }
-
-    // A folder is always numbered after the folder that holds it.
-    auto up = d->db.Prepare("SELECT parent, name, NOT dir FROM entries WHERE id = ? AND (dir OR members IS NOT NULL)");
-    if (!up)
-        return up.failure();
-    const FolderLookup lookup = [&](qint64 id) -> Result<std::optional<FolderStep>> {
-        up->Bind(1, id);
-        auto step = up->Step(kCannotRead);
-        if (!step)
-            return step.failure();
-        std::optional<FolderStep> folder;
-        if (*step)
-            folder = FolderStep{up->IsNull(0) ? 0 : up->Int(0), up->String(1), up->Int(2) != 0};
-        up->Reset();
-        return folder;
-    };
-    if (auto placed = PlaceHits(query, *discs, found, lookup, result); !placed)
+    auto lookup = HitFolders();
+    if (!lookup)
+        return lookup.failure();
+    if (auto placed = PlaceHits(query, *discs, found, *lookup, result); !placed)
         return placed.failure();
     return result;
+}
+
+Result<void> SqliteCatalogStore::FindEach(const SearchQuery& query, const DiscHits& hand)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    SqliteReadTransaction snapshot(d->db);
+    if (!Exists() || query.IsEmpty())
+        return {};
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    KeepSearchedDiscs(query, *discs);
+    std::sort(discs->begin(), discs->end(), [](const DiscRoot& a, const DiscRoot& b) { return LabelBefore(a.label, b.label); });
+
+    // First every match as its disc's place in that order and its number (16 bytes, where a
+    // hit with its name and folders took some 800: printing 600,000 matches held 470 MB),
+    // then a disc at a time its rows read again by number, in the order they were written.
+    std::vector<std::pair<size_t, qint64>> matches;
+    auto searched = FindMatches(query, *discs, [&](qint64, const DiscRoot& disc, CatalogEntry&& entry) {
+        matches.emplace_back(size_t(&disc - discs->data()), entry.Id);
+    });
+    if (!searched)
+        return searched;
+
+    auto row = d->db.Prepare("SELECT name, dir, children, size, raw, problem, modified, members, checksum, parent"
+                             " FROM entries WHERE id = ?");
+    if (!row)
+        return row.failure();
+    auto lookup = HitFolders();
+    if (!lookup)
+        return lookup.failure();
+    const ReadMatches read = [&](const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)
+        -> Result<void> {
+        for (const qint64 id : ids) {
+            row->Bind(1, id);
+            auto step = row->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (*step) {
+                CatalogEntry entry;
+                FillFound(*row, 0, entry);
+                entry.Id = id;
+                found.emplace_back(row->Int(9), std::move(entry));
+            }
+            row->Reset();
+        }
+        return {};
+    };
+    return HandHitsByDisc(query, *discs, matches, read, *lookup, hand);
 }
 
 }  // namespace velorin
