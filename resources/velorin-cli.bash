@@ -137,7 +137,7 @@ _velorin_cli()
             _velorin_cli_files "$text"
         else
             local option
-            for option in --db --help --version add discs ls export check find rename rm rescan info note; do
+            for option in --db --help --version add discs ls export check find rename rm rescan info note copy; do
                 [[ $option == "$cur"* ]] && COMPREPLY+=("$option")
             done
         fi
@@ -153,7 +153,9 @@ _velorin_cli()
             db=${args[j+1]}; ((j += 2)); continue
         fi
         [[ ${args[j]} == --db=* ]] && db=${args[j]#--db=}
-        if [[ ($command == add || $command == rescan) && ( ${args[j]} == --label || ${args[j]} == -l ) ]] || [[ $command == find && ( ${args[j]} == --disc
+        if [[ ($command == add || $command == rescan) && ( ${args[j]} == --label || ${args[j]} == -l ) ]] \
+              || [[ $command == copy && ( ${args[j]} == --to || ${args[j]} == -t || ${args[j]} == --from || ${args[j]} == -f ) ]] \
+              || [[ $command == find && ( ${args[j]} == --disc
               || ${args[j]} == -d || ${args[j]} == --min-size || ${args[j]} == --max-size || ${args[j]} == --limit
               || ${args[j]} == --newer || ${args[j]} == --older || ${args[j]} == --sort
               || ${args[j]} == -l ) ]]; then
@@ -173,6 +175,7 @@ _velorin_cli()
         rescan) options+=(--label) ;;
         rm) options+=(--yes --null) ;;
         info) options+=(--json --null) ;;
+        copy) options+=(--to --from) ;;
     esac
     if [[ $cur == -* ]]; then
         local option
@@ -211,6 +214,10 @@ _velorin_cli()
             elif (( ${#positional[@]} == 1 )); then
                 _velorin_cli_files "$text"
             fi
+            ;;
+        copy)
+            # The other catalogue: a file is all there is to offer (a server's location is typed).
+            [[ $prev == --to || $prev == -t || $prev == --from || $prev == -f ]] && _velorin_cli_files "$text"
             ;;
         export)
             if (( ${#positional[@]} == 0 )); then

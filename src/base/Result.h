@@ -21,6 +21,7 @@ enum class ErrorKind {
     kNotFound,        // no such folder or file where one was looked for
     kDamaged,         // a medium damaged or cut short as a whole: nothing read from it can be trusted
     kNotThisKind,     // a reader asked to open a medium of a kind it does not read
+    kNotEmpty,        // a catalogue that must be empty (the target of a copy) holds discs
     kStopped,         // work stopped because its asker no longer wants the answer
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The seam between the windows and every modal dialog they open: message boxes, the Save As
-// dialog, the source chooser, the label prompt and a disc's properties. The program fills it with Qt's dialogs
+// dialog, the source chooser, the catalogue chooser, the label prompt and a disc's properties. The program fills it with Qt's dialogs
 // (QtDialogs); tests fill it with a recorder that answers from a script.
 
 #include "catalog/DiscRecord.h"
@@ -41,6 +41,9 @@ public:
                                                 const QString& proposedName) = 0;
     // An ISO image or a folder to catalogue, or nothing when cancelled.
     virtual std::optional<QString> ChooseSource() = 0;
+    // The catalogue to open instead of `current`: a file or a server's location, typed or
+    // picked; nothing when cancelled.
+    virtual std::optional<QString> ChooseCatalogue(const QString& current) = 0;
     // A line of text, proposing `proposed`; nothing when cancelled.
     virtual std::optional<QString> AskText(const QString& title, const QString& prompt,
                                            const QString& proposed) = 0;

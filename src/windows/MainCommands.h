@@ -1,6 +1,6 @@
 #pragma once
 // What the main window's Save, Add New CD/DVD (also with a source dropped or named), Rescan Disc,
-// Verify and About commands run. The windows behind them live in other libraries, so main() hands them
+// Verify, Open Catalogue and About commands run. The windows behind them live in other libraries, so main() hands them
 // in here; an empty command does nothing.
 
 #include <QString>
@@ -20,6 +20,8 @@ struct MainCommands {
     std::function<void(const QString& label)> verifyDisc;
     // The add window with an image file or a folder already chosen.
     std::function<void(const QString& source)> addSource;
+    // Opens the catalogue at the location given (a file or a server) in place of the one open.
+    std::function<void(const QString& location)> openCatalogue;
 };
 
 }  // namespace velorin

@@ -1,5 +1,6 @@
 #include "windows/QtDialogs.h"
 
+#include "windows/OpenCatalogueDialog.h"
 #include "windows/SourceFolder.h"
 #include "windows/frmProperties.h"
 
@@ -83,6 +84,14 @@ std::optional<QString> QtDialogs::ChooseSource()
         return std::nullopt;
     RememberSourceFolder(chosen);
     return chosen;
+}
+
+std::optional<QString> QtDialogs::ChooseCatalogue(const QString& current)
+{
+    OpenCatalogueDialog dialog(current, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted || dialog.Location().isEmpty())
+        return std::nullopt;
+    return dialog.Location();
 }
 
 std::optional<QString> QtDialogs::AskText(const QString& title, const QString& prompt,

@@ -13,6 +13,7 @@ public:
     std::optional<QString> SaveFileName(const QString& title, const QString& filter,
                                         const QString& proposedName) override;
     std::optional<QString> ChooseSource() override;
+    std::optional<QString> ChooseCatalogue(const QString& current) override;
     std::optional<QString> AskText(const QString& title, const QString& prompt,
                                    const QString& proposed) override;
     std::optional<QString> DiscProperties(const DiscRecord& disc) override;

@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QStyle>
@@ -279,6 +280,8 @@ void frmMain::BuildMenus()
     };
 
     QMenu* mnuFile = addMenu("mnuFile", tr("&File"));
+    addItem(mnuFile, "mnuOpenCatalogue", tr("Open Catalogue…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+            &frmMain::mnuOpenCatalogue_Click);
     addItem(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
             &frmMain::mnuSave_Click);
     mnuFile->addSeparator()->setObjectName(QStringLiteral("sep1"));
@@ -333,6 +336,15 @@ void frmMain::frmMain_Load()
     LoadVolumes();
 }
 
+void frmMain::mnuOpenCatalogue_Click()
+{
+    const QString current = IsServerLocation(store_.FilePath()) ? store_.FilePath()
+                                                                : QDir::toNativeSeparators(store_.FilePath());
+    const std::optional<QString> location = dialogs_.ChooseCatalogue(current);
+    if (location && commands_.openCatalogue)
+        commands_.openCatalogue(*location);
+}
+
 void frmMain::SetCommands(MainCommands commands)
 {
     commands_ = std::move(commands);
@@ -375,6 +387,12 @@ CatalogStore::DiscRoot frmMain::DiscOf(const QTreeWidgetItem* node)
 
 void frmMain::LoadVolumes()
 {
+    if (auto discs = ReadVolumes())
+        ShowVolumes(*discs);
+}
+
+std::optional<std::vector<CatalogStore::DiscRoot>> frmMain::ReadVolumes()
+{
     // The window writes (through its add window), so an older catalogue is carried over to
     // this version now, before it is browsed. None at all is no failure: the first add makes
     // one. One it may only read (another user's, a read-only medium) is shown as it is;
@@ -382,18 +400,23 @@ void frmMain::LoadVolumes()
     if (auto writable = store_.OpenForWriting(false); !writable) {
         if (auto readable = store_.Open(); !readable || !store_.Exists()) {
             dialogs_.MessageBox(readable ? writable.error() : readable.error(), kCritical);
-            return;
+            return std::nullopt;
         }
     }
     auto discs = store_.ListDiscRoots();
     if (!discs) {
         dialogs_.MessageBox(discs.error(), kCritical);
-        return;
+        return std::nullopt;
     }
     names_.Sort(*discs, [](const CatalogStore::DiscRoot& disc) { return QStringView(disc.label); });
+    return std::move(*discs);
+}
+
+void frmMain::ShowVolumes(const std::vector<CatalogStore::DiscRoot>& discs)
+{
     QList<QTreeWidgetItem*> roots;
-    roots.reserve(qsizetype(discs->size()));
-    for (const CatalogStore::DiscRoot& disc : *discs)
+    roots.reserve(qsizetype(discs.size()));
+    for (const CatalogStore::DiscRoot& disc : discs)
         roots.append(NewVolumeNode(disc));
     CDTreeView1_->addTopLevelItems(roots);
 }
@@ -593,11 +616,16 @@ void frmMain::ReloadTree()
     for (int i = 0; i < CDTreeView1_->topLevelItemCount(); ++i)
         before.push_back(DiscOf(CDTreeView1_->topLevelItem(i)));
 
+    // A catalogue that cannot be read now (a server gone away) leaves the tree as it was, to
+    // be read again once it can.
+    const auto discs = ReadVolumes();
+    if (!discs)
+        return;
     {
         const UpdatesPaused paused(CDListView1_, CDTreeView1_);
         CDListView1_->clear();
         CDTreeView1_->clear();
-        LoadVolumes();
+        ShowVolumes(*discs);
         // A disc renamed meanwhile is the same disc under its new label: its root's number
         // and when it was added are still its own.
         for (int i = 0; i < CDTreeView1_->topLevelItemCount(); ++i) {

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -84,6 +85,8 @@ public slots:
     // closed and makes its disc the current one.
     void CDTreeView1_NodeClick(QTreeWidgetItem* node);
 
+    // File > Open Catalogue…: asks where, and hands it to the command that opens it.
+    void mnuOpenCatalogue_Click();
     void mnuSave_Click();
     void mnuAddCDDVD_Click();
     void mnuAbout_Click();
@@ -130,6 +133,10 @@ private:
     void BuildKeys();
     void frmMain_Load();
     void LoadVolumes();
+    // Every disc's root, read for the tree; nothing, said in a message box, when the catalogue
+    // cannot be read.
+    std::optional<std::vector<CatalogStore::DiscRoot>> ReadVolumes();
+    void ShowVolumes(const std::vector<CatalogStore::DiscRoot>& discs);
     QTreeWidgetItem* NewVolumeNode(const CatalogStore::DiscRoot& disc) const;
     // A node for the folder `entry` below `parent`, of the same disc.
     QTreeWidgetItem* NewFolderNode(const CatalogEntry& entry, const QTreeWidgetItem* parent) const;

@@ -25,7 +25,7 @@ struct Message {
 
 class RecordingDialogs : public Dialogs {
 public:
-    enum class Kind { Message, SaveFileName, ChooseSource, AskText, DiscProperties };
+    enum class Kind { Message, SaveFileName, ChooseSource, ChooseCatalogue, AskText, DiscProperties };
 
     struct Call {
         Kind kind;
@@ -33,7 +33,8 @@ public:
         int style = 0;     // message style
         QString title;     // Save As and AskText title
         QString filter;    // Save As filter
-        QString proposed;  // proposed file name or text; the note shown by DiscProperties
+        QString proposed;  // proposed file name or text; the note shown by DiscProperties; the
+                           // catalogue open when ChooseCatalogue was asked
         DiscRecord disc;   // what DiscProperties showed
         QString detail;    // what failed underneath, shown below a message
         QStringList list;  // the list a message box let the user open
@@ -44,6 +45,7 @@ public:
     std::deque<MessageAnswer> messageAnswers;
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<QString>> sourceAnswers;
+    std::deque<std::optional<QString>> catalogueAnswers;
     std::deque<std::optional<QString>> textAnswers;
     std::deque<std::optional<QString>> propertiesAnswers;  // the note left, or cancelled
 
@@ -74,6 +76,12 @@ public:
     {
         calls.push_back({Kind::ChooseSource, {}, 0, {}, {}, {}, {}, {}});
         return sourceAnswers.empty() ? std::nullopt : Next(sourceAnswers);
+    }
+
+    std::optional<QString> ChooseCatalogue(const QString& current) override
+    {
+        calls.push_back({Kind::ChooseCatalogue, {}, 0, {}, {}, current, {}, {}});
+        return catalogueAnswers.empty() ? std::nullopt : Next(catalogueAnswers);
     }
 
     std::optional<QString> AskText(const QString& title, const QString& prompt,

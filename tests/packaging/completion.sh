@@ -32,7 +32,7 @@ expect() {
   fi
 }
 
-expect '--db|--help|--version|add|check|discs|export|find|info|ls|note|rename|rescan|rm' 'velorin-cli ' velorin-cli ''
+expect '--db|--help|--version|add|check|copy|discs|export|find|info|ls|note|rename|rescan|rm' 'velorin-cli ' velorin-cli ''
 expect 'discs' 'velorin-cli di' velorin-cli di
 expect 'My folder|My other' "velorin-cli --db $quoted_db ls My" velorin-cli --db "$quoted_db" ls My
 expect 'My folder' "velorin-cli --db $quoted_db ls 'My f" velorin-cli --db "$quoted_db" ls "'My f"
@@ -78,6 +78,11 @@ expect '--help|--json|--null' "velorin-cli info --" velorin-cli info --
 expect "Bob's \"best\"" "velorin-cli --db $quoted_db info Bo" velorin-cli --db "$quoted_db" info Bo
 expect 'My folder|My other' "velorin-cli --db $quoted_db note My" velorin-cli --db "$quoted_db" note My
 expect '' "velorin-cli --db $quoted_db note 'My folder' " velorin-cli --db "$quoted_db" note "'My folder'" ''
+# copy names the other catalogue after --to or --from: a file here, and nothing once it is named.
+expect '--from|--help|--to' "velorin-cli copy --" velorin-cli copy --
+expect 'notes.txt' "velorin-cli copy --to n" velorin-cli copy --to n
+expect 'notes.txt' "velorin-cli --db $quoted_db copy --from n" velorin-cli --db "$quoted_db" copy --from n
+expect '' "velorin-cli copy --to notes.txt " velorin-cli copy --to notes.txt ''
 expect 'My folder|My other' "velorin-cli --db $quoted_db rescan My" velorin-cli --db "$quoted_db" rescan My
 expect 'notes.txt|src' "velorin-cli --db $quoted_db rescan 'My folder' " velorin-cli --db "$quoted_db" rescan "'My folder'" ''
 expect '' "velorin-cli rescan 'My folder' src --label " velorin-cli rescan "'My folder'" src --label ''

@@ -376,8 +376,8 @@ void tst_ShellHabits::desktopProgramWithoutADisplay_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("--help") << "--help" << "Usage: velorin [OPTION]";
-    QTest::newRow("-h") << "-h" << "Usage: velorin [OPTION]";
+    QTest::newRow("--help") << "--help" << "Usage: velorin [--db CATALOGUE] [FILE]";
+    QTest::newRow("-h") << "-h" << "Usage: velorin [--db CATALOGUE] [FILE]";
     QTest::newRow("--version") << "--version" << "velorin Velorin 1.0 RC1\n";
     QTest::newRow("-V") << "-V" << "velorin Velorin 1.0 RC1\n";
 }

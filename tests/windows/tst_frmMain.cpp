@@ -896,7 +896,7 @@ void tst_frmMain::menus_data()
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QStringList>("items");  // caption|shortcut, "-" for a separator
 
-    QTest::newRow("File") << "&File" << QStringList{"Save|Ctrl+S", "-", "Exit|Ctrl+X"};
+    QTest::newRow("File") << "&File" << QStringList{"Open Catalogue…|Ctrl+O", "Save|Ctrl+S", "-", "Exit|Ctrl+X"};
     QTest::newRow("Action") << "&Action"
                             << QStringList{"Add New CD/DVD|Ctrl+A", "Find…|Ctrl+F", "Find Duplicates…|", "-",
                                            "Rename Disc…|", "Delete Disc…|", "Rescan Disc…|", "Verify…|",

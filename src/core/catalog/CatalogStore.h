@@ -10,6 +10,7 @@
 #include "catalog/CatalogFinding.h"
 #include "catalog/DiscRecord.h"
 #include "catalog/DuplicateGroup.h"
+#include "catalog/FillTransaction.h"
 #include "base/Result.h"
 #include "catalog/ScanTransaction.h"
 #include "catalog/SearchHit.h"
@@ -105,6 +106,11 @@ public:
     // taken) and its root folder. Its rows become visible together on Commit, or not at all.
     // Only one scan at a time per store; the store must outlive the transaction.
     virtual Result<std::unique_ptr<ScanTransaction>> BeginScan(const DiscRecord& disc) = 0;
+    // Starts writing a whole catalogue in one transaction (a copy of another): made when
+    // missing, refused as ErrorKind::kNotEmpty when it holds a disc, and kept so (nobody
+    // else adds a disc) until the fill ends. Discs are then written one after the other by
+    // BeginScan; the store must outlive the fill.
+    virtual Result<std::unique_ptr<FillTransaction>> BeginFill() = 0;
 
     // Managing catalogued discs. Each change is one transaction: killed midway, the catalogue
     // is as before or as after, never between. Refused as ErrorKind::kNoSuchDisc when `label`

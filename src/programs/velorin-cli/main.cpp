@@ -1,5 +1,6 @@
 // velorin-cli: the catalogue, the disc scanner and the report writer without windows.
 
+#include "catalog/CatalogCopy.h"
 #include "catalog/CatalogPaths.h"
 #include "catalog/CatalogStore.h"
 #include "catalog/CatalogPlace.h"
@@ -67,6 +68,7 @@ const char* const kToolHelp =
     "  rescan LABEL SOURCE         put a new scan of SOURCE in place of the disc's entries\n"
     "  info LABEL... [--json]      show what the catalogue knows of discs\n"
     "  note LABEL TEXT             set a disc's note (an empty TEXT clears it)\n"
+    "  copy --to | --from OTHER    copy the whole catalogue into an empty one, or OTHER into it\n"
     "\n"
     "Options:\n"
     "      --db FILE    the catalogue file, or one on a PostgreSQL server named by a libpq URI\n"
@@ -298,6 +300,26 @@ const char* const kInfoHelp =
     "              \"oldest\" and \"newest\" are ISO 8601 with the offset, null when unknown\n"
     "  -0, --null  labels from standard input end with a NUL byte, not a line end\n";
 
+const char* const kCopyHelp =
+    "Usage: velorin-cli [--db FILE] copy (--to TARGET | --from SOURCE)\n"
+    "\n"
+    "Copies a whole catalogue into another: with --to, the catalogue that --db names (or the\n"
+    "default one) into TARGET; with --from, SOURCE into it. Either may be a file or a\n"
+    "catalogue on a PostgreSQL server (postgresql://... or service=NAME), so a catalogue moves\n"
+    "from a file to a server, back, or from one file or server to another. Every disc goes\n"
+    "with its label, note, when it was added and what it was read from, and every entry with\n"
+    "its date, checksum, marks and the members of archives.\n"
+    "The target must be new or empty (it is made when missing). It is written in one\n"
+    "transaction and the copy is checked before it is kept: the same discs, as many entries\n"
+    "on each, and the target's own check (as check runs it). A copy that fails or does not\n"
+    "check out leaves nothing in the target. One line says what was copied; on a terminal,\n"
+    "standard error shows how far it has got.\n"
+    "\n"
+    "  -t, --to TARGET    the catalogue to copy into\n"
+    "  -f, --from SOURCE  the catalogue to copy from\n"
+    "\n"
+    "Exit status: 0 copied, 1 refused (a target that holds discs) or failed, 2 wrong usage.\n";
+
 const char* const kNoteHelp =
     "Usage: velorin-cli [--db FILE] note LABEL TEXT\n"
     "\n"
@@ -385,6 +407,17 @@ Result<void> OpenForReading(CatalogStore& store)
         Err() << "velorin-cli: the catalogue " << PrintableText(QDir::toNativeSeparators(store.FilePath())) << ": "
               << PrintableText(warning) << Qt::endl;
     return {};
+}
+
+// A catalogue that is named: a server, or a file in a folder that exists. A mistyped folder
+// would otherwise read as an empty catalogue, or only fail once a scan is over.
+Result<QString> NamedCatalogue(const QString& named)
+{
+    if (!IsServerLocation(named) && !QFileInfo(QFileInfo(named).absolutePath()).isDir())
+        return Error{QStringLiteral("Cannot open the catalogue %1: the folder does not exist")
+                         .arg(Quoted(QDir::toNativeSeparators(named))),
+                     ErrorKind::kNotFound};
+    return named;
 }
 
 // The scanner's problems go to standard error, in the words the add window uses, with what
@@ -1464,6 +1497,46 @@ int Note(CatalogStore& store, const CommandLineParse& line)
     return kOk;
 }
 
+
+int Copy(CatalogStore& store, const CommandLineParse& line)
+{
+    if (!line.words.isEmpty())
+        return Usage(QStringLiteral("unexpected argument: %1").arg(line.words[0].text), line.command);
+    const bool into = line.Has("to");
+    if (into == line.Has("from"))
+        return Usage(QStringLiteral("copy needs either --to TARGET or --from SOURCE"), line.command);
+    const char* option = into ? "to" : "from";
+    const QString named = line.Value(option).value_or(QString());
+    if (named.isEmpty())
+        return Usage(QStringLiteral("--%1 needs a catalogue").arg(QLatin1String(option)), line.command);
+    const auto other = NamedCatalogue(named);
+    if (!other)
+        return Fail(other.error());
+    const auto otherStore = CatalogStoreAt(*other);
+    CatalogStore& from = into ? store : *otherStore;
+    CatalogStore& to = into ? *otherStore : store;
+
+    TerminalProgress progress(QStringLiteral("Copying"));
+    const auto copied = CopyCatalogue(from, to, [&progress](qint64 done, qint64 total) {
+        if (done == 1)
+            progress.SetTotal(float(total));
+        progress.Advance();
+    });
+    progress.Finish();
+    if (!copied) {
+        if (copied.kind() == ErrorKind::kNotEmpty)
+            return Fail(copied.error() + QStringLiteral(" (a copy goes only into a new or empty catalogue)"));
+        return Fail(copied.error());
+    }
+    Out() << "Copied " << copied->discs << (copied->discs == 1 ? " disc, " : " discs, ") << copied->entries
+          << (copied->entries == 1 ? " entry" : " entries");
+    if (copied->members > 0)
+        Out() << " and " << copied->members << (copied->members == 1 ? " archive member" : " archive members");
+    Out() << " from " << Quoted(QDir::toNativeSeparators(from.FilePath())) << " to "
+          << Quoted(QDir::toNativeSeparators(to.FilePath())) << "; counts and check agree" << Qt::endl;
+    return kOk;
+}
+
 // Whether standard output is a pipe or socket whose reader has gone: the system marks such a
 // writing end as failed (POLLERR) for as long as no one can read it.
 bool ReaderGone()
@@ -1530,6 +1603,7 @@ const QList<Command>& Commands()
         {"rescan", kRescanHelp, {{"label", 'l', "LABEL"}, {"checksums", 'c'}, {"archives", 'a'}}, Rescan},
         {"info", kInfoHelp, {{"json", 'j'}, {"null", '0'}}, Info},
         {"note", kNoteHelp, {}, Note},
+        {"copy", kCopyHelp, {{"to", 't', "TARGET"}, {"from", 'f', "SOURCE"}}, Copy},
     };
     return commands;
 }
@@ -1548,9 +1622,7 @@ const QList<CommandOption>* OptionsOf(const QString& name)
     return command ? &command->options : nullptr;
 }
 
-// The catalogue the line names, else the one VELORIN_DB names, else the programs' own. One
-// that is named must be in a folder that exists: a mistyped folder would otherwise read as
-// an empty catalogue, or only fail once a scan is over.
+// The catalogue the line names, else the one VELORIN_DB names, else the programs' own.
 Result<QString> CatalogueOf(const CommandLineParse& line)
 {
     QString named = line.Value("db").value_or(QString());
@@ -1560,11 +1632,7 @@ Result<QString> CatalogueOf(const CommandLineParse& line)
         named = qEnvironmentVariable("VELORIN_DB");
     if (named.isEmpty())
         return DefaultCataloguePath();
-    if (!IsServerLocation(named) && !QFileInfo(QFileInfo(named).absolutePath()).isDir())
-        return Error{QStringLiteral("Cannot open the catalogue %1: the folder does not exist")
-                         .arg(Quoted(QDir::toNativeSeparators(named))),
-                     ErrorKind::kNotFound};
-    return named;
+    return NamedCatalogue(named);
 }
 
 int Dispatch(const QList<QByteArray>& arguments)

@@ -1,17 +1,11 @@
-// The desktop program: the catalogue, the dialogs and the main window, wired together.
+// The desktop program: the dialogs and the session (the catalogue and the main window), wired
+// together.
 
-#include "catalog/CatalogStore.h"
-#include "catalog/CatalogPlace.h"
-#include "files/FileSystemObject.h"
-#include "windows/MainCommands.h"
-#include "windows/VerifyWindow.h"
 #include "Pictures.h"
 #include "base/ProgramTitle.h"
+#include "windows/MainSession.h"
 #include "windows/QtDialogs.h"
-#include "windows/SaveCommand.h"
 #include "windows/Translations.h"
-#include "windows/frmADD.h"
-#include "windows/frmAbout.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
@@ -23,13 +17,18 @@
 namespace {
 
 const char* const kHelp =
-    "Usage: velorin [OPTION]...\n"
+    "Usage: velorin [--db CATALOGUE] [FILE]\n"
     "\n"
     "Keeps a catalogue of the contents of CD and DVD discs, disc images and folders, in a\n"
-    "window. velorin-cli does the same from the command line.\n"
+    "window. velorin-cli does the same from the command line. A FILE (a disc image or a\n"
+    "folder) opens the add window with it chosen.\n"
     "\n"
-    "  -h, --help     this text\n"
-    "  -V, --version  the program's version\n";
+    "      --db CATALOGUE  the catalogue file, or one on a PostgreSQL server named by a libpq\n"
+    "                      URI (postgresql://...) or service=NAME (default: what VELORIN_DB\n"
+    "                      names, else the one File > Open Catalogue opened last, else the\n"
+    "                      catalogue file in the user's data folder)\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the program's version\n";
 
 // --help and --version are answered before anything asks for a display, so that they work
 // over ssh, in a script or on a console.
@@ -50,6 +49,32 @@ bool AnsweredWithoutWindow(int argc, char* argv[])
     return false;
 }
 
+struct Arguments {
+    QString catalogue;  // --db, else VELORIN_DB; empty when neither names one
+    QString source;     // a disc image or folder to add
+};
+
+Arguments Read(QStringList args)
+{
+    Arguments read;
+    read.catalogue = qEnvironmentVariable("VELORIN_DB");
+    args.removeFirst();
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (arg == QLatin1String("--")) {
+            read.source = args.value(i + 1);
+            break;
+        }
+        if (arg == QLatin1String("--db") && i + 1 < args.size())
+            read.catalogue = args[++i];
+        else if (arg.startsWith(QLatin1String("--db=")))
+            read.catalogue = arg.mid(5);
+        else if (read.source.isEmpty())
+            read.source = arg;
+    }
+    return read;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -65,36 +90,15 @@ int main(int argc, char* argv[])
     // Before any window is made: texts are translated when a window sets them.
     const velorin::Translations translations(QLocale::system());
 
-    // VELORIN_DB names the catalogue for both programs: a file, or a server a team shares.
-    const QString named = qEnvironmentVariable("VELORIN_DB");
-    const auto catalogue = velorin::CatalogStoreAt(named.isEmpty() ? velorin::DefaultCataloguePath() : named);
-    velorin::CatalogStore& store = *catalogue;
+    // --db, else VELORIN_DB (for both programs: a file, or a server a team shares), else the
+    // catalogue opened last.
+    const Arguments args = Read(QApplication::arguments());
     velorin::QtDialogs dialogs;
-    velorin::frmMain window(store, dialogs);
-
-    // Drives are looked up afresh each time the add-disc window lists them; images and
-    // folders attached there stay attached for the rest of the session.
-    velorin::FileSystemObject fileSystem;
-    velorin::SaveCommand save(store, dialogs);
-    velorin::MainCommands commands;
-    commands.save = [&] { save.Run(window.CurrentVolume(), window.HasSelection(), &window); };
-    const auto addDisc = [&](const QString& source) {
-        velorin::ShowAddDisc(fileSystem, store, dialogs,
-                             [&](const QString& label) { window.AppendVolumeNode(label); }, &window, source);
-    };
-    commands.addDisc = [addDisc] { addDisc(QString()); };
-    commands.addSource = addDisc;
-    commands.about = [&] { velorin::ShowAbout(&window); };
-    commands.rescanDisc = [&](const QString& label) {
-        return velorin::ShowRescanDisc(fileSystem, store, dialogs, label, &window);
-    };
-    commands.verifyDisc = [&](const QString& label) { velorin::ShowVerifyDisc(fileSystem, store, label, &window); };
-    window.SetCommands(std::move(commands));
-
-    window.show();
+    velorin::MainSession session(velorin::MainSession::StartLocation(args.catalogue), dialogs);
+    session.Window().show();
     // `velorin FILE`, as the desktop's "Open with" runs it: the add window with FILE chosen,
     // once the main window is up.
-    if (const QStringList args = QApplication::arguments(); args.size() > 1)
-        QTimer::singleShot(0, &window, [&window, source = args.at(1)] { window.AddSource(source); });
+    if (!args.source.isEmpty())
+        QTimer::singleShot(0, &session.Window(), [&session, source = args.source] { session.Window().AddSource(source); });
     return app.exec();
 }

@@ -224,6 +224,42 @@
     </message>
 </context>
 <context>
+    <name>velorin::MainSession</name>
+    <message>
+        <source>The catalogue &quot;%1&quot; cannot be opened; the one open stays open.</source>
+        <translation>Der Katalog &quot;%1&quot; lässt sich nicht öffnen; der geöffnete bleibt offen.</translation>
+    </message>
+    <message>
+        <source>It is not a file.</source>
+        <translation>Das ist keine Datei.</translation>
+    </message>
+    <message>
+        <source>There is no such file.</source>
+        <translation>Diese Datei gibt es nicht.</translation>
+    </message>
+</context>
+<context>
+    <name>velorin::OpenCatalogueDialog</name>
+    <message>
+        <source>Open Catalogue</source>
+        <translation>Katalog öffnen</translation>
+    </message>
+    <message>
+        <source>A catalogue file, or a catalogue on a PostgreSQL server
+(postgresql://user@host/database or service=name):</source>
+        <translation>Eine Katalogdatei oder ein Katalog auf einem PostgreSQL-Server
+(postgresql://benutzer@host/datenbank oder service=name):</translation>
+    </message>
+    <message>
+        <source>&amp;Browse…</source>
+        <translation>&amp;Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>Catalogues (*.db);;All files (*)</source>
+        <translation>Kataloge (*.db);;Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
     <name>velorin::VerifyWindow</name>
     <message>
         <source>Progress</source>
@@ -569,6 +605,10 @@
     <message>
         <source>Modified</source>
         <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>Open Catalogue…</source>
+        <translation>Katalog öffnen…</translation>
     </message>
 </context>
 <context>

@@ -107,6 +107,10 @@ private slots:
     void discChangesAreOneStepEach();
     void compatibilityViewGivesTheSameRows_data() { AddBackendRows(); }
     void compatibilityViewGivesTheSameRows();
+    void unreadableCountsFoldersAndFiles_data() { AddBackendRows(); }
+    void unreadableCountsFoldersAndFiles();
+    void fillIsOneTransaction_data() { AddBackendRows(); }
+    void fillIsOneTransaction();
     void readingRoleBrowsesAndCannotWrite();
     void serverStoppedDuringAnAddKeepsNothing();
     void unreachableServerIsOneClearLine_data();
@@ -271,6 +275,88 @@ void tst_StoreBackends::compatibilityViewGivesTheSameRows()
         QSKIP("no sqlite3 program here");
     QCOMPARE(QString::fromUtf8(query.readAllStandardOutput()).trimmed(),
              QStringLiteral("V|d|Directory|V|0|0\nV|f'1|File|V\\d|0|5\nV|g|File|V|0|6"));
+}
+
+// What a disc says could not be read: folders and files whose bytes could not be read, not
+// an archive whose listing failed (the medium read fine), as stored and as checked.
+void tst_StoreBackends::unreadableCountsFoldersAndFiles()
+{
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto store = CatalogStoreAt(location);
+    auto scan = store->BeginScan(Disc(QStringLiteral("MARKS")));
+    QVERIFY2(scan.ok(), qPrintable(scan.error()));
+    CatalogEntry folder = Dir("MARKS", "MARKS", "closed");
+    folder.Problem = QStringLiteral("Permission denied");
+    CatalogEntry file = FileRow("MARKS", "MARKS", "bad block.bin", 10);
+    file.Problem = QStringLiteral("at byte 4096: Input/output error");
+    CatalogEntry archive = FileRow("MARKS", "MARKS", "broken.zip", 20);
+    archive.Members = 0;
+    archive.Problem = QStringLiteral("Truncated ZIP file");
+    for (const CatalogEntry& entry : {folder, file, archive, FileRow("MARKS", "MARKS", "fine", 5)})
+        QVERIFY((*scan)->Insert((*scan)->RootId(), entry).ok());
+    QVERIFY((*scan)->Commit(1, 35).ok());
+    QCOMPARE(store->FindDisc(QStringLiteral("MARKS")).value()->unreadable, qint64(2));
+    auto findings = store->CheckIntegrity();
+    QVERIFY2(findings.ok(), qPrintable(findings.error()));
+    QVERIFY2(findings->empty(), qPrintable(findings->empty() ? QString() : findings->front().text));
+}
+
+// A whole catalogue written at once (a copy): its discs are seen together at its end or not
+// at all, only into an empty catalogue, and the store writes discs one by one again after it.
+void tst_StoreBackends::fillIsOneTransaction()
+{
+    QFETCH(Backend, backend);
+    const QString location = NewCatalogue(backend, dir_.path());
+    if (location.isEmpty())
+        return;
+    auto store = CatalogStoreAt(location);
+    auto reader = CatalogStoreAt(location);
+    const auto writeDisc = [&store](const QString& label) {
+        auto scan = store->BeginScan(Disc(label));
+        QVERIFY2(scan.ok(), qPrintable(scan.error()));
+        const qint64 folder = (*scan)->Insert((*scan)->RootId(), Dir(label, label, "f", 0, 3)).value();
+        QVERIFY((*scan)->Insert(folder, FileRow(label, label + "\\f", "one", 3)).ok());
+        auto done = (*scan)->Commit(1, 3);
+        QVERIFY2(done.ok(), qPrintable(done.error()));
+    };
+    {
+        auto fill = store->BeginFill();
+        QVERIFY2(fill.ok(), qPrintable(fill.error()));
+        writeDisc(QStringLiteral("A"));
+        QVERIFY(reader->ListVolumes().value().isEmpty());
+    }  // dropped after a whole disc: nothing of it is kept
+    QVERIFY(reader->ListVolumes().value().isEmpty());
+    QVERIFY(store->ListVolumes().value().isEmpty());
+
+    {
+        auto fill = store->BeginFill();
+        QVERIFY2(fill.ok(), qPrintable(fill.error()));
+        writeDisc(QStringLiteral("A"));
+        writeDisc(QStringLiteral("B"));
+        QVERIFY(reader->ListVolumes().value().isEmpty());
+        auto done = (*fill)->Commit();
+        QVERIFY2(done.ok(), qPrintable(done.error()));
+    }
+    QCOMPARE(reader->ListVolumes().value(), (QStringList{"A", "B"}));
+    QCOMPARE(reader->FindDisc(QStringLiteral("B")).value()->entries, qint64(2));
+    auto findings = reader->CheckIntegrity();
+    QVERIFY2(findings.ok(), qPrintable(findings.error()));
+    QVERIFY2(findings->empty(), qPrintable(findings->empty() ? QString() : findings->front().text));
+
+    auto again = store->BeginFill();
+    QVERIFY(!again.ok());
+    QCOMPARE(again.kind(), ErrorKind::kNotEmpty);
+    QVERIFY2(again.error().contains(QLatin1String("it holds 2 discs already")), qPrintable(again.error()));
+    // A disc written on its own is its own transaction again.
+    {
+        auto scan = store->BeginScan(Disc(QStringLiteral("C")));
+        QVERIFY2(scan.ok(), qPrintable(scan.error()));
+        QVERIFY((*scan)->Commit(0, 0).ok());
+    }
+    QCOMPARE(reader->ListVolumes().value(), (QStringList{"A", "B", "C"}));
 }
 
 void tst_StoreBackends::readingRoleBrowsesAndCannotWrite()

@@ -88,7 +88,9 @@ Result<void> PostgresCatalogStore::Connect()
 
 Result<void> PostgresCatalogStore::Open()
 {
-    if (scanActive_ && connected_)
+    // A write under way stays on its connection: made again, it would go on outside the
+    // transaction that was lost, and fail there rather than seem to succeed.
+    if ((scanActive_ || fillActive_) && connected_)
         return {};
     return Connect();
 }

@@ -5,7 +5,7 @@
 // goes. Velorin stores no password: libpq's own means (~/.pgpass, service files, PGPASSWORD,
 // peer or Kerberos) and its TLS settings apply. The work is split by concern like the SQLite
 // store's: PostgresCatalogStore.cpp (connecting and the schema), PostgresListing.cpp,
-// PostgresScanTransaction.cpp, PostgresDiscChanges.cpp, PostgresNameSearch.cpp and
+// PostgresScanTransaction.cpp, PostgresDiscChanges.cpp (with a whole catalogue written at once), PostgresNameSearch.cpp and
 // PostgresIntegrityCheck.cpp.
 //
 // Schema (version 4, in the table velorin; see PostgresSchema.h): the tables, columns and
@@ -65,6 +65,7 @@ public:
                                    const std::function<void(const CatalogEntry&)>& row) override;
 
     Result<std::unique_ptr<ScanTransaction>> BeginScan(const DiscRecord& disc) override;
+    Result<std::unique_ptr<FillTransaction>> BeginFill() override;
     Result<void> RenameDisc(const QString& from, const QString& to) override;
     Result<void> DeleteDisc(const QString& label) override;
     Result<void> SetNote(const QString& label, const QString& note) override;
@@ -80,6 +81,7 @@ public:
 
 private:
     friend class PostgresScanTransaction;
+    friend class PostgresFillTransaction;
 
     // Connects when not connected (again, after the server went away) and reads whether the
     // catalogue is there and whether this user may write it.
@@ -119,6 +121,7 @@ private:
     bool exists_ = false;
     bool readOnly_ = false;
     bool scanActive_ = false;
+    bool fillActive_ = false;  // a fill's transaction is open: a scan is a savepoint of it
     bool listening_ = false;
     qint64 changesSeen_ = 0;
 };

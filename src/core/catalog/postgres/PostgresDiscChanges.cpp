@@ -1,6 +1,7 @@
 #include "catalog/postgres/PostgresCatalogStore.h"
 
 #include "catalog/LabelRules.h"
+#include "catalog/postgres/PostgresFillTransaction.h"
 #include "catalog/postgres/PostgresRows.h"
 #include "catalog/postgres/PostgresScanTransaction.h"
 
@@ -13,6 +14,12 @@ namespace {
 PqParams& WithToc(PqParams& params, const QByteArray& toc)
 {
     return toc.isEmpty() ? params.Null() : params.Text(toc);
+}
+
+// The date added, NULL when it is not known.
+PqParams& KnownAdded(PqParams& params, const QByteArray& added)
+{
+    return added.isNull() ? params.Null() : params.Text(added);
 }
 
 }  // namespace
@@ -129,6 +136,30 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::BeginRescan(const
     return StartDiscWrite(disc, &label);
 }
 
+Result<std::unique_ptr<FillTransaction>> PostgresCatalogStore::BeginFill()
+{
+    if (auto opened = OpenForWriting(); !opened)
+        return opened.failure();
+    if (scanActive_ || fillActive_)
+        return db_.Failure(kPgCannotWrite, QStringLiteral("another disc is being written"));
+    auto transaction = BeginWrite(false);
+    if (!transaction)
+        return transaction.failure();
+    // Taken before the look and held to the end: an add under way commits first (and is then
+    // seen here), a later one waits until the fill is over. Readers go on reading.
+    if (auto locked = db_.Exec(kPgCannotWrite, "LOCK TABLE discs IN SHARE ROW EXCLUSIVE MODE"); !locked)
+        return db_.LastFailedOnPrivilege() ? ReadOnlyFailure() : locked.failure();
+    auto discs = db_.Exec(kPgCannotWrite, "SELECT count(*) FROM discs");
+    if (!discs)
+        return discs.failure();
+    if (const qint64 held = discs->Int(0, 0); held > 0) {
+        Error refusal = db_.Failure(kPgCannotWrite, DiscsHeldReason(held));
+        refusal.kind = ErrorKind::kNotEmpty;
+        return refusal;
+    }
+    return std::unique_ptr<FillTransaction>(new PostgresFillTransaction(*this, std::move(*transaction)));
+}
+
 Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(const DiscRecord& disc,
                                                                               const QString* replacing)
 {
@@ -137,12 +168,17 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(co
     if (scanActive_)
         return db_.Failure(kPgCannotWrite, QStringLiteral("another disc is being written"));
     std::unique_ptr<PostgresScanTransaction> scan(new PostgresScanTransaction(*this));
-    auto transaction = BeginWrite(false);
+    // Inside a fill the disc is a part of its transaction, which has queued the NOTIFY already.
+    auto transaction = fillActive_ ? PqTransaction::Savepoint(db_, kPgCannotWrite) : BeginWrite(false);
     if (!transaction)
         return transaction.failure();
     scan->transaction_ = std::move(*transaction);
-    const QByteArray added = (disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
-                                 .toUTC().toString(Qt::ISODate).toUtf8();
+    // A fill copies discs as they are: one carried over from an older catalogue, whose date
+    // added was never known, stays so.
+    const QByteArray added = fillActive_ && !disc.added.isValid()
+                                 ? QByteArray()
+                                 : (disc.added.isValid() ? disc.added : QDateTime::currentDateTimeUtc())
+                                       .toUTC().toString(Qt::ISODate).toUtf8();
     if (replacing) {
         // The old rows go in the transaction that writes the new ones: until the commit, every
         // reader sees the disc as it was.
@@ -167,7 +203,7 @@ Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::StartDiscWrite(co
         auto add = db_.Exec(kPgCannotWrite,
                             "INSERT INTO discs (label, added, source_kind, source_path, volume_set, medium_created,"
                             " medium_serial, note, toc) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-                            WithToc(PqParams().Text(disc.label).Text(added).Text(disc.sourceKind).Text(disc.sourcePath)
+                            WithToc(KnownAdded(PqParams().Text(disc.label), added).Text(disc.sourceKind).Text(disc.sourcePath)
                                         .Text(disc.volumeSet).Text(disc.mediumCreated).Text(disc.mediumSerial)
                                         .Text(disc.note), disc.toc));
         if (!add) {

@@ -43,7 +43,8 @@ Result<std::vector<CatalogFinding>> PostgresCatalogStore::CheckIntegrity()
                           "  WHERE e.dir <> 0 AND e.id > f.id),"
                           " counted AS (SELECT f.disc, count(e.id) AS entries,"
                           "  coalesce(sum(CASE WHEN e.dir = 0 THEN e.size END), 0) AS bytes,"
-                          "  count(*) FILTER (WHERE e.dir <> 0 AND e.problem IS NOT NULL) AS unreadable"
+                          "  count(*) FILTER (WHERE e.problem IS NOT NULL AND (e.dir <> 0 OR e.members IS NULL))"
+                          "   AS unreadable"
                           "  FROM folder AS f JOIN entries AS e ON e.disc = f.disc AND e.parent = f.id AND e.id > f.id"
                           "  GROUP BY f.disc)"
                           " SELECT d.label, d.entries, d.bytes, d.unreadable, coalesce(c.entries, 0),"
@@ -61,7 +62,7 @@ Result<std::vector<CatalogFinding>> PostgresCatalogStore::CheckIntegrity()
         if (discs->Int(i, 1) != discs->Int(i, 4) || discs->Int(i, 2) != discs->Int(i, 5)
             || discs->Int(i, 3) != discs->Int(i, 6))
             findings.push_back({Kind::kDisc, 0, label,
-                                QStringLiteral("the disc says %1 entries, %2 bytes and %3 unreadable folders; "
+                                QStringLiteral("the disc says %1 entries, %2 bytes and %3 unreadable folders and files; "
                                                "its rows hold %4, %5 and %6")
                                     .arg(discs->Int(i, 1)).arg(discs->Int(i, 2)).arg(discs->Int(i, 3))
                                     .arg(discs->Int(i, 4)).arg(discs->Int(i, 5)).arg(discs->Int(i, 6))});

@@ -119,9 +119,10 @@ Result<std::optional<qint64>> PostgresCatalogStore::FindFolderByBytes(const QByt
             for (const QByteArray& name : path.mid(cut + 1).split('\\')) {
                 const bool utf8 = name.isValidUtf8();
                 auto child = db_.Exec(kPgCannotRead,
-                                      "SELECT id FROM entries WHERE disc = $1 AND parent = $2 AND dir <> 0 AND id > $2"
+                                      "SELECT id FROM entries WHERE disc = $1 AND parent = $2"
+                                      " AND (dir <> 0 OR members IS NOT NULL) AND id > $2"
                                       " AND (raw = $3 OR ($5 AND name = $4))"
-                                      " ORDER BY raw IS DISTINCT FROM $3, id LIMIT 1",
+                                      " ORDER BY raw IS DISTINCT FROM $3, dir = 0, id LIMIT 1",
                                       PqParams().Int(discId).Int(folder).Bytes(name)
                                           .Text(utf8 ? name : QByteArray()).Text(QByteArray(utf8 ? "true" : "false")));
                 if (!child)

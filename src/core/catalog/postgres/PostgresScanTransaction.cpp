@@ -79,7 +79,9 @@ Result<qint64> PostgresScanTransaction::Insert(qint64 parent, const CatalogEntry
     auto id = Write(parent, entry, nameUtf8);
     if (id) {
         ++entries_;
-        unreadable_ += entry.IsDirectory() && !entry.Problem.isEmpty();
+        // A folder that could not be read, or a file whose bytes could not be read; the mark
+        // of an archive that could not be listed says nothing of the medium.
+        unreadable_ += !entry.Problem.isEmpty() && (entry.IsDirectory() || !entry.IsArchive());
     }
     return id;
 }

@@ -204,19 +204,33 @@ Result<std::unique_ptr<PqTransaction>> PqTransaction::Begin(PqConnection& db, co
 {
     if (auto done = db.Exec(what, begin); !done)
         return done.failure();
-    return std::unique_ptr<PqTransaction>(new PqTransaction(db));
+    return std::unique_ptr<PqTransaction>(new PqTransaction(db, false));
+}
+
+Result<std::unique_ptr<PqTransaction>> PqTransaction::Savepoint(PqConnection& db, const QString& what)
+{
+    if (auto done = db.Exec(what, "SAVEPOINT velorin_part"); !done)
+        return done.failure();
+    return std::unique_ptr<PqTransaction>(new PqTransaction(db, true));
 }
 
 PqTransaction::~PqTransaction()
 {
-    if (open_ && PQtransactionStatus(db_.Handle()) != PQTRANS_IDLE)
+    if (!open_ || PQtransactionStatus(db_.Handle()) == PQTRANS_IDLE)
+        return;
+    if (savepoint_) {
+        // Also after a failed statement: rolled back to the savepoint, the transaction goes on.
+        (void)db_.Exec(QString(), "ROLLBACK TO SAVEPOINT velorin_part");
+        (void)db_.Exec(QString(), "RELEASE SAVEPOINT velorin_part");
+    } else {
         (void)db_.Exec(QString(), "ROLLBACK");
+    }
 }
 
 Result<void> PqTransaction::Commit(const QString& what)
 {
     open_ = false;
-    auto done = db_.Exec(what, "COMMIT");
+    auto done = db_.Exec(what, savepoint_ ? "RELEASE SAVEPOINT velorin_part" : "COMMIT");
     if (!done)
         return done.failure();
     return {};

@@ -91,17 +91,21 @@ private:
     QByteArray lastState_;
 };
 
-// A transaction that rolls back when it goes uncommitted.
+// A transaction that rolls back when it goes uncommitted. A savepoint is the same inside a
+// transaction that is open already: its Commit keeps its changes in that transaction, its
+// rollback undoes only them.
 class PqTransaction {
 public:
     static Result<std::unique_ptr<PqTransaction>> Begin(PqConnection& db, const QString& what,
                                                          const char* begin = "BEGIN");
+    static Result<std::unique_ptr<PqTransaction>> Savepoint(PqConnection& db, const QString& what);
     ~PqTransaction();
     Result<void> Commit(const QString& what);
 
 private:
-    explicit PqTransaction(PqConnection& db) : db_(db) {}
+    PqTransaction(PqConnection& db, bool savepoint) : db_(db), savepoint_(savepoint) {}
     PqConnection& db_;
+    bool savepoint_;
     bool open_ = true;
 };
 

@@ -207,7 +207,16 @@ Result<std::unique_ptr<SqliteTransaction>> SqliteTransaction::Begin(SqliteDataba
     const int rc = sqlite3_exec(database.Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return database.Failure(what, rc);
-    return std::unique_ptr<SqliteTransaction>(new SqliteTransaction(database));
+    return std::unique_ptr<SqliteTransaction>(new SqliteTransaction(database, false));
+}
+
+Result<std::unique_ptr<SqliteTransaction>> SqliteTransaction::Savepoint(SqliteDatabase& database,
+                                                                         const QString& what)
+{
+    const int rc = sqlite3_exec(database.Handle(), "SAVEPOINT velorin_part", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return database.Failure(what, rc);
+    return std::unique_ptr<SqliteTransaction>(new SqliteTransaction(database, true));
 }
 
 SqliteTransaction::~SqliteTransaction()
@@ -219,7 +228,8 @@ Result<void> SqliteTransaction::Commit(const QString& what)
 {
     if (!active_)
         return database_.Failure(what, QStringLiteral("the transaction has ended"));
-    const int rc = sqlite3_exec(database_.Handle(), "COMMIT", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(database_.Handle(), savepoint_ ? "RELEASE velorin_part" : "COMMIT", nullptr, nullptr,
+                                nullptr);
     if (rc != SQLITE_OK) {
         Error failure = database_.Failure(what, rc);
         Rollback();
@@ -235,7 +245,8 @@ void SqliteTransaction::Rollback()
         return;
     active_ = false;
     // Fails harmlessly when SQLite has rolled back already (after a full disk, say).
-    sqlite3_exec(database_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_exec(database_.Handle(), savepoint_ ? "ROLLBACK TO velorin_part; RELEASE velorin_part" : "ROLLBACK",
+                 nullptr, nullptr, nullptr);
 }
 
 SqliteReadTransaction::SqliteReadTransaction(SqliteDatabase& database) : database_(database)

@@ -126,11 +126,14 @@ private:
 };
 
 // BEGIN on construction (IMMEDIATE takes the write lock at once), ROLLBACK on destruction
-// unless committed.
+// unless committed. A savepoint is the same inside a transaction that is open already: its
+// Commit keeps its changes in that transaction, its rollback undoes only them.
 class SqliteTransaction {
 public:
     static Result<std::unique_ptr<SqliteTransaction>> Begin(SqliteDatabase& database,
                                                             const QString& what);
+    static Result<std::unique_ptr<SqliteTransaction>> Savepoint(SqliteDatabase& database,
+                                                                const QString& what);
     ~SqliteTransaction();
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;
@@ -139,8 +142,9 @@ public:
     void Rollback();
 
 private:
-    explicit SqliteTransaction(SqliteDatabase& database) : database_(database) {}
+    SqliteTransaction(SqliteDatabase& database, bool savepoint) : database_(database), savepoint_(savepoint) {}
     SqliteDatabase& database_;
+    bool savepoint_;
     bool active_ = true;
 };
 

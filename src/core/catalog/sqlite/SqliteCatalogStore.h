@@ -2,7 +2,8 @@
 // The catalogue as one SQLite file: the CatalogStore that every program uses unless told
 // otherwise. One store object owns one SQLite connection, opened on first use and kept until
 // the store goes. Its work is split by concern: SqliteOpening.cpp (opening and file safety),
-// SqliteMigration.cpp (schema versions), SqliteListing.cpp, SqliteScanWriting.cpp,
+// SqliteMigration.cpp (schema versions), SqliteListing.cpp, SqliteScanWriting.cpp (with a
+// whole catalogue written at once),
 // SqliteDiscChanges.cpp, SqliteNameSearch.cpp (the name index and search), SqliteDuplicates.cpp
 // and SqliteIntegrityCheck.cpp.
 //
@@ -114,6 +115,7 @@ public:
                                    const std::function<void(const CatalogEntry&)>& row) override;
 
     Result<std::unique_ptr<ScanTransaction>> BeginScan(const DiscRecord& disc) override;
+    Result<std::unique_ptr<FillTransaction>> BeginFill() override;
     Result<void> RenameDisc(const QString& from, const QString& to) override;
     Result<void> DeleteDisc(const QString& label) override;
     Result<void> SetNote(const QString& label, const QString& note) override;
@@ -135,6 +137,7 @@ public:
 
 private:
     friend class SqliteScanTransaction;
+    friend class SqliteFillTransaction;
     // Writes one entry outside a scan, for the tests' fixtures (tests/common/InsertEntry.h).
     friend Result<void> InsertEntry(SqliteCatalogStore& store, const CatalogEntry& entry);
 
@@ -149,6 +152,7 @@ private:
         ino_t inode = 0;
         bool watchFile = false;
         bool scanActive = false;
+        bool fillActive = false;  // a fill's transaction is open: a scan is a savepoint of it
         bool hasNameIndex = false;  // false only for a version-2 or 3 file that is read as it stands
         uid_t owner = 0;            // the file's, whose journals alone may be played back
         const char* readQuery = "?mode=ro";  // how a reader opened the file

@@ -1,6 +1,7 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 
 #include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/SqliteFillTransaction.h"
 #include "catalog/sqlite/SqliteRows.h"
 #include "catalog/sqlite/SqliteScanTransaction.h"
 
@@ -26,6 +27,27 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::BeginScan(const Dis
     return StartDiscWrite(disc, nullptr);
 }
 
+Result<std::unique_ptr<FillTransaction>> SqliteCatalogStore::BeginFill()
+{
+    if (auto opened = OpenForWriting(); !opened)
+        return opened.failure();
+    if (d->scanActive || d->fillActive)
+        return d->db.Failure(kCannotWrite, QStringLiteral("another disc is being written"));
+    // The write lock, taken before the look, keeps the catalogue empty until the fill ends.
+    auto transaction = SqliteTransaction::Begin(d->db, kCannotWrite);
+    if (!transaction)
+        return transaction.failure();
+    auto discs = d->db.QueryInt("SELECT count(*) FROM discs");
+    if (!discs)
+        return discs.failure();
+    if (*discs > 0) {
+        Error refusal = d->db.Failure(kCannotWrite, DiscsHeldReason(*discs));
+        refusal.kind = ErrorKind::kNotEmpty;
+        return refusal;
+    }
+    return std::unique_ptr<FillTransaction>(new SqliteFillTransaction(*this, std::move(*transaction)));
+}
+
 Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(const DiscRecord& disc, const QString* replacing)
 {
     if (auto opened = OpenForWriting(); !opened)
@@ -35,8 +57,10 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
     SqliteDatabase& db = d->db;
     std::unique_ptr<SqliteScanTransaction> scan(new SqliteScanTransaction(*this));
     // BEGIN IMMEDIATE takes the write lock now (waiting up to the busy timeout), so a locked
-    // file is found before the first row instead of at the commit.
-    auto transaction = SqliteTransaction::Begin(db, kCannotWrite);
+    // file is found before the first row instead of at the commit. Inside a fill, the lock is
+    // held already and the disc is a part of its transaction.
+    auto transaction = d->fillActive ? SqliteTransaction::Savepoint(db, kCannotWrite)
+                                     : SqliteTransaction::Begin(db, kCannotWrite);
     if (!transaction)
         return transaction.failure();
     scan->transaction_ = std::move(*transaction);
@@ -82,6 +106,10 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
                                     Utf8(disc.note)};
         for (int i = 0; i < 8; ++i)
             add->Bind(i + 1, texts[i]);
+        // A fill copies discs as they are: one carried over from an older catalogue, whose
+        // date added was never known, stays so.
+        if (d->fillActive && !disc.added.isValid())
+            add->BindNull(2);
         BindToc(*add, 9, disc.toc);
         if (auto done = add->Run(kCannotWrite); !done)
             return SqliteDatabase::IsUniqueFailure(done.failure()) ? LabelTaken(disc.label) : done.failure();
