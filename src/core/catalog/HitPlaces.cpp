@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
 
 namespace velorin {
 
@@ -103,15 +104,28 @@ Result<void> HandHitsByDisc(const SearchQuery& query, const std::vector<CatalogS
                             std::vector<std::pair<size_t, qint64>>& matches, const ReadMatches& read,
                             const FolderLookup& lookup, const CatalogStore::DiscHits& hand)
 {
+    // Only the discs that have matches are put in the query's order: ordering 10,000 labels by
+    // the locale's rules for the few discs of a rare name cost more than the name's search.
+    std::vector<size_t> had;
+    for (const auto& [disc, id] : matches)
+        had.push_back(disc);
+    std::sort(had.begin(), had.end());
+    had.erase(std::unique(had.begin(), had.end()), had.end());
+    query.order.Sort(had, [&](size_t disc) { return QStringView(discs[disc].label); });
+    std::vector<size_t> placeOf(discs.size());
+    for (size_t place = 0; place < had.size(); ++place)
+        placeOf[had[place]] = place;
+    for (auto& [disc, id] : matches)
+        disc = placeOf[disc];
     std::sort(matches.begin(), matches.end());
     SearchQuery unlimited = query;
     unlimited.limit = 0;
     std::vector<qint64> ids;
     std::vector<std::pair<qint64, CatalogEntry>> found;
     for (size_t first = 0; first < matches.size();) {
-        const size_t disc = matches[first].first;
+        const size_t disc = had[matches[first].first];
         ids.clear();
-        for (; first < matches.size() && matches[first].first == disc; ++first)
+        for (const size_t place = matches[first].first; first < matches.size() && matches[first].first == place; ++first)
             ids.push_back(matches[first].second);
         found.clear();
         if (auto rows = read(ids, found); !rows)
@@ -125,6 +139,30 @@ Result<void> HandHitsByDisc(const SearchQuery& query, const std::vector<CatalogS
             return placed;
         if (!one.hits.empty() && !hand(one.hits))
             return {};
+    }
+    return {};
+}
+
+Result<void> HandFirstHits(const SearchQuery& query,
+                           const std::function<Result<void>(const CatalogStore::DiscHits&)>& handOver,
+                           SearchResult& result)
+{
+    // The discs come in their order, each disc's hits sorted by path: the first hits are
+    // those of the first discs, and a hit of any disc after the limit is reached is more.
+    const size_t limit = size_t(query.limit);
+    auto handed = handOver([&](std::vector<SearchHit>& hits) {
+        if (result.hits.size() >= limit) {
+            result.more = true;
+            return false;
+        }
+        std::move(hits.begin(), hits.end(), std::back_inserter(result.hits));
+        return true;
+    });
+    if (!handed)
+        return handed;
+    if (result.hits.size() > limit) {
+        result.hits.resize(limit);
+        result.more = true;
     }
     return {};
 }

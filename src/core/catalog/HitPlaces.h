@@ -40,10 +40,18 @@ using ReadMatches =
     std::function<Result<void>(const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)>;
 
 // What FindEach does once a store has its matches as (place of the disc in `discs`, entry
-// number) pairs, `discs` in the query's order of labels (NameOrder::Sort): a disc at a time,
-// its rows read through `read`, placed, sorted and handed to `hand`, until it says stop.
+// number) pairs, `discs` in any order: a disc at a time in the query's order of labels
+// (NameOrder::Sort), its rows read through `read`, placed, sorted and handed to `hand`, until
+// it says stop.
 Result<void> HandHitsByDisc(const SearchQuery& query, const std::vector<CatalogStore::DiscRoot>& discs,
                             std::vector<std::pair<size_t, qint64>>& matches, const ReadMatches& read,
                             const FolderLookup& lookup, const CatalogStore::DiscHits& hand);
+
+// What a search under a limit keeps of hits handed over a disc at a time (by `handOver`, which
+// gives its DiscHits to HandHitsByDisc): the first query.limit in the shown order, and whether
+// there was more.
+Result<void> HandFirstHits(const SearchQuery& query,
+                           const std::function<Result<void>(const CatalogStore::DiscHits&)>& handOver,
+                           SearchResult& result);
 
 }  // namespace velorin

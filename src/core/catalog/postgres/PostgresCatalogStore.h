@@ -104,6 +104,9 @@ private:
     Result<void> FindMatches(const SearchQuery& query, const FoundEntry& found);
     // The folders of hits, read one at a time, for PlaceHits.
     FolderLookup HitFolders();
+    // The matches of `query` on `discs`, a disc at a time in the query's order of labels, each
+    // disc's hits sorted, to `hand` (see FindEach).
+    Result<void> HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs, const DiscHits& hand);
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
     Result<std::pair<qint64, DiscRecord>> DiscForChange(const QString& label);
     Error LabelTaken(const QString& label) const;

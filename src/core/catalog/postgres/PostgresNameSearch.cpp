@@ -66,56 +66,16 @@ FolderLookup PostgresCatalogStore::HitFolders()
     };
 }
 
-Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
+Result<void> PostgresCatalogStore::HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                               const DiscHits& hand)
 {
-    if (auto opened = Open(); !opened)
-        return opened.failure();
-    SearchResult result;
-    if (!exists_ || query.IsEmpty())
-        return result;
-    auto snapshot = Snapshot();
-    if (!snapshot)
-        return snapshot.failure();
-    auto discs = ListDiscRoots();
-    if (!discs)
-        return discs.failure();
-    KeepSearchedDiscs(query, *discs);
-    if (discs->empty())
-        return result;
-
-    // Under a limit, the first matches are the first in the order they are shown in, which
-    // only their paths tell: every match is gathered, and PlaceHits cuts.
-    std::vector<std::pair<qint64, CatalogEntry>> found;
-    auto searched = FindMatches(query, [&](qint64 folder, CatalogEntry&& entry) {
-        found.emplace_back(folder, std::move(entry));
-        return true;
-    });
-    if (!searched)
-        return searched.failure();
-    if (auto placed = PlaceHits(query, *discs, found, HitFolders(), result); !placed)
-        return placed.failure();
-    return result;
-}
-
-Result<void> PostgresCatalogStore::FindEach(const SearchQuery& query, const DiscHits& hand)
-{
-    if (auto opened = Open(); !opened)
-        return opened.failure();
-    if (!exists_ || query.IsEmpty())
-        return {};
-    auto snapshot = Snapshot();
-    if (!snapshot)
-        return snapshot.failure();
-    auto discs = ListDiscRoots();
-    if (!discs)
-        return discs.failure();
-    KeepSearchedDiscs(query, *discs);
-    query.order.Sort(*discs, [](const DiscRoot& disc) { return QStringView(disc.label); });
+    // Each match as its disc's place among `discs` and its number; then a disc at a time, in
+    // the query's order of labels, its rows read again (a search under a limit reads the rows
+    // and folders of its first discs only: placing every match of a common word, a round trip
+    // for each folder, took half a minute at 10,000,000 entries).
     QHash<QString, size_t> placeOfLabel;
-    for (size_t i = 0; i < discs->size(); ++i)
-        placeOfLabel.insert((*discs)[i].label, i);
-
-    // Each match as its disc's place and its number, then a disc at a time its rows read again.
+    for (size_t i = 0; i < discs.size(); ++i)
+        placeOfLabel.insert(discs[i].label, i);
     std::vector<std::pair<size_t, qint64>> matches;
     auto searched = FindMatches(query, [&](qint64, CatalogEntry&& entry) {
         if (const auto place = placeOfLabel.constFind(entry.Volume); place != placeOfLabel.constEnd())
@@ -141,7 +101,57 @@ Result<void> PostgresCatalogStore::FindEach(const SearchQuery& query, const Disc
                           return true;
                       });
     };
-    return HandHitsByDisc(query, *discs, matches, read, HitFolders(), hand);
+    return HandHitsByDisc(query, discs, matches, read, HitFolders(), hand);
+}
+
+Result<SearchResult> PostgresCatalogStore::Find(const SearchQuery& query)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    SearchResult result;
+    if (!exists_ || query.IsEmpty())
+        return result;
+    auto snapshot = Snapshot();
+    if (!snapshot)
+        return snapshot.failure();
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    KeepSearchedDiscs(query, *discs);
+    if (discs->empty())
+        return result;
+    if (query.limit > 0) {
+        if (auto handed = HandFirstHits(query, [&](const DiscHits& hand) { return HandInOrder(query, *discs, hand); }, result);
+            !handed)
+            return handed.failure();
+        return result;
+    }
+    std::vector<std::pair<qint64, CatalogEntry>> found;
+    auto searched = FindMatches(query, [&](qint64 folder, CatalogEntry&& entry) {
+        found.emplace_back(folder, std::move(entry));
+        return true;
+    });
+    if (!searched)
+        return searched.failure();
+    if (auto placed = PlaceHits(query, *discs, found, HitFolders(), result); !placed)
+        return placed.failure();
+    return result;
+}
+
+Result<void> PostgresCatalogStore::FindEach(const SearchQuery& query, const DiscHits& hand)
+{
+    if (auto opened = Open(); !opened)
+        return opened.failure();
+    if (!exists_ || query.IsEmpty())
+        return {};
+    auto snapshot = Snapshot();
+    if (!snapshot)
+        return snapshot.failure();
+    auto discs = ListDiscRoots();
+    if (!discs)
+        return discs.failure();
+    KeepSearchedDiscs(query, *discs);
+    return HandInOrder(query, *discs, hand);
 }
 
 }  // namespace velorin

@@ -209,6 +209,16 @@ private:
     Result<void> FindMatches(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
     Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
     Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
+    // The entries that the name index says may match (every word's trigrams in the name),
+    // each with its disc, without reading their rows; kStopped when the query is stopped.
+    using Candidate = std::function<void(const DiscRoot& disc, qint64 id)>;
+    Result<void> FindCandidates(const SearchQuery& query, const std::vector<DiscRoot>& discs, const Candidate& candidate);
+    // The row numbered `id` as (folder, entry) when it matches `query`; nothing otherwise.
+    using MatchingRows = std::function<Result<std::optional<std::pair<qint64, CatalogEntry>>>(qint64 id)>;
+    Result<MatchingRows> RowsThatMatch(const SearchQuery& query);
+    // The matches of `query` on `discs`, a disc at a time in the query's order of labels, each
+    // disc's hits sorted, to `hand` (see FindEach).
+    Result<void> HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs, const DiscHits& hand);
     // The folders of hits, read one at a time from the file, for PlaceHits.
     Result<FolderLookup> HitFolders();
     // A new disc's row, or with `replacing` the row of that disc emptied for a new scan, then

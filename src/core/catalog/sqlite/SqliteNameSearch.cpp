@@ -85,17 +85,15 @@ void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
 
 }  // namespace
 
-Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
-                                             const FoundEntry& found)
+Result<void> SqliteCatalogStore::FindCandidates(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                                const Candidate& candidate)
 {
     SqliteDatabase& db = d->db;
     auto segments = db.Prepare("SELECT id FROM name_segments ORDER BY id");
     auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_lists WHERE segment = ? AND gram = ?");
     auto lists = db.Prepare("SELECT ids FROM name_lists WHERE segment = ? AND gram = ? ORDER BY first");
     auto part = db.Prepare("SELECT lo, hi, root, segment FROM name_parts WHERE lo <= ? ORDER BY lo DESC LIMIT 1");
-    auto row = db.Prepare("SELECT name, dir, children, size, raw, problem, modified, members, checksum, parent"
-                          " FROM entries WHERE id = ?");
-    for (auto* statement : {&segments, &sizes, &lists, &part, &row}) {
+    for (auto* statement : {&segments, &sizes, &lists, &part}) {
         if (!*statement)
             return statement->failure();
     }
@@ -186,26 +184,58 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
             }
             if (run.segment != segment)
                 continue;
-            const DiscRoot* disc = discOfRoot.value(run.root);
-            if (!disc)
-                continue;
-            row->Bind(1, id);
-            auto step = row->Step(kCannotRead);
-            if (!step)
-                return step.failure();
-            if (*step) {
-                CatalogEntry entry;
-                FillFound(*row, 0, entry);
-                entry.Id = id;
-                if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina) && query.MatchesDate(entry.Modified)) {
-                    entry.Volume = disc->label;
-                    found(row->Int(9), *disc, std::move(entry));
-                }
-            }
-            row->Reset();
+            if (const DiscRoot* disc = discOfRoot.value(run.root))
+                candidate(*disc, id);
         }
     }
     return {};
+}
+
+Result<SqliteCatalogStore::MatchingRows> SqliteCatalogStore::RowsThatMatch(const SearchQuery& query)
+{
+    auto prepared = d->db.Prepare("SELECT name, dir, children, size, raw, problem, modified, members, checksum, parent"
+                                  " FROM entries WHERE id = ?");
+    if (!prepared)
+        return prepared.failure();
+    auto row = std::make_shared<SqliteStatement>(std::move(*prepared));
+    return MatchingRows([row, &query](qint64 id) -> Result<std::optional<std::pair<qint64, CatalogEntry>>> {
+        row->Bind(1, id);
+        auto step = row->Step(kCannotRead);
+        if (!step)
+            return step.failure();
+        std::optional<std::pair<qint64, CatalogEntry>> match;
+        if (*step) {
+            CatalogEntry entry;
+            FillFound(*row, 0, entry);
+            entry.Id = id;
+            if (query.Matches(entry.Name, entry.IsDirectory(), entry.Velicina) && query.MatchesDate(entry.Modified))
+                match.emplace(row->Int(9), std::move(entry));
+        }
+        row->Reset();
+        return match;
+    });
+}
+
+Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                             const FoundEntry& found)
+{
+    // Each candidate's row read as it comes, while the index's pages are at hand.
+    auto rows = RowsThatMatch(query);
+    if (!rows)
+        return rows.failure();
+    Result<void> failed;
+    auto searched = FindCandidates(query, discs, [&](const DiscRoot& disc, qint64 id) {
+        if (!failed)
+            return;
+        auto match = (*rows)(id);
+        if (!match) {
+            failed = match.failure();
+        } else if (*match) {
+            (*match)->second.Volume = disc.label;
+            found((*match)->first, disc, std::move((*match)->second));
+        }
+    });
+    return searched ? failed : searched;
 }
 
 Result<void> SqliteCatalogStore::FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs,
@@ -271,6 +301,42 @@ Result<FolderLookup> SqliteCatalogStore::HitFolders()
     });
 }
 
+Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+                                             const DiscHits& hand)
+{
+    // `discs` in any order: they are handed over in the query's.
+    // First each match (or, through the index, each candidate) as its disc's place among
+    // `discs` and its number: 16 bytes, where a hit with its name and folders took some 800
+    // (printing 600,000 matches held 470 MB). Then a disc at a time, in their order, its rows
+    // read by number and matched: a search under a limit reads the rows of the first discs
+    // only (a common word at 10,000,000 entries read 370,000 rows for 1,000 hits).
+    std::vector<std::pair<size_t, qint64>> matches;
+    const auto place = [&](const DiscRoot& disc, qint64 id) { matches.emplace_back(size_t(&disc - discs.data()), id); };
+    auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
+                        ? FindCandidates(query, discs, place)
+                        : FindAll(query, discs, [&](qint64, const DiscRoot& disc, CatalogEntry&& entry) { place(disc, entry.Id); });
+    if (!searched)
+        return searched;
+    auto rows = RowsThatMatch(query);
+    if (!rows)
+        return rows.failure();
+    auto lookup = HitFolders();
+    if (!lookup)
+        return lookup.failure();
+    const ReadMatches read = [&](const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)
+        -> Result<void> {
+        for (const qint64 id : ids) {
+            auto match = (*rows)(id);
+            if (!match)
+                return match.failure();
+            if (*match)
+                found.push_back(std::move(**match));
+        }
+        return {};
+    };
+    return HandHitsByDisc(query, discs, matches, read, *lookup, hand);
+}
+
 Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
 {
     if (auto opened = Open(); !opened)
@@ -285,8 +351,12 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
     if (!discs)
         return discs.failure();
     KeepSearchedDiscs(query, *discs);
-    // Under a limit, the first matches are the first in the order they are shown in, which
-    // only their paths tell: every match is gathered, and PlaceHits cuts.
+    if (query.limit > 0) {
+        if (auto handed = HandFirstHits(query, [&](const DiscHits& hand) { return HandInOrder(query, *discs, hand); }, result);
+            !handed)
+            return handed.failure();
+        return result;
+    }
     std::vector<std::pair<qint64, CatalogEntry>> found;  // folder, entry
     auto searched = FindMatches(query, *discs, [&](qint64 folder, const DiscRoot&, CatalogEntry&& entry) {
         found.emplace_back(folder, std::move(entry));
@@ -312,43 +382,7 @@ Result<void> SqliteCatalogStore::FindEach(const SearchQuery& query, const DiscHi
     if (!discs)
         return discs.failure();
     KeepSearchedDiscs(query, *discs);
-    query.order.Sort(*discs, [](const DiscRoot& disc) { return QStringView(disc.label); });
-
-    // First every match as its disc's place in that order and its number (16 bytes, where a
-    // hit with its name and folders took some 800: printing 600,000 matches held 470 MB),
-    // then a disc at a time its rows read again by number, in the order they were written.
-    std::vector<std::pair<size_t, qint64>> matches;
-    auto searched = FindMatches(query, *discs, [&](qint64, const DiscRoot& disc, CatalogEntry&& entry) {
-        matches.emplace_back(size_t(&disc - discs->data()), entry.Id);
-    });
-    if (!searched)
-        return searched;
-
-    auto row = d->db.Prepare("SELECT name, dir, children, size, raw, problem, modified, members, checksum, parent"
-                             " FROM entries WHERE id = ?");
-    if (!row)
-        return row.failure();
-    auto lookup = HitFolders();
-    if (!lookup)
-        return lookup.failure();
-    const ReadMatches read = [&](const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)
-        -> Result<void> {
-        for (const qint64 id : ids) {
-            row->Bind(1, id);
-            auto step = row->Step(kCannotRead);
-            if (!step)
-                return step.failure();
-            if (*step) {
-                CatalogEntry entry;
-                FillFound(*row, 0, entry);
-                entry.Id = id;
-                found.emplace_back(row->Int(9), std::move(entry));
-            }
-            row->Reset();
-        }
-        return {};
-    };
-    return HandHitsByDisc(query, *discs, matches, read, *lookup, hand);
+    return HandInOrder(query, *discs, hand);
 }
 
 }  // namespace velorin
