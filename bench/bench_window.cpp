@@ -1,14 +1,18 @@
 // The main window's start on a large catalogue: from making the window to its tree holding
-// every disc, on the offscreen platform (no display needed; painting is not in it). The
-// catalogue is a file or a server, as --db names it (make-catalogue makes either).
+// every disc; and the Find window's first results after a pattern is typed. On the offscreen
+// platform (no display needed; painting is not in it). The catalogue is a file or a server, as
+// --db names it (make-catalogue makes either).
 //
 //   QT_QPA_PLATFORM=offscreen bench_window --db=LOCATION [Google Benchmark flags]
 
 #include "catalog/CatalogStore.h"
+#include "windows/FindWindow.h"
 #include "windows/QtDialogs.h"
 #include "windows/frmMain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QString>
 #include <QTreeWidget>
 
@@ -44,6 +48,31 @@ void WindowStart(benchmark::State& state)
     state.counters["discs"] = double(discs->size());
 }
 
+// From a pattern typed into the Find window to its first results shown (the window's own wait
+// for typing to pause, FindWindow::kDebounceMs, included), and to the whole result.
+void FindWindowResults(benchmark::State& state, const char* pattern)
+{
+    double whole = 0;
+    for (auto _ : state) {
+        FindWindow finder(g_db);
+        finder.show();
+        QElapsedTimer timer;
+        timer.start();
+        finder.Pattern()->setText(QString::fromUtf8(pattern));
+        while (finder.Results()->topLevelItemCount() == 0 && timer.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        while (finder.IsBusy() && timer.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        whole += double(timer.nsecsElapsed()) / 1e6;
+        if (finder.Results()->topLevelItemCount() == 0) {
+            state.SkipWithError("nothing found");
+            return;
+        }
+    }
+    state.counters["whole_ms"] = whole / double(state.iterations());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -60,6 +89,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("WindowStart", WindowStart)->Unit(benchmark::kMillisecond)->Iterations(10);
+    benchmark::RegisterBenchmark("FindWindowFirstResults/two_chars", FindWindowResults, "xm")
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("FindWindowFirstResults/common_word", FindWindowResults, "holiday")
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

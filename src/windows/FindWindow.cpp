@@ -278,6 +278,12 @@ void FindWindow::StartSearch()
     }
     stop_ = std::make_shared<std::atomic<bool>>(false);
     query.stop = stop_;
+    // A search that reads every name shows what it found so far while it goes on.
+    query.early = [this, search = ++search_](std::vector<SearchHit>& hits) {
+        QMetaObject::invokeMethod(
+            this, [this, search, hits = std::move(hits)]() mutable { ShowEarly(search, std::move(hits)); },
+            Qt::QueuedConnection);
+    };
     count_->setText(tr("Searching…"));
     searching_ = true;
     watcher_.setFuture(QtConcurrent::run(Search, catalogPath_, query));
@@ -286,6 +292,7 @@ void FindWindow::StartSearch()
 void FindWindow::ShowResults()
 {
     searching_ = false;
+    showingEarly_ = false;
     if (again_) {
         again_ = false;
         StartSearch();
@@ -303,12 +310,38 @@ void FindWindow::ShowResults()
         return;
     }
     hits_ = std::move(result->hits);
+    ShowHitsFrom(0);
+    const qsizetype shown = qsizetype(hits_.size());
+    count_->setText(result->more ? tr("More than %1 found; the first %1 are shown").arg(shown)
+                                 : shown == 1 ? tr("1 found")
+                                              : tr("%1 found").arg(shown));
+}
+
+void FindWindow::ShowEarly(quint64 search, std::vector<SearchHit> hits)
+{
+    // Only of the search still running and wanted; the first of them replace the last
+    // search's results.
+    if (search != search_ || !searching_ || (stop_ && stop_->load()))
+        return;
+    if (!showingEarly_) {
+        showingEarly_ = true;
+        results_->clear();
+        hits_.clear();
+    }
+    const size_t from = hits_.size();
+    std::move(hits.begin(), hits.end(), std::back_inserter(hits_));
+    ShowHitsFrom(from);
+    count_->setText(tr("Searching… %1 found so far").arg(qsizetype(hits_.size())));
+}
+
+void FindWindow::ShowHitsFrom(size_t from)
+{
     const QIcon folder(pictures::kFolder);
     const QIcon file(pictures::kFile);
     QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(hits_.size()));
+    items.reserve(qsizetype(hits_.size() - from));
     const QLocale locale;
-    for (size_t i = 0; i < hits_.size(); ++i) {
+    for (size_t i = from; i < hits_.size(); ++i) {
         const SearchHit& hit = hits_[i];
         auto* item = new ResultItem(QStringList{PrintableText(hit.entry.Name), PrintableText(hit.folderPath),
                                                 locale.toString(hit.entry.Velicina), DateText(hit.entry.Modified)},
@@ -323,10 +356,6 @@ void FindWindow::ShowResults()
     results_->setSortingEnabled(false);
     results_->addTopLevelItems(items);
     results_->setSortingEnabled(true);
-    const qsizetype shown = qsizetype(hits_.size());
-    count_->setText(result->more ? tr("More than %1 found; the first %1 are shown").arg(shown)
-                                 : shown == 1 ? tr("1 found")
-                                              : tr("%1 found").arg(shown));
 }
 
 void FindWindow::Choose(QTreeWidgetItem* item)

@@ -78,6 +78,10 @@ private:
     void SearchAgain();
     void StartSearch();
     void ShowResults();
+    // Matches a long search found so far, in no order yet, for the search numbered `search`.
+    void ShowEarly(quint64 search, std::vector<SearchHit> hits);
+    // Items for hits_ from `from` on.
+    void ShowHitsFrom(size_t from);
     void Choose(QTreeWidgetItem* item);
 
     QString catalogPath_;
@@ -97,6 +101,8 @@ private:
     bool searching_ = false;  // from a search's start until its results are shown
     bool again_ = false;      // the pattern changed while a search ran
     std::shared_ptr<std::atomic<bool>> stop_;  // the running search's stop
+    quint64 search_ = 0;                       // the number of the last search started
+    bool showingEarly_ = false;                // the results shown are a running search's first
     std::vector<SearchHit> hits_;
     bool shown_ = false;
     bool placed_ = false;

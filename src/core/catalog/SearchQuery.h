@@ -5,6 +5,7 @@
 // regard to case. Every other character is itself: % and _ included.
 
 #include "base/Result.h"
+#include "catalog/SearchHit.h"
 #include "catalog/NameOrder.h"
 
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +55,12 @@ public:
     bool Stopped() const { return stop && stop->load(std::memory_order_relaxed); }
     // What a stopped search fails with.
     static Error StoppedError();
+    // Given, a search that reads every name (a pattern with no three plain characters in a
+    // row) hands matches over as it finds them, on its own thread, every `earlyEveryMs` and up
+    // to the limit (1,000 without one): placed, but in no order yet, for a window to show
+    // while it goes on. The result holds them again, in order.
+    std::function<void(std::vector<SearchHit>& hits)> early;
+    int earlyEveryMs = 150;
 
     // Whether an entry passes: the name against every word, then the filters.
     bool Matches(const QString& name, bool dir, qint64 size) const;

@@ -187,6 +187,10 @@
         <translation>Suche läuft…</translation>
     </message>
     <message>
+        <source>Searching… %1 found so far</source>
+        <translation>Suche läuft… bisher %1 gefunden</translation>
+    </message>
+    <message>
         <source>More than %1 found; the first %1 are shown</source>
         <translation>Mehr als %1 gefunden; die ersten %1 werden angezeigt</translation>
     </message>

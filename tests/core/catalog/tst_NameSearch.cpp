@@ -103,6 +103,7 @@ private slots:
     void limitKeepsTheFirstInTheLocalesOrder();
     void stoppedSearchFails_data();
     void stoppedSearchFails();
+    void longSearchHandsOverWhatItFoundSoFar();
     void rolledBackScanLeavesNoIndex();
     void versionTwoFileIsReadAsItStandsAndIndexedByAWriter();
     void firstReleaseFileIsIndexedWhenCarriedOver();
@@ -521,6 +522,47 @@ void tst_NameSearch::stoppedSearchFails_data()
         QTest::newRow(qPrintable(name + QStringLiteral(": through the index"))) << backend << "holiday";
         QTest::newRow(qPrintable(name + QStringLiteral(": every row read"))) << backend << "ho";
     }
+}
+
+void tst_NameSearch::longSearchHandsOverWhatItFoundSoFar()
+{
+    // A search that reads every name (two characters: no trigram) hands over matches as it
+    // finds them, up to the limit, each of them a hit of the final result, placed in its folder.
+    SqliteCatalogStore store(path_);
+    Fill(store);
+    SearchQuery every(QStringLiteral("ho"));
+    every.limit = 0;
+    const QStringList all = Paths(store.Find(every).value());
+    int calls = 0;
+    // Handed over every time, or only once as many as the limit are found (a large catalogue
+    // finds them long before the time is up).
+    for (const int everyMs : {0, 3600 * 1000}) {
+        SearchQuery query(QStringLiteral("ho"));
+        query.limit = 3;
+        query.earlyEveryMs = everyMs;
+        std::vector<SearchHit> early;
+        query.early = [&](std::vector<SearchHit>& hits) {
+            ++calls;
+            std::move(hits.begin(), hits.end(), std::back_inserter(early));
+        };
+        auto found = store.Find(query);
+        QVERIFY2(found.ok(), qPrintable(found.error()));
+        QVERIFY(found->more);
+        QCOMPARE(found->hits.size(), size_t(3));
+        QCOMPARE(early.size(), size_t(3));
+        for (const SearchHit& hit : early) {
+            QVERIFY2(all.contains(hit.Path()), qPrintable(hit.Path()));
+            QCOMPARE(hit.entry.Parent, hit.folderPath);
+        }
+    }
+
+    // A search through the index is quick: it hands over nothing early.
+    SearchQuery indexed(QStringLiteral("holiday"));
+    indexed.earlyEveryMs = 0;
+    indexed.early = [&](std::vector<SearchHit>&) { ++calls; };
+    const int before = calls;
+    QVERIFY(store.Find(indexed).ok());
+    QCOMPARE(calls, before);
 }
 
 void tst_NameSearch::stoppedSearchFails()

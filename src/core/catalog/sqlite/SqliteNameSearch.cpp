@@ -6,6 +6,7 @@
 #include "catalog/sqlite/SqliteRows.h"
 #include "catalog/SearchHitOrder.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include <algorithm>
@@ -312,17 +313,44 @@ Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, const std
     // only (a common word at 10,000,000 entries read 370,000 rows for 1,000 hits).
     std::vector<std::pair<size_t, qint64>> matches;
     const auto place = [&](const DiscRoot& disc, qint64 id) { matches.emplace_back(size_t(&disc - discs.data()), id); };
-    auto searched = d->hasNameIndex && !query.RequiredGrams().empty()
-                        ? FindCandidates(query, discs, place)
-                        : FindAll(query, discs, [&](qint64, const DiscRoot& disc, CatalogEntry&& entry) { place(disc, entry.Id); });
-    if (!searched)
-        return searched;
-    auto rows = RowsThatMatch(query);
-    if (!rows)
-        return rows.failure();
     auto lookup = HitFolders();
     if (!lookup)
         return lookup.failure();
+    // Reading every name takes seconds on a large catalogue: what it found so far goes out
+    // now and then, for a window to show meanwhile.
+    SearchQuery unlimited = query;
+    unlimited.limit = 0;
+    const size_t earlyCap = query.early ? size_t(query.limit > 0 ? query.limit : 1000) : 0;
+    size_t earlyShown = 0;
+    std::vector<std::pair<qint64, CatalogEntry>> earlyFound;
+    QElapsedTimer earlyTimer;
+    earlyTimer.start();
+    Result<void> earlyFailed;
+    const FoundEntry found = [&](qint64 folder, const DiscRoot& disc, CatalogEntry&& entry) {
+        place(disc, entry.Id);
+        if (earlyShown + earlyFound.size() >= earlyCap || !earlyFailed)
+            return;
+        earlyFound.emplace_back(folder, std::move(entry));
+        if (earlyTimer.elapsed() < query.earlyEveryMs && earlyShown + earlyFound.size() < earlyCap)
+            return;
+        SearchResult some;
+        earlyShown += earlyFound.size();
+        if (auto placed = PlaceHits(unlimited, discs, earlyFound, *lookup, some); !placed)
+            earlyFailed = placed;
+        else if (!some.hits.empty())
+            query.early(some.hits);
+        earlyFound.clear();
+        earlyTimer.restart();
+    };
+    auto searched = d->hasNameIndex && !query.RequiredGrams().empty() ? FindCandidates(query, discs, place)
+                                                                      : FindAll(query, discs, found);
+    if (!searched)
+        return searched;
+    if (!earlyFailed)
+        return earlyFailed;
+    auto rows = RowsThatMatch(query);
+    if (!rows)
+        return rows.failure();
     const ReadMatches read = [&](const std::vector<qint64>& ids, std::vector<std::pair<qint64, CatalogEntry>>& found)
         -> Result<void> {
         for (const qint64 id : ids) {
