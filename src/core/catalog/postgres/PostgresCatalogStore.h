@@ -109,6 +109,9 @@ private:
     Result<void> HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs, const DiscHits& hand);
     Result<std::optional<DiscRecord>> DiscByLabel(const QString& label);
     Result<std::pair<qint64, DiscRecord>> DiscForChange(const QString& label);
+    // What every change of one disc starts with: the catalogue opened for writing, a write
+    // transaction, and the disc found inside it; kNoSuchDisc when there is none.
+    Result<std::pair<std::unique_ptr<PqTransaction>, std::pair<qint64, DiscRecord>>> BeginChange(const QString& label);
     Error LabelTaken(const QString& label) const;
     Error NoSuchDisc(const QString& label) const;
     // Deletes the disc's entries, in the open transaction.

@@ -60,66 +60,64 @@ Result<void> PostgresCatalogStore::DeleteEntries(qint64 disc)
     return {};
 }
 
+Result<std::pair<std::unique_ptr<PqTransaction>, std::pair<qint64, DiscRecord>>>
+PostgresCatalogStore::BeginChange(const QString& label)
+{
+    if (auto opened = OpenForWriting(false); !opened)
+        return opened.failure();
+    if (!exists_)
+        return NoSuchDisc(label);
+    auto transaction = BeginWrite();
+    if (!transaction)
+        return transaction.failure();
+    auto disc = DiscForChange(label);
+    if (!disc)
+        return disc.failure();
+    return std::pair{std::move(*transaction), std::move(*disc)};
+}
+
 Result<void> PostgresCatalogStore::RenameDisc(const QString& from, const QString& to)
 {
     if (const QString refusal = TypedLabelRefusal(to); !refusal.isEmpty())
         return Error{QStringLiteral("Cannot rename the disc \"%1\" to \"%2\": %3").arg(from, to, refusal),
                      ErrorKind::kRefusedLabel};
-    if (auto opened = OpenForWriting(false); !opened)
-        return opened;
-    if (!exists_)
-        return NoSuchDisc(from);
-    auto transaction = BeginWrite();
-    if (!transaction)
-        return transaction.failure();
-    auto disc = DiscForChange(from);
-    if (!disc)
-        return disc.failure();
+    auto change = BeginChange(from);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
     if (from == to)
         return {};
     auto renamed = db_.Exec(kPgCannotWrite, "UPDATE discs SET label = $1 WHERE id = $2",
-                            PqParams().Text(to).Int(disc->first));
+                            PqParams().Text(to).Int(disc.first));
     if (!renamed)
         return db_.LastFailedOnUnique() ? LabelTaken(to) : renamed.failure();
-    return (*transaction)->Commit(kPgCannotWrite);
+    return transaction->Commit(kPgCannotWrite);
 }
 
 Result<void> PostgresCatalogStore::DeleteDisc(const QString& label)
 {
-    if (auto opened = OpenForWriting(false); !opened)
-        return opened;
-    if (!exists_)
-        return NoSuchDisc(label);
-    auto transaction = BeginWrite();
-    if (!transaction)
-        return transaction.failure();
-    auto disc = DiscForChange(label);
-    if (!disc)
-        return disc.failure();
-    if (auto done = DeleteEntries(disc->first); !done)
+    auto change = BeginChange(label);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
+    if (auto done = DeleteEntries(disc.first); !done)
         return done;
-    if (auto done = db_.Exec(kPgCannotWrite, "DELETE FROM discs WHERE id = $1", PqParams().Int(disc->first)); !done)
+    if (auto done = db_.Exec(kPgCannotWrite, "DELETE FROM discs WHERE id = $1", PqParams().Int(disc.first)); !done)
         return done.failure();
-    return (*transaction)->Commit(kPgCannotWrite);
+    return transaction->Commit(kPgCannotWrite);
 }
 
 Result<void> PostgresCatalogStore::SetNote(const QString& label, const QString& note)
 {
-    if (auto opened = OpenForWriting(false); !opened)
-        return opened;
-    if (!exists_)
-        return NoSuchDisc(label);
-    auto transaction = BeginWrite();
-    if (!transaction)
-        return transaction.failure();
-    auto disc = DiscForChange(label);
-    if (!disc)
-        return disc.failure();
+    auto change = BeginChange(label);
+    if (!change)
+        return change.failure();
+    auto& [transaction, disc] = *change;
     if (auto done = db_.Exec(kPgCannotWrite, "UPDATE discs SET note = $1 WHERE id = $2",
-                             PqParams().Text(note).Int(disc->first));
+                             PqParams().Text(note).Int(disc.first));
         !done)
         return done.failure();
-    return (*transaction)->Commit(kPgCannotWrite);
+    return transaction->Commit(kPgCannotWrite);
 }
 
 Result<std::unique_ptr<ScanTransaction>> PostgresCatalogStore::BeginScan(const DiscRecord& disc)
