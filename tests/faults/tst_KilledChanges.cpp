@@ -23,10 +23,12 @@ namespace {
 constexpr int kFolders = 120;
 constexpr int kFilesPerFolder = 250;
 
-bool MakeBigTree(const QString& root, const QByteArray& content)
+// kFolders folders of kFilesPerFolder files holding `content`; the first `renamed` folders are
+// named otherwise.
+bool MakeBigTree(const QString& root, const QByteArray& content, int renamed = 0)
 {
     for (int f = 0; f < kFolders; ++f) {
-        const QString folder = root + QStringLiteral("/d%1").arg(f, 4, 10, QLatin1Char('0'));
+        const QString folder = root + (f < renamed ? QStringLiteral("/e%1") : QStringLiteral("/d%1")).arg(f, 4, 10, QLatin1Char('0'));
         if (!QDir().mkpath(folder))
             return false;
         for (int i = 0; i < kFilesPerFolder; ++i) {
@@ -60,11 +62,13 @@ private slots:
     void initTestCase();
     void killedChangeIsBeforeOrAfter_data();
     void killedChangeIsBeforeOrAfter();
+    void cleanupTestCase();
 
 private:
     QTemporaryDir dir_;
     QString base_;     // SMALL and BIG
     QString changed_;  // the tree BIG is rescanned from: other sizes, so other rows
+    QString partly_;   // BIG with half of its folders renamed: half of the rows kept
 };
 
 void tst_KilledChanges::initTestCase()
@@ -76,6 +80,8 @@ void tst_KilledChanges::initTestCase()
     changed_ = big + QStringLiteral("-changed");
     QVERIFY(MakeBigTree(big, "x"));
     QVERIFY(MakeBigTree(changed_, "yy"));
+    partly_ = big + QStringLiteral("-partly");
+    QVERIFY(MakeBigTree(partly_, "x", kFolders / 2));
     base_ = dir_.filePath(QStringLiteral("base.db"));
     for (const auto& [source, label] : {std::pair{small, QStringLiteral("SMALL")}, std::pair{big, QStringLiteral("BIG")}}) {
         const Run add = Cli(base_, {QStringLiteral("add"), source, QStringLiteral("--label"), label});
@@ -84,12 +90,19 @@ void tst_KilledChanges::initTestCase()
     RemoveTree(big);
 }
 
+void tst_KilledChanges::cleanupTestCase()
+{
+    RemoveTree(changed_);
+    RemoveTree(partly_);
+}
+
 void tst_KilledChanges::killedChangeIsBeforeOrAfter_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("rm") << QStringList{"rm", "BIG", "--yes"};
     QTest::newRow("rename") << QStringList{"rename", "BIG", "HUGE"};
     QTest::newRow("rescan") << QStringList{"rescan", "BIG", "@changed"};
+    QTest::newRow("rescan keeping half") << QStringList{"rescan", "BIG", "@partly"};
     QTest::newRow("rescan under a new label") << QStringList{"rescan", "BIG", "@changed", "--label", "NEW BIG"};
     QTest::newRow("note") << QStringList{"note", "BIG", "a note"};
 }
@@ -98,6 +111,7 @@ void tst_KilledChanges::killedChangeIsBeforeOrAfter()
 {
     QFETCH(QStringList, args);
     args.replaceInStrings(QStringLiteral("@changed"), changed_);
+    args.replaceInStrings(QStringLiteral("@partly"), partly_);
 
     // The two states a reader may find: as before, and as after a whole run.
     const QByteArray before = State(base_);

@@ -120,7 +120,11 @@ void tst_SharedCatalog::readersBesideARescanningWriter()
     const auto read = [&](const QStringList& command) {
         QFile::remove(report);
         const Run run = Cli(db_, command);
-        return QByteArray::number(run.exitCode) + '\n' + run.err.toUtf8() + '\n' + run.out + '\n' + ReadAll(report);
+        // What check says of the file's free pages follows its history of writes, not the disc.
+        QByteArray out = run.out;
+        if (const qsizetype at = out.indexOf("free space: "); at >= 0)
+            out.remove(at, out.indexOf('\n', at) - at + 1);
+        return QByteArray::number(run.exitCode) + '\n' + run.err.toUtf8() + '\n' + out + '\n' + ReadAll(report);
     };
     const auto readAll = [&] {
         QList<QByteArray> seen;

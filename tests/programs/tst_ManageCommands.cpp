@@ -2,17 +2,22 @@
 // runs them: on real images and folders, with refusals that must leave the file untouched and
 // a question that only a terminal may answer.
 
+#include "Archives.h"
 #include "CatalogPeek.h"
 #include "Programs.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <utime.h>
 
 using namespace velorin::testing;
 
@@ -29,6 +34,73 @@ QJsonObject Info(const QString& db, const QString& label)
     return run.exitCode == 0 ? QJsonDocument::fromJson(run.out).object() : QJsonObject();
 }
 
+// Every row of the disc with all of its columns, by path: what a rescan must leave exactly as a
+// fresh add of the same tree does, whatever numbers the rows have.
+QStringList TreeText(const QString& db, const QString& label)
+{
+    QStringList lines;
+    WithConnection(db, [&](QSqlDatabase& connection) {
+        QSqlQuery query(connection);
+        query.prepare(QStringLiteral(
+            "WITH RECURSIVE tree (id, path) AS ("
+            " SELECT root, '' FROM discs WHERE label = ?"
+            " UNION ALL"
+            " SELECT e.id, t.path || '/' || e.name FROM entries AS e JOIN tree AS t ON e.parent = t.id WHERE e.id > t.id)"
+            " SELECT t.path, e.dir, e.children, e.size, quote(e.raw), quote(e.problem), quote(e.modified),"
+            "  quote(e.members), quote(e.checksum) FROM tree AS t JOIN entries AS e ON e.id = t.id"));
+        query.addBindValue(label);
+        if (!query.exec())
+            return;
+        while (query.next()) {
+            QStringList fields;
+            for (int i = 0; i < 9; ++i)
+                fields << query.value(i).toString();
+            lines << fields.join(QLatin1Char('|'));
+        }
+    });
+    lines.sort();
+    return lines;
+}
+
+// Changes a tree: "rm PATH", "write PATH SIZE", "mv FROM TO", "zip PATH" (an archive of the
+// folder "packed"), every file and folder then dated as the others.
+bool Change(const QString& root, const QStringList& steps)
+{
+    for (const QString& step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString path = root + QLatin1Char('/') + words.value(1);
+        bool done = false;
+        if (words[0] == QLatin1String("rm"))
+            done = QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+        else if (words[0] == QLatin1String("write"))
+            done = WriteSized(path, words.value(2).toLongLong());
+        else if (words[0] == QLatin1String("mv"))
+            done = QFile::rename(path, root + QLatin1Char('/') + words.value(2));
+        else if (words[0] == QLatin1String("zip"))
+            done = MakeArchive(QStringLiteral("zip"), root + QStringLiteral("/packed"), path).isEmpty();
+        if (!done)
+            return false;
+    }
+    // One date for everything, folders too, so that only what a step changed differs.
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList paths{root};
+    while (it.hasNext())
+        paths << it.next();
+    for (const QString& path : paths) {
+        const utimbuf when{1600000000, 1600000000};
+        if (::utime(QFile::encodeName(path).constData(), &when) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The row of that name, the last written where two hold it (a file and an archive's member of
+// that name); 0 for none.
+qint64 IdOf(const QString& db, const QString& name)
+{
+    return Number(db, QStringLiteral("SELECT coalesce(max(id), 0) FROM entries WHERE name = '%1'").arg(name));
+}
+
 }  // namespace
 
 class tst_ManageCommands : public QObject {
@@ -38,6 +110,8 @@ private slots:
     void init();
     void twoImagesOfOneLabelThroughEveryCommand();
     void rescanReplacesWhatChanged();
+    void rescanKeepsWhatDidNotChange_data();
+    void rescanKeepsWhatDidNotChange();
     void refusalsLeaveTheFileUntouched_data();
     void refusalsLeaveTheFileUntouched();
     void rmAsksOnATerminal_data();
@@ -147,6 +221,87 @@ void tst_ManageCommands::rescanReplacesWhatChanged()
     QCOMPARE(Info(db_, QStringLiteral("BOOT")).value(QStringLiteral("source_kind")).toString(), QStringLiteral("image"));
     QCOMPARE(Info(db_, QStringLiteral("BOOT")).value(QStringLiteral("note")).toString(), QStringLiteral("kept"));
     ExpectChecked();
+}
+
+void tst_ManageCommands::rescanKeepsWhatDidNotChange_data()
+{
+    QTest::addColumn<QStringList>("steps");    // what changes between the add and the rescan
+    QTest::addColumn<QStringList>("options");  // of both
+    QTest::addColumn<QStringList>("renewed");  // names whose rows are new; every other name keeps its row
+    const QStringList none;
+    const QStringList sums{QStringLiteral("--checksums")};
+    const QStringList archives{QStringLiteral("--archives")};
+    QTest::newRow("nothing") << none << none << none;
+    QTest::newRow("nothing, checksums") << none << sums << none;
+    QTest::newRow("a file grown") << QStringList{"write docs/alpha.txt 11"} << none << none;
+    QTest::newRow("a file grown, checksums") << QStringList{"write docs/alpha.txt 11"} << sums << none;
+    QTest::newRow("a file renamed") << QStringList{"mv docs/beta.txt docs/beta2.txt"} << none
+                                    << QStringList{"beta2.txt"};
+    QTest::newRow("a folder removed") << QStringList{"rm docs/sub"} << none << none;
+    QTest::newRow("a folder renamed") << QStringList{"mv music audio"} << none
+                                      << QStringList{"audio", "xray.mp3", "yankee.mp3"};
+    QTest::newRow("a file made a folder") << QStringList{"rm top.txt", "write top.txt/inner.txt 1"} << none
+                                          << QStringList{"top.txt", "inner.txt"};
+    QTest::newRow("new files") << QStringList{"write docs/sub/gamma2.txt 3", "write fresh/one.txt 4"} << none
+                               << QStringList{"gamma2.txt", "fresh", "one.txt"};
+    QTest::newRow("an archive, unchanged") << none << archives << none;
+    QTest::newRow("an archive grown") << QStringList{"write packed/more.txt 9", "zip pack.zip"} << archives
+                                      << QStringList{"more.txt"};
+    QTest::newRow("archives listed only now") << none << archives << QStringList{"in1.txt", "in2.txt", "deep", "in3.txt"};
+}
+
+void tst_ManageCommands::rescanKeepsWhatDidNotChange()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, renewed);
+    const QString root = dir_.filePath(QStringLiteral("kept-%1").arg(n_));
+    QVERIFY(MakeTree(root, {"docs/alpha.txt:10", "docs/beta.txt:20", "docs/sub/gamma.txt:30", "music/xray.mp3:40",
+                            "music/yankee.mp3:50", "top.txt:5", "packed/in1.txt:6", "packed/in2.txt:7",
+                            "packed/deep/in3.txt:8"}));
+    QVERIFY(Change(root, {"zip pack.zip"}));
+    const bool listedOnlyNow = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("archives listed"));
+    const QStringList added{QStringLiteral("add"), root, QStringLiteral("--label"), QStringLiteral("DISC")};
+    const Run add = Cli(db_, added + (listedOnlyNow ? QStringList() : options));
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    const QStringList names{"docs", "alpha.txt", "beta.txt", "sub", "gamma.txt", "music", "xray.mp3", "yankee.mp3",
+                            "top.txt", "packed", "in1.txt", "in2.txt", "deep", "in3.txt", "pack.zip"};
+    QMap<QString, qint64> ids;
+    for (const QString& name : names)
+        ids[name] = IdOf(db_, name);
+    const QString indexBefore = NameIndexState(db_);
+
+    QVERIFY(Change(root, steps));
+    const Run rescan = Cli(db_, QStringList{QStringLiteral("rescan"), QStringLiteral("DISC"), root} + options);
+    QVERIFY2(rescan.exitCode == 0, qPrintable(Describe(rescan)));
+    // Everything as a fresh add of the changed tree has it, the name index included.
+    const QString fresh = dir_.filePath(QStringLiteral("fresh-%1.db").arg(n_));
+    const Run again = Cli(fresh, added + options);
+    QVERIFY2(again.exitCode == 0, qPrintable(Describe(again)));
+    QCOMPARE(TreeText(db_, QStringLiteral("DISC")), TreeText(fresh, QStringLiteral("DISC")));
+    QVERIFY(!TreeText(db_, QStringLiteral("DISC")).isEmpty());
+    QCOMPARE(Info(db_, QStringLiteral("DISC")).value(QStringLiteral("entries")),
+             Info(fresh, QStringLiteral("DISC")).value(QStringLiteral("entries")));
+    for (const QString& pattern : {"txt", "a", "*.mp3", "inner", "beta", "in3"}) {
+        const Run found = Cli(db_, {QStringLiteral("find"), pattern});
+        QCOMPARE(found.out, Cli(fresh, {QStringLiteral("find"), pattern}).out);
+    }
+    QCOMPARE(NameIndexStrays(db_), 0);
+    ExpectChecked();
+
+    // What is there again kept its row; nothing at all changed leaves the index as it was.
+    for (const QString& name : names) {
+        const qint64 now = IdOf(db_, name);
+        if (now == 0 || renewed.contains(name))
+            continue;
+        QVERIFY2(now == ids[name], qPrintable(name));
+    }
+    for (const QString& name : renewed) {
+        const qint64 now = IdOf(db_, name);
+        QVERIFY2(now != 0 && now != ids.value(name), qPrintable(name));
+    }
+    if (steps.isEmpty() && !listedOnlyNow)
+        QCOMPARE(NameIndexState(db_), indexBefore);
 }
 
 void tst_ManageCommands::refusalsLeaveTheFileUntouched_data()

@@ -413,7 +413,8 @@ void tst_frmMainDiscs::rescanRenewsTheNode()
     QCOMPARE(Root(newLabel), node);
     QVERIFY(!node->isExpanded());
     QCOMPARE(node->childCount(), 0);
-    QVERIFY(node->data(0, frmMain::kFolderRole).toLongLong() != oldRoot);
+    // The disc keeps its root: a rescan writes the tree again over the old one.
+    QCOMPARE(node->data(0, frmMain::kFolderRole).toLongLong(), oldRoot);
     QCOMPARE(TopLevelTexts(w.CDListView1()), QStringList());
     QCOMPARE(w.CurrentVolume(), newLabel);
     Click(node);

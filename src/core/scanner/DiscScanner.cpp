@@ -111,6 +111,10 @@ bool DiscScanner::ScanTree(const QString& root, std::optional<qsizetype>* rootFo
         const bool written = WriteFiles(level);
         if (writeFailed_)
             return false;
+        if (auto done = transaction_->FolderWritten(level.id); !done) {
+            WriteFailure(done.error());
+            return false;
+        }
         if (levels.size() == 1)
             return written;
         levels.pop_back();
@@ -305,11 +309,22 @@ bool DiscScanner::WriteFiles(Level& level)
         NameRow(row, nameUtf8_, file.Name(), file.RawName());
         row.Velicina = static_cast<qint64>(file.Size());
         row.Modified = file.Modified();
+        const bool archive = listArchives_ && ArchiveListing::IsArchiveName(file.Name());
+        // A rescan keeps a file that is as it was, checksum, members and all, unread.
+        auto kept = transaction_->KeepUnchanged(level.id, row, nameUtf8_, checksum_ != nullptr, archive);
+        if (!kept)
+            return WriteFailure(kept.error());
+        if (*kept) {
+            Advance(file.Size());
+            if (stopped_)
+                return false;
+            continue;
+        }
         const quint64 counted = checksum_ ? TakeChecksum(file, row) : 0;
         if (stopped_)
             return false;
         // A file that could not be read for its checksum is not opened again to be listed.
-        if (listArchives_ && row.Problem.isEmpty() && ArchiveListing::IsArchiveName(file.Name())) {
+        if (archive && row.Problem.isEmpty()) {
             if (!WriteArchive(level.id, file, row))
                 return false;
         } else {
@@ -406,6 +421,10 @@ std::optional<qint64> DiscScanner::WriteArchive(qint64 folderId, const File& fil
             return std::nullopt;
         }
         memberIds_[i] = *inserted;
+    }
+    if (auto done = transaction_->FolderWritten(*archive); !done) {
+        WriteFailure(done.error());
+        return std::nullopt;
     }
     return *archive;
 }

@@ -318,7 +318,8 @@ void tst_ManageDiscs::rescanReplacesTheRowsAtItsCommit()
     QCOMPARE(now.mediumSerial, fresh.mediumSerial);
     QCOMPARE(now.entries, qint64(2));
     QCOMPARE(now.bytes, qint64(7));
-    QVERIFY(now.root != old.root);
+    // The root stays, so what is found again below it can keep its rows.
+    QCOMPARE(now.root, old.root);
     QCOMPARE(store_->ListVolumes().value(), (QStringList{QStringLiteral("BACKUP"), fresh.label}));
     ExpectSound(*store_);
 }

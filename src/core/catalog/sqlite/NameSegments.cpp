@@ -123,6 +123,77 @@ Result<void> NameSegments::DropDisc(SqliteDatabase& db, qint64 root)
         if (auto done = RunWith(db, "DELETE FROM name_parts WHERE lo = ?", {lo}); !done)
             return done;
     }
+    return Shrink(db, lost);
+}
+
+Result<void> NameSegments::DropIds(SqliteDatabase& db, qint64 root, const std::vector<qint64>& gone)
+{
+    if (gone.empty())
+        return {};
+    auto parts = db.Prepare("SELECT lo, hi, segment, entries FROM name_parts WHERE root = ? ORDER BY lo");
+    if (!parts)
+        return parts.failure();
+    struct Part {
+        qint64 lo;
+        qint64 hi;
+        qint64 segment;
+        qint64 entries;
+    };
+    std::vector<Part> runs;
+    parts->Bind(1, root);
+    if (auto walked = parts->ForEachRow(WriteFailure(), [&] {
+        runs.push_back(Part{parts->Int(0), parts->Int(1), parts->Int(2), parts->Int(3)});
+    }); !walked)
+        return walked;
+    auto count = db.Prepare("SELECT count(*) FROM entries WHERE id BETWEEN ? AND ?");
+    if (!count)
+        return count.failure();
+    QMap<qint64, qint64> lost;  // segment: entries
+    std::vector<std::pair<qint64, qint64>> pieces;
+    for (const Part& run : runs) {
+        auto from = std::lower_bound(gone.begin(), gone.end(), run.lo);
+        const auto to = std::upper_bound(from, gone.end(), run.hi);
+        if (from == to)
+            continue;
+        // The run without the numbers gone: the pieces between them.
+        pieces.clear();
+        qint64 start = run.lo;
+        for (; from != to; ++from) {
+            if (*from > start)
+                pieces.emplace_back(start, *from - 1);
+            start = *from + 1;
+        }
+        if (start <= run.hi)
+            pieces.emplace_back(start, run.hi);
+        if (auto done = RunWith(db, "DELETE FROM name_parts WHERE lo = ?", {run.lo}); !done)
+            return done;
+        // A run written by one scan holds every number in it; one carried over from an older
+        // file may not, and its pieces are counted (the rows gone are deleted by now).
+        const bool whole = run.entries == run.hi - run.lo + 1;
+        qint64 kept = 0;
+        for (const auto& [lo, hi] : pieces) {
+            qint64 entries = hi - lo + 1;
+            if (!whole) {
+                count->Bind(1, lo).Bind(2, hi);
+                auto step = count->Step(WriteFailure());
+                if (!step)
+                    return step.failure();
+                entries = count->Int(0);
+                count->Reset();
+            }
+            if (entries == 0)
+                continue;
+            if (auto done = AddPart(db, run.segment, root, lo, hi, entries); !done)
+                return done;
+            kept += entries;
+        }
+        lost[run.segment] += run.entries - kept;
+    }
+    return Shrink(db, lost);
+}
+
+Result<void> NameSegments::Shrink(SqliteDatabase& db, const QMap<qint64, qint64>& lost)
+{
     auto size = db.Prepare("SELECT entries, live FROM name_segments WHERE id = ?");
     if (!size)
         return size.failure();

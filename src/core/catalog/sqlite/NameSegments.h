@@ -16,6 +16,8 @@
 #include "base/Result.h"
 #include "catalog/sqlite/Sqlite.h"
 
+#include <QMap>
+
 #include <vector>
 
 namespace velorin {
@@ -39,10 +41,19 @@ public:
     static Result<void> MergeTiers(SqliteDatabase& db);
     // The disc whose root is `root` leaves the index.
     static Result<void> DropDisc(SqliteDatabase& db, qint64 root);
+    // The numbers `gone` (ascending) of the disc whose root is `root` leave the index: its
+    // runs are cut around them. A rescan that kept the rest of the disc calls this once the
+    // rows are deleted.
+    static Result<void> DropIds(SqliteDatabase& db, qint64 root, const std::vector<qint64>& gone);
     // `segments` become one new segment holding only their live entries.
     static Result<void> Rewrite(SqliteDatabase& db, const std::vector<qint64>& segments);
 
     static int TierOf(qint64 entries);
+
+private:
+    // Segments that lost entries (segment: how many): those left empty go, those left more
+    // than half stale are rewritten.
+    static Result<void> Shrink(SqliteDatabase& db, const QMap<qint64, qint64>& lost);
 };
 
 }  // namespace velorin

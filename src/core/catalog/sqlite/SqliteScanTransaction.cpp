@@ -1,6 +1,8 @@
 #include "catalog/sqlite/SqliteScanTransaction.h"
 
+#include "catalog/sqlite/KeptRows.h"
 #include "catalog/sqlite/NameGramWriter.h"
+#include "catalog/sqlite/NameSegments.h"
 #include "catalog/sqlite/SqliteCatalogStore.h"
 #include "catalog/sqlite/SqliteRows.h"
 
@@ -49,6 +51,21 @@ Result<qint64> SqliteScanTransaction::Write(qint64 parent, const CatalogEntry& e
     // The name's bytes stay alive until the step, so SQLite need not copy them.
     name_ = nameUtf8.isNull() ? entry.Name.toUtf8() : nameUtf8;
     const bool dir = entry.IsDirectory();
+    if (kept_) {
+        // The old row of the name keeps its number and its name's index entries; only what
+        // else changed is written.
+        const KeptRows::Values values = KeptRows::Of(entry);
+        auto old = kept_->Take(parent, name_, dir, values);
+        if (!old)
+            return old.failure();
+        if (*old) {
+            if (!(*old)->same) {
+                if (auto updated = Update((*old)->id, values); !updated)
+                    return updated.failure();
+            }
+            return (*old)->id;
+        }
+    }
     insert_->Bind(1, parent).Bind(2, name_).Bind(3, qint64(dir)).Bind(4, dir ? entry.Children : 0)
         .Bind(5, entry.Velicina).BindBlob(6, entry.RawName);
     if (entry.Problem.isEmpty()) {
@@ -74,6 +91,69 @@ Result<qint64> SqliteScanTransaction::Write(qint64 parent, const CatalogEntry& e
     return id;
 }
 
+Result<void> SqliteScanTransaction::Update(qint64 id, const KeptRows::Values& values)
+{
+    if (!update_) {
+        auto prepared = Database().Prepare("UPDATE entries SET children = ?, size = ?, raw = ?, problem = ?, modified = ?,"
+                                           " members = ?, checksum = ? WHERE id = ?");
+        if (!prepared)
+            return prepared.failure();
+        update_.emplace(std::move(*prepared));
+    }
+    update_->Bind(1, values.children).Bind(2, values.size).BindBlob(3, values.raw);
+    if (values.hasProblem)
+        update_->Bind(4, values.problem);
+    else
+        update_->BindNull(4);
+    for (const auto& [at, value] : {std::pair{5, values.modified}, std::pair{6, values.members}}) {
+        if (value)
+            update_->Bind(at, *value);
+        else
+            update_->BindNull(at);
+    }
+    update_->BindBlob(7, values.checksum).Bind(8, id);
+    return update_->Run(kCannotWrite);
+}
+
+Result<std::optional<qint64>> SqliteScanTransaction::KeepUnchanged(qint64 parent, const CatalogEntry& entry,
+                                                                   const QByteArray& nameUtf8, bool checksum,
+                                                                   bool archive)
+{
+    if (!kept_)
+        return std::optional<qint64>();
+    if (!transaction_)
+        return Database().Failure(kCannotWrite, QStringLiteral("the scan has ended"));
+    auto kept = kept_->TakeUnchanged(parent, nameUtf8.isNull() ? entry.Name.toUtf8() : nameUtf8,
+                                     KeptRows::Of(entry), checksum, archive);
+    if (kept && *kept)
+        ++entries_;
+    return kept;
+}
+
+Result<void> SqliteScanTransaction::FolderWritten(qint64 id)
+{
+    return kept_ ? kept_->Written(id) : Result<void>();
+}
+
+Result<void> SqliteScanTransaction::DropWhatIsGone()
+{
+    // Only now, with every new row written (see KeptRows.h), do the old rows not found again
+    // go, and their numbers leave the name index.
+    auto gone = kept_->Gone();
+    if (!gone)
+        return gone.failure();
+    kept_.reset();
+    auto remove = Database().Prepare("DELETE FROM entries WHERE id = ?");
+    if (!remove)
+        return remove.failure();
+    for (const qint64 id : *gone) {
+        remove->Bind(1, id);
+        if (auto done = remove->Run(kCannotWrite); !done)
+            return done;
+    }
+    return NameSegments::DropIds(Database(), root_, *gone);
+}
+
 Result<void> SqliteScanTransaction::MarkUnreadable(qint64 folderId, const QString& reason)
 {
     if (!transaction_)
@@ -97,6 +177,8 @@ Result<void> SqliteScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
     auto root = db.Prepare("UPDATE entries SET children = ?, size = ? WHERE id = ?");
     auto disc = db.Prepare("UPDATE discs SET root = ?, entries = ?, bytes = ?, unreadable = ? WHERE id = ?");
     Result<void> done = !root ? Result<void>(root.failure()) : !disc ? Result<void>(disc.failure()) : Result<void>();
+    if (done && kept_)
+        done = DropWhatIsGone();
     if (done)
         done = names_->Finish();
     if (done) {
@@ -109,6 +191,8 @@ Result<void> SqliteScanTransaction::Commit(qint64 rootChildren, qint64 bytes)
     }
     insert_.reset();
     names_.reset();
+    kept_.reset();
+    update_.reset();
     if (done)
         done = transaction_->Commit(kCannotWrite);
     transaction_.reset();
@@ -120,6 +204,8 @@ void SqliteScanTransaction::Rollback()
 {
     insert_.reset();
     names_.reset();
+    kept_.reset();
+    update_.reset();
     if (transaction_) {
         transaction_.reset();  // rolls back
         Ended();

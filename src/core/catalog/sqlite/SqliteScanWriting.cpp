@@ -1,5 +1,6 @@
 #include "catalog/sqlite/SqliteCatalogStore.h"
 
+#include "catalog/sqlite/KeptRows.h"
 #include "catalog/sqlite/NameGramWriter.h"
 #include "catalog/sqlite/SqliteFillTransaction.h"
 #include "catalog/sqlite/SqliteRows.h"
@@ -65,14 +66,30 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
         return transaction.failure();
     scan->transaction_ = std::move(*transaction);
 
+    std::optional<qint64> keptRoot;
     if (replacing) {
-        // The old rows go in the transaction that writes the new ones: until the commit,
-        // every reader sees the disc as it was, and a scan that fails takes nothing with it.
+        // The new tree is written over the old one in this transaction: until the commit every
+        // reader sees the disc as it was, a scan that fails takes nothing with it, and what is
+        // there again keeps its rows (KeptRows).
         auto old = DiscForChange(*replacing);
         if (!old)
             return old.failure();
-        if (auto deleted = DeleteTree(old->second.root); !deleted)
+        auto sound = db.Prepare("SELECT count(*) FROM entries WHERE id = ? AND parent IS NULL AND dir");
+        if (!sound)
+            return sound.failure();
+        sound->Bind(1, old->second.root);
+        if (auto step = sound->Step(kCannotRead); !step)
+            return step.failure();
+        if (sound->Int(0) == 1) {
+            auto bound = WalkBound(old->second.root);
+            if (!bound)
+                return bound.failure();
+            keptRoot = old->second.root;
+            scan->kept_ = std::make_unique<KeptRows>(db, *keptRoot, *bound);
+        } else if (auto deleted = DeleteTree(old->second.root); !deleted) {
+            // A disc without its root (a damaged file) is written anew.
             return deleted.failure();
+        }
         auto update = db.Prepare("UPDATE discs SET label = ?, source_kind = ?, source_path = ?, volume_set = ?,"
                                  " medium_created = ?, medium_serial = ?, toc = ?, root = 0, entries = 0, bytes = 0,"
                                  " unreadable = 0 WHERE id = ?");
@@ -121,12 +138,24 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
     if (!insert)
         return insert.failure();
     scan->insert_ = std::make_unique<SqliteStatement>(std::move(*insert));
+    scan->names_ = std::make_unique<NameGramWriter>(db);
+    if (keptRoot) {
+        // The root stays; what it says of the disc is set again at the commit.
+        auto root = db.Prepare("UPDATE entries SET problem = NULL WHERE id = ?");
+        if (!root)
+            return root.failure();
+        root->Bind(1, *keptRoot);
+        if (auto done = root->Run(kCannotWrite); !done)
+            return done.failure();
+        scan->root_ = *keptRoot;
+        d->scanActive = true;
+        return std::unique_ptr<ScanTransaction>(std::move(scan));
+    }
     scan->insert_->BindNull(1).Bind(2, QByteArrayView("")).Bind(3, qint64(1)).Bind(4, qint64(0)).Bind(5, qint64(0))
         .BindNull(6).BindNull(7).BindNull(8).BindNull(9).BindNull(10);
     if (auto done = scan->insert_->Run(kCannotWrite); !done)
         return done.failure();
     scan->root_ = db.LastInsertId();
-    scan->names_ = std::make_unique<NameGramWriter>(db);
     d->scanActive = true;
     return std::unique_ptr<ScanTransaction>(std::move(scan));
 }
