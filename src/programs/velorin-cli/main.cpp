@@ -1368,8 +1368,10 @@ int Rescan(CatalogStore& store, const CommandLineParse& line)
         Err() << "velorin-cli: " << Quoted(old) << " is as it was" << Qt::endl;
         return kFailed;
     }
-    auto count = store.CountVolumeEntries(label);
-    Out() << "Rescanned " << Quoted(label) << ": " << (count ? *count : 0) << " entries" << Qt::endl;
+    // As the add: the count the scan wrote, not a walk of the tree again.
+    auto rescanned = store.FindDisc(label);
+    Out() << "Rescanned " << Quoted(label) << ": " << (rescanned && *rescanned ? (**rescanned).entries : 0)
+          << " entries" << Qt::endl;
     return AddedExit(outcome, scanner);
 }
 

@@ -25,7 +25,10 @@ Result<void> SqliteDatabase::Open(const QByteArray& target, int flags)
 {
     Close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(target.constData(), &db, flags | SQLITE_OPEN_EXRESCODE, nullptr);
+    // A connection is only ever used by the thread that holds it (the Find window's searches
+    // open their own), so SQLite need not lock it around every call: that locking was a
+    // twentieth of an add's own time.
+    const int rc = sqlite3_open_v2(target.constData(), &db, flags | SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(db);

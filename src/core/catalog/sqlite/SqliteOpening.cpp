@@ -162,8 +162,13 @@ Result<void> SqliteCatalogStore::OpenAs(bool writing, bool create, bool again)
     // A write-ahead journalled file from elsewhere becomes a rollback-journalled one with its
     // first writer: its readers, which may create nothing beside it, could otherwise take no
     // lock on it. Refused while another program reads it that way, which is as sound.
-    if (writing)
+    if (writing) {
         (void)d->db.Exec("PRAGMA journal_mode=DELETE");
+        // A disc's rows and name index are written in one transaction: with SQLite's 2 MB of
+        // cache, pages of a large disc went to the file (after a sync of the journal) before
+        // the commit, and some of them again later.
+        (void)d->db.Exec("PRAGMA cache_size=-65536");
+    }
 
     // A reader takes what it learns of the file here from one state of it.
     std::optional<SqliteReadTransaction> snapshot;
