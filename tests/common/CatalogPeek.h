@@ -53,12 +53,14 @@ inline bool Exec(const QString& dbPath, const QString& statement)
 }
 
 // What turns a catalogue this program wrote into what an older one wrote of the same discs:
-// version 3 (no dates, archives' members, checksums or CDs' TOCs; the name index per disc, here
+// version 4 (no index of the discs by root), version 3 (no dates, archives' members, checksums or CDs' TOCs; the name index per disc, here
 // left empty, as the next writer builds the index anew whatever it holds) or version 2 (no name
 // index).
 inline QStringList OlderVersionStatements(int version)
 {
-    QStringList statements{QStringLiteral("DROP INDEX entries_checksum"),
+    if (version == 4)
+        return {QStringLiteral("DROP INDEX discs_root"), QStringLiteral("PRAGMA user_version = 4")};
+    QStringList statements{QStringLiteral("DROP INDEX discs_root"), QStringLiteral("DROP INDEX entries_checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN checksum"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN members"),
                            QStringLiteral("ALTER TABLE entries DROP COLUMN modified"),

@@ -28,6 +28,7 @@ namespace {
 
 const QString kFixture = QStringLiteral(VELORIN_FIXTURES "/first-release");
 const QString kVersion3 = QStringLiteral(VELORIN_FIXTURES "/version-3");
+const QString kVersion4 = QStringLiteral(VELORIN_FIXTURES "/version-4");
 
 QByteArray Digest(const QString& path)
 {
@@ -155,6 +156,7 @@ private slots:
     void anotherUsersCatalogueIsOnlyRead();
     void newerCatalogueIsRefused();
     void versionThreeCatalogue();
+    void versionFourCatalogue();
 
 private:
     // The first release's output for the fixture, as the fixture's README lists it.
@@ -363,13 +365,14 @@ void tst_CatalogFile::newerCatalogueIsRefused()
     const QString tree = tmp_->filePath(QStringLiteral("tree"));
     QVERIFY(MakeTree(tree, {"a.txt:1"}));
     QVERIFY(Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("ONE")}).exitCode == 0);
-    QVERIFY(Exec(db, QStringLiteral("PRAGMA user_version = 5")));
+    const int newer = velorin::SqliteCatalogStore::kSchemaVersion + 1;
+    QVERIFY(Exec(db, QStringLiteral("PRAGMA user_version = %1").arg(newer)));
     const QByteArray before = Digest(db);
     for (const QStringList& args : {QStringList{QStringLiteral("discs")},
                                     QStringList{QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("TWO")}}) {
         const Run run = Cli(db, args);
-        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version 5)"))
-                     && run.err.contains(QStringLiteral("reads versions 1 to 4")),
+        QVERIFY2(run.exitCode == 1 && run.err.contains(QStringLiteral("newer Velorin (catalogue version %1)").arg(newer))
+                     && run.err.contains(QStringLiteral("reads versions 1 to %1").arg(newer - 1)),
                  qPrintable(Describe(run)));
     }
     QCOMPARE(Digest(db), before);
@@ -441,4 +444,80 @@ void tst_CatalogFile::versionThreeCatalogue()
     QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM entries WHERE modified IS NOT NULL AND id > "
                                        "(SELECT root FROM discs WHERE label = 'NEW')")),
              qint64(1));
+}
+
+void tst_CatalogFile::versionFourCatalogue()
+{
+    // The fixture's dates were printed in UTC.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC");
+    const auto restore = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+    });
+    const QString folder = tmp_->filePath(QStringLiteral("catalogue"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString db = folder + QStringLiteral("/Velorin.db");
+    QVERIFY(QFile::copy(kVersion4 + QStringLiteral("/Velorin.db"), db));
+    QVERIFY(QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner));
+    const QString label = QStringLiteral("Škola \"Fotos\" 'n' Ünï");
+
+    // What the program that wrote the file said of it, said again now: dates, checksums and
+    // archives' members included, and searches through the name index.
+    const auto compare = [&] {
+        const struct {
+            QStringList args;
+            const char* expected;
+        } cases[] = {
+            {{QStringLiteral("discs")}, "discs.txt"},
+            {{QStringLiteral("discs"), QStringLiteral("--json")}, "discs.json"},
+            {{QStringLiteral("info"), QStringLiteral("DATA_DISC"), QStringLiteral("--json")}, "info-DATA_DISC.json"},
+            {{QStringLiteral("info"), label, QStringLiteral("--json")}, "info-skola.json"},
+            {{QStringLiteral("ls"), label, QStringLiteral("--json")}, "ls-root.json"},
+            {{QStringLiteral("ls"), label + QStringLiteral("\\Music"), QStringLiteral("--json")}, "ls-music.json"},
+            {{QStringLiteral("ls"), label + QStringLiteral("\\letters.zip"), QStringLiteral("--json")}, "ls-letters.json"},
+            {{QStringLiteral("find"), QStringLiteral("o")}, "find-o.txt"},
+            {{QStringLiteral("find"), QStringLiteral("readme"), QStringLiteral("--json")}, "find-readme.json"},
+            {{QStringLiteral("dupes"), QStringLiteral("--by"), QStringLiteral("checksum")}, "dupes.txt"},
+            {{QStringLiteral("export"), QStringLiteral("DATA_DISC"), QStringLiteral("-")}, "DATA_DISC.report"},
+            {{QStringLiteral("export"), label, QStringLiteral("-")}, "skola.report"},
+            {{QStringLiteral("export"), QStringLiteral("Backup"), QStringLiteral("-")}, "Backup.report"},
+        };
+        for (const auto& c : cases) {
+            const Run run = Cli(db, c.args);
+            QVERIFY2(run.exitCode == 0, qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(": ") + Describe(run)));
+            QVERIFY2(run.out == ReadAll(kVersion4 + QLatin1Char('/') + QLatin1String(c.expected)),
+                     qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(":\n") + QString::fromUtf8(run.out)));
+        }
+    };
+
+    // Read as it stands, and the file untouched by reading.
+    const QByteArray before = Digest(db);
+    const QStringList files = FolderFiles(folder);
+    compare();
+    QCOMPARE(Digest(db), before);
+    QCOMPARE(FolderFiles(folder), files);
+    QCOMPARE(Number(db, QStringLiteral("PRAGMA user_version")), qint64(4));
+
+    // The first command that writes carries it over; what it holds stays as it was.
+    const Run note = Cli(db, {QStringLiteral("note"), QStringLiteral("Backup"), QString()});
+    QVERIFY2(note.exitCode == 0, qPrintable(Describe(note)));
+    QCOMPARE(Number(db, QStringLiteral("PRAGMA user_version")), qint64(velorin::SqliteCatalogStore::kSchemaVersion));
+    QCOMPARE(Number(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'discs_root'")), qint64(1));
+    compare();
+    const QString tree = tmp_->filePath(QStringLiteral("tree"));
+    QVERIFY(MakeTree(tree, {"x.txt:3", "more/readme again.txt:2"}));
+    const Run add = Cli(db, {QStringLiteral("add"), tree, QStringLiteral("--label"), QStringLiteral("NEW")});
+    QVERIFY2(add.exitCode == 0, qPrintable(Describe(add)));
+    const Run check = Cli(db, {QStringLiteral("check")});
+    QVERIFY2(check.exitCode == 0, qPrintable(Describe(check)));
+    QCOMPARE(Integrity(db), QStringLiteral("ok"));
+    QCOMPARE(NameIndexStrays(db), 0);
+    const Run found = Cli(db, {QStringLiteral("find"), QStringLiteral("readme")});
+    QCOMPARE(found.out.count('\n'), 3);
+    QVERIFY2(found.out.startsWith("NEW\\more\\readme again.txt\t"), found.out.constData());
+    QCOMPARE(Cli(db, {QStringLiteral("export"), label, QStringLiteral("-")}).out,
+             ReadAll(kVersion4 + QStringLiteral("/skola.report")));
 }

@@ -638,7 +638,7 @@ void tst_CatalogStore::newerCatalogueIsRefused()
     auto written = store.OpenForWriting();
     for (const QString& error : {read.error(), written.error()}) {
         QVERIFY2(error.contains(QStringLiteral("newer Velorin")) && error.contains(QStringLiteral("version 7"))
-                     && error.contains(QStringLiteral("versions 1 to 4")),
+                     && error.contains(QStringLiteral("versions 1 to %1").arg(SqliteCatalogStore::kSchemaVersion)),
                  qPrintable(error));
     }
     QVERIFY(!read.ok() && !written.ok());

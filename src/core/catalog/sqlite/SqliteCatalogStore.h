@@ -7,9 +7,10 @@
 // SqliteDiscChanges.cpp, SqliteNameSearch.cpp (the name index and search), SqliteDuplicates.cpp
 // and SqliteIntegrityCheck.cpp.
 //
-// Schema (version 4; the file says so in user_version, and application_id marks it ours):
+// Schema (version 5; the file says so in user_version, and application_id marks it ours):
 //
 //   discs(id, label UNIQUE, root, added, source..., entries, bytes, unreadable, note)
+//   index discs_root ON discs(root)                                               [version 5]
 //   entries(id INTEGER PRIMARY KEY, parent, name, dir, children, size, raw, problem,
 //           modified, members, checksum)                                         [the last three: version 4]
 //   index entries_parent ON entries(parent)
@@ -84,7 +85,7 @@ class SqliteScanTransaction;
 
 class SqliteCatalogStore final : public CatalogStore {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr qint64 kApplicationId = 0x56454c4f;  // "VELO"
 
     explicit SqliteCatalogStore(QString filePath);
@@ -154,6 +155,7 @@ private:
         bool scanActive = false;
         bool fillActive = false;  // a fill's transaction is open: a scan is a savepoint of it
         bool hasNameIndex = false;  // false only for a version-2 or 3 file that is read as it stands
+        bool discsByRoot = false;   // false for an older file read as it stands, without discs_root
         uid_t owner = 0;            // the file's, whose journals alone may be played back
         const char* readQuery = "?mode=ro";  // how a reader opened the file
     };
@@ -186,7 +188,7 @@ private:
     // The name index (see NameGramWriter): made over every entry of every disc when a file
     // is carried over from an earlier version, dropped for one disc with its entries
     // (whatever deletes a disc's tree calls DropNameIndex in the same transaction).
-    Result<void> MigrateToVersionFour(int from);
+    Result<void> MigrateFromVersion(int from);
     // Makes the file small again when much of it is free (after a disc is removed).
     void GiveSpaceBack();
     Result<void> ReadOlderAsItStands(int version);
@@ -206,19 +208,28 @@ private:
     // name index where the query has trigrams and the file has the index, else by reading
     // every row. Fails as kStopped when the query is stopped.
     using FoundEntry = std::function<void(qint64 folder, const DiscRoot& disc, CatalogEntry&& entry)>;
-    Result<void> FindMatches(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
+    //
+    // Where the search goes through the index of a file that finds discs by root, `discs`
+    // comes empty and gets the discs of what was found, as they are met: reading every disc's
+    // row first was most of a rare name's search at 10,000 discs. Otherwise it comes with
+    // every disc searched (SearchedDiscs).
+    Result<void> FindMatches(const SearchQuery& query, std::vector<DiscRoot>& discs, const FoundEntry& found);
     Result<void> FindAll(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
-    Result<void> FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs, const FoundEntry& found);
+    Result<void> FindIndexed(const SearchQuery& query, std::vector<DiscRoot>& discs, const FoundEntry& found);
+    bool SearchesIndex(const SearchQuery& query) const;
+    // The discs to hand FindMatches, HandInOrder and FindCandidates (see FindMatches).
+    Result<std::vector<DiscRoot>> SearchedDiscs(const SearchQuery& query);
     // The entries that the name index says may match (every word's trigrams in the name),
-    // each with its disc, without reading their rows; kStopped when the query is stopped.
-    using Candidate = std::function<void(const DiscRoot& disc, qint64 id)>;
-    Result<void> FindCandidates(const SearchQuery& query, const std::vector<DiscRoot>& discs, const Candidate& candidate);
+    // each with its disc's place in `discs` (see FindMatches), without reading their rows;
+    // kStopped when the query is stopped.
+    using Candidate = std::function<void(size_t disc, qint64 id)>;
+    Result<void> FindCandidates(const SearchQuery& query, std::vector<DiscRoot>& discs, const Candidate& candidate);
     // The row numbered `id` as (folder, entry) when it matches `query`; nothing otherwise.
     using MatchingRows = std::function<Result<std::optional<std::pair<qint64, CatalogEntry>>>(qint64 id)>;
     Result<MatchingRows> RowsThatMatch(const SearchQuery& query);
     // The matches of `query` on `discs`, a disc at a time in the query's order of labels, each
     // disc's hits sorted, to `hand` (see FindEach).
-    Result<void> HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs, const DiscHits& hand);
+    Result<void> HandInOrder(const SearchQuery& query, std::vector<DiscRoot>& discs, const DiscHits& hand);
     // The folders of hits, read one at a time from the file, for PlaceHits.
     Result<FolderLookup> HitFolders();
     // A new disc's row, or with `replacing` the row of that disc emptied for a new scan, then

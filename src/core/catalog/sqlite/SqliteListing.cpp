@@ -21,10 +21,6 @@ const char* const kDiscColumns =
     " entries, bytes, unreadable, note, root, toc FROM discs";
 
 // A row of SELECT label, root, added, entries, bytes FROM discs.
-SqliteCatalogStore::DiscRoot RootFrom(const SqliteStatement& row)
-{
-    return SqliteCatalogStore::DiscRoot{row.String(0), row.Int(1), row.String(2), Count(row, 3), Count(row, 4)};
-}
 
 }  // namespace
 
@@ -43,7 +39,7 @@ Result<std::vector<CatalogStore::DiscRoot>> SqliteCatalogStore::ListDiscRoots()
     if (!query)
         return query.failure();
     if (auto walked = query->ForEachRow(kCannotRead, [&] {
-        discs.push_back(RootFrom(*query));
+        discs.push_back(DiscRootFrom(*query));
     }); !walked)
         return walked.failure();
     return discs;
@@ -66,7 +62,7 @@ Result<std::optional<CatalogStore::DiscRoot>> SqliteCatalogStore::FindDiscRoot(c
         return row.failure();
     if (!*row)
         return none;
-    return std::optional<DiscRoot>(RootFrom(*query));
+    return std::optional<DiscRoot>(DiscRootFrom(*query));
 }
 
 Result<qint64> SqliteCatalogStore::DataVersion()

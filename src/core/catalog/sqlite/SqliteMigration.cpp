@@ -38,12 +38,20 @@ Result<void> SqliteCatalogStore::ResolveVersion(bool writing)
     if (ours && *version == kSchemaVersion) {
         d->mode = writing ? Mode::kWrite : Mode::kRead;
         d->hasNameIndex = true;
+        d->discsByRoot = true;
         return {};
     }
-    if (ours && (*version == 2 || *version == 3)) {
+    if (ours && *version == 4 && !writing) {
+        // The same tables, less one index that only makes searches quicker.
+        d->mode = Mode::kRead;
+        d->hasNameIndex = true;
+        d->discsByRoot = false;
+        return {};
+    }
+    if (ours && *version >= 2 && *version <= 4) {
         if (!writing)
             return ReadOlderAsItStands(int(*version));
-        return MigrateToVersionFour(int(*version));
+        return MigrateFromVersion(int(*version));
     }
     if (ours || *version != 0)
         return db.Failure(QStringLiteral("Not a Velorin catalogue"),
@@ -183,6 +191,7 @@ Result<void> SqliteCatalogStore::ChangeFileOnce(const char* stateQuery, qint64 e
         return committed;
     d->mode = State::Mode::kWrite;
     d->hasNameIndex = true;
+    d->discsByRoot = true;
     return {};
 }
 
@@ -231,6 +240,7 @@ Result<void> SqliteCatalogStore::OpenV1InMemory(const QByteArray& uri)
     (void)db.Exec("DETACH DATABASE old");  // only lets go of the file early
     d->mode = State::Mode::kRead;
     d->hasNameIndex = true;
+    d->discsByRoot = true;
     d->readOnlyReason = QStringLiteral("it was written by an older Velorin and is read as it stands");
     return {};
 }
@@ -374,37 +384,41 @@ Result<void> SqliteCatalogStore::Migrate(const char* from)
     return IndexAllEntries();
 }
 
-Result<void> SqliteCatalogStore::MigrateToVersionFour(int from)
+Result<void> SqliteCatalogStore::MigrateFromVersion(int from)
 {
-    // The name index and the columns and index of version 4, in one
-    // transaction, so that a kill midway leaves the file as it was. Adding a column rewrites
-    // no row: older rows read it as NULL, an unknown date.
+    // What each later version added, in one transaction, so that a kill midway leaves the
+    // file as it was. Adding a column rewrites no row: older rows read it as NULL, an unknown
+    // date.
     return ChangeFileOnce("PRAGMA user_version", from, [this, from]() -> Result<void> {
         SqliteDatabase& db = d->db;
-        // Version 3's index was one set of lists per disc; the lists across discs are built
-        // anew from the names, as they are for a version-2 file that had none.
-        if (from == 3) {
-            if (auto done = db.Exec("DROP TABLE name_grams"); !done)
-                return done;
-        }
-        for (const char* sql : kVersionFourNameIndex) {
-            if (auto done = db.Exec(sql); !done)
-                return done;
-        }
-        for (const char* column : kVersionFourColumns) {
-            const QByteArray sql = QByteArray("ALTER TABLE ") + column;
-            if (auto done = db.Exec(sql.constData()); !done)
+        if (from < 4) {
+            // Version 3's index was one set of lists per disc; the lists across discs are
+            // built anew from the names, as they are for a version-2 file that had none.
+            if (from == 3) {
+                if (auto done = db.Exec("DROP TABLE name_grams"); !done)
+                    return done;
+            }
+            for (const char* sql : kVersionFourNameIndex) {
+                if (auto done = db.Exec(sql); !done)
+                    return done;
+            }
+            for (const char* column : kVersionFourColumns) {
+                const QByteArray sql = QByteArray("ALTER TABLE ") + column;
+                if (auto done = db.Exec(sql.constData()); !done)
+                    return done;
+            }
+            if (auto done = db.Exec(kChecksumIndex); !done)
                 return done;
         }
         const QByteArray version = QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion).toUtf8();
-        for (const char* sql : {kChecksumIndex, version.constData()}) {
+        for (const char* sql : {kDiscRootIndex, version.constData()}) {
             if (auto done = db.Exec(sql); !done)
                 return done;
         }
         // The file must now hold what a new one does, or the next open would refuse it.
         if (auto sound = CheckSchema(kSchemaVersion); !sound)
             return sound;
-        return IndexAllEntries();
+        return from < 4 ? IndexAllEntries() : Result<void>();
     });
 }
 
@@ -425,6 +439,7 @@ Result<void> SqliteCatalogStore::ReadOlderAsItStands(int /*version*/)
     // Version 3's lists per disc are not this version's: such a file is searched row by row
     // until a writer carries it over.
     d->hasNameIndex = false;
+    d->discsByRoot = false;
     return {};
 }
 

@@ -86,7 +86,26 @@ void FillFound(const SqliteStatement& row, int first, CatalogEntry& entry)
 
 }  // namespace
 
-Result<void> SqliteCatalogStore::FindCandidates(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+bool SqliteCatalogStore::SearchesIndex(const SearchQuery& query) const
+{
+    return d->hasNameIndex && !query.RequiredGrams().empty();
+}
+
+Result<std::vector<CatalogStore::DiscRoot>> SqliteCatalogStore::SearchedDiscs(const SearchQuery& query)
+{
+    std::vector<DiscRoot> discs;
+    if (SearchesIndex(query) && d->discsByRoot)
+        return discs;
+    // Labels and roots only: a search needs no more of each disc, and reading all of every
+    // disc's data took longer than the search itself at 10,000 discs.
+    auto all = ListDiscRoots();
+    if (!all)
+        return all.failure();
+    KeepSearchedDiscs(query, *all);
+    return std::move(*all);
+}
+
+Result<void> SqliteCatalogStore::FindCandidates(const SearchQuery& query, std::vector<DiscRoot>& discs,
                                                 const Candidate& candidate)
 {
     SqliteDatabase& db = d->db;
@@ -94,13 +113,42 @@ Result<void> SqliteCatalogStore::FindCandidates(const SearchQuery& query, const 
     auto sizes = db.Prepare("SELECT total(length(ids)) FROM name_lists WHERE segment = ? AND gram = ?");
     auto lists = db.Prepare("SELECT ids FROM name_lists WHERE segment = ? AND gram = ? ORDER BY first");
     auto part = db.Prepare("SELECT lo, hi, root, segment FROM name_parts WHERE lo <= ? ORDER BY lo DESC LIMIT 1");
-    for (auto* statement : {&segments, &sizes, &lists, &part}) {
+    auto discAt = db.Prepare("SELECT label, root, added, entries, bytes FROM discs WHERE root = ?");
+    for (auto* statement : {&segments, &sizes, &lists, &part, &discAt}) {
         if (!*statement)
             return statement->failure();
     }
-    QHash<qint64, const DiscRoot*> discOfRoot;
-    for (const DiscRoot& disc : discs)
-        discOfRoot.insert(disc.root, &disc);
+    // Each disc's place in `discs`, -1 for one not searched: given, or found by its root the
+    // first time a candidate of it comes (see FindMatches).
+    QHash<qint64, qint64> placeOfRoot;
+    const bool byRoot = d->discsByRoot;
+    if (byRoot) {
+        discs.clear();
+    } else {
+        for (size_t i = 0; i < discs.size(); ++i)
+            placeOfRoot.insert(discs[i].root, qint64(i));
+    }
+    const auto placeOf = [&](qint64 root) -> Result<qint64> {
+        if (const auto known = placeOfRoot.constFind(root); known != placeOfRoot.cend())
+            return *known;
+        qint64 place = -1;
+        if (byRoot) {
+            discAt->Bind(1, root);
+            auto step = discAt->Step(kCannotRead);
+            if (!step)
+                return step.failure();
+            if (*step) {
+                DiscRoot disc = DiscRootFrom(*discAt);
+                if (!query.oneDisc || disc.label == query.disc) {
+                    place = qint64(discs.size());
+                    discs.push_back(std::move(disc));
+                }
+            }
+            discAt->Reset();
+        }
+        placeOfRoot.insert(root, place);
+        return place;
+    };
     std::vector<qint64> segmentIds;
     if (auto walked = segments->ForEachRow(kCannotRead, [&] { segmentIds.push_back(segments->Int(0)); }); !walked)
         return walked.failure();
@@ -128,6 +176,7 @@ Result<void> SqliteCatalogStore::FindCandidates(const SearchQuery& query, const 
         qint64 hi = 0;
         qint64 root = 0;
         qint64 segment = 0;
+        qint64 place = -1;  // its disc's in `discs`
     } run;
 
     for (const qint64 segment : segmentIds) {
@@ -182,11 +231,14 @@ Result<void> SqliteCatalogStore::FindCandidates(const SearchQuery& query, const 
                 part->Reset();
                 if (id < run.lo || id > run.hi)
                     continue;
+                auto place = placeOf(run.root);
+                if (!place)
+                    return place.failure();
+                run.place = *place;
             }
-            if (run.segment != segment)
+            if (run.segment != segment || run.place < 0)
                 continue;
-            if (const DiscRoot* disc = discOfRoot.value(run.root))
-                candidate(*disc, id);
+            candidate(size_t(run.place), id);
         }
     }
     return {};
@@ -217,7 +269,7 @@ Result<SqliteCatalogStore::MatchingRows> SqliteCatalogStore::RowsThatMatch(const
     });
 }
 
-Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, std::vector<DiscRoot>& discs,
                                              const FoundEntry& found)
 {
     // Each candidate's row read as it comes, while the index's pages are at hand.
@@ -225,15 +277,15 @@ Result<void> SqliteCatalogStore::FindIndexed(const SearchQuery& query, const std
     if (!rows)
         return rows.failure();
     Result<void> failed;
-    auto searched = FindCandidates(query, discs, [&](const DiscRoot& disc, qint64 id) {
+    auto searched = FindCandidates(query, discs, [&](size_t disc, qint64 id) {
         if (!failed)
             return;
         auto match = (*rows)(id);
         if (!match) {
             failed = match.failure();
         } else if (*match) {
-            (*match)->second.Volume = disc.label;
-            found((*match)->first, disc, std::move((*match)->second));
+            (*match)->second.Volume = discs[disc].label;
+            found((*match)->first, discs[disc], std::move((*match)->second));
         }
     });
     return searched ? failed : searched;
@@ -275,11 +327,10 @@ Result<void> SqliteCatalogStore::FindAll(const SearchQuery& query, const std::ve
     return {};
 }
 
-Result<void> SqliteCatalogStore::FindMatches(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+Result<void> SqliteCatalogStore::FindMatches(const SearchQuery& query, std::vector<DiscRoot>& discs,
                                              const FoundEntry& found)
 {
-    return d->hasNameIndex && !query.RequiredGrams().empty() ? FindIndexed(query, discs, found)
-                                                             : FindAll(query, discs, found);
+    return SearchesIndex(query) ? FindIndexed(query, discs, found) : FindAll(query, discs, found);
 }
 
 Result<FolderLookup> SqliteCatalogStore::HitFolders()
@@ -302,7 +353,7 @@ Result<FolderLookup> SqliteCatalogStore::HitFolders()
     });
 }
 
-Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, const std::vector<DiscRoot>& discs,
+Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, std::vector<DiscRoot>& discs,
                                              const DiscHits& hand)
 {
     // `discs` in any order: they are handed over in the query's.
@@ -312,7 +363,7 @@ Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, const std
     // read by number and matched: a search under a limit reads the rows of the first discs
     // only (a common word at 10,000,000 entries read 370,000 rows for 1,000 hits).
     std::vector<std::pair<size_t, qint64>> matches;
-    const auto place = [&](const DiscRoot& disc, qint64 id) { matches.emplace_back(size_t(&disc - discs.data()), id); };
+    const auto place = [&](size_t disc, qint64 id) { matches.emplace_back(disc, id); };
     auto lookup = HitFolders();
     if (!lookup)
         return lookup.failure();
@@ -327,7 +378,7 @@ Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, const std
     earlyTimer.start();
     Result<void> earlyFailed;
     const FoundEntry found = [&](qint64 folder, const DiscRoot& disc, CatalogEntry&& entry) {
-        place(disc, entry.Id);
+        place(size_t(&disc - discs.data()), entry.Id);
         if (earlyShown + earlyFound.size() >= earlyCap || !earlyFailed)
             return;
         earlyFound.emplace_back(folder, std::move(entry));
@@ -342,8 +393,7 @@ Result<void> SqliteCatalogStore::HandInOrder(const SearchQuery& query, const std
         earlyFound.clear();
         earlyTimer.restart();
     };
-    auto searched = d->hasNameIndex && !query.RequiredGrams().empty() ? FindCandidates(query, discs, place)
-                                                                      : FindAll(query, discs, found);
+    auto searched = SearchesIndex(query) ? FindCandidates(query, discs, place) : FindAll(query, discs, found);
     if (!searched)
         return searched;
     if (!earlyFailed)
@@ -373,12 +423,9 @@ Result<SearchResult> SqliteCatalogStore::Find(const SearchQuery& query)
     SearchResult result;
     if (!Exists() || query.IsEmpty())
         return result;
-    // Labels and roots only: a search needs no more of each disc, and reading all of every
-    // disc's data took longer than the search itself at 10,000 discs.
-    auto discs = ListDiscRoots();
+    auto discs = SearchedDiscs(query);
     if (!discs)
         return discs.failure();
-    KeepSearchedDiscs(query, *discs);
     if (query.limit > 0) {
         if (auto handed = HandFirstHits(query, [&](const DiscHits& hand) { return HandInOrder(query, *discs, hand); }, result);
             !handed)
@@ -406,10 +453,9 @@ Result<void> SqliteCatalogStore::FindEach(const SearchQuery& query, const DiscHi
     SqliteReadTransaction snapshot(d->db);
     if (!Exists() || query.IsEmpty())
         return {};
-    auto discs = ListDiscRoots();
+    auto discs = SearchedDiscs(query);
     if (!discs)
         return discs.failure();
-    KeepSearchedDiscs(query, *discs);
     return HandInOrder(query, *discs, hand);
 }
 

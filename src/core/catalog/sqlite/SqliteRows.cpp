@@ -11,6 +11,11 @@ qint64 Count(const SqliteStatement& row, int column)
     return std::max<qint64>(0, row.Int(column));
 }
 
+CatalogStore::DiscRoot DiscRootFrom(const SqliteStatement& row)
+{
+    return CatalogStore::DiscRoot{row.String(0), row.Int(1), row.String(2), Count(row, 3), Count(row, 4)};
+}
+
 DiscRecord DiscFrom(const SqliteStatement& row)
 {
     DiscRecord disc;

@@ -2,6 +2,7 @@
 // What the SQLite store's files share: the words of its failures and the reading of its rows.
 
 #include "catalog/CatalogEntry.h"
+#include "catalog/CatalogStore.h"
 #include "catalog/DiscRecord.h"
 #include "catalog/sqlite/Sqlite.h"
 
@@ -26,6 +27,8 @@ qint64 Count(const SqliteStatement& row, int column);
 // A row of SELECT label, added, source_kind, source_path, volume_set, medium_created,
 // medium_serial, entries, bytes, unreadable, note, root FROM discs.
 DiscRecord DiscFrom(const SqliteStatement& row);
+// A row of SELECT label, root, added, entries, bytes FROM discs.
+CatalogStore::DiscRoot DiscRootFrom(const SqliteStatement& row);
 
 // A row of SELECT id, name, dir, children, size, raw, problem, modified, members, checksum
 // FROM entries.

@@ -7,7 +7,8 @@ namespace velorin {
 // Velorin's own objects, each with the text SQLite keeps of it in sqlite_master, which is how
 // a file is known to hold these and nothing that runs code of someone else's (see CheckSchema).
 // Versions 2 and 3 made the same tables, index and view; version 3 added name_grams, version 4
-// three columns of entries and an index, and a name index across discs in place of name_grams.
+// three columns of entries and an index, and a name index across discs in place of name_grams,
+// version 5 an index of the discs by root.
 inline constexpr const char* kDiscsTable =
     "CREATE TABLE discs ("
     " id INTEGER PRIMARY KEY,"
@@ -117,6 +118,10 @@ inline constexpr const char* kCompatibilityView =
     "  e.children, e.size"
     " FROM folder AS f JOIN entries AS e ON e.parent = f.id WHERE e.id > f.id ORDER BY e.id";
 
+// Version 5: a disc found by its root, which is how a search through the name index learns
+// the discs of what it found without reading every disc's row.
+inline constexpr const char* kDiscRootIndex = "CREATE INDEX discs_root ON discs (root)";
+
 // Files that hold checksums are looked through by them (the same file on two discs).
 inline constexpr const char* kChecksumIndex =
     "CREATE INDEX entries_checksum ON entries (checksum) WHERE checksum IS NOT NULL";
@@ -147,6 +152,7 @@ inline constexpr SchemaObject kSchemaObjects[] = {
     {"index", "name_parts_root", kNamePartsRootIndex, 4},
     {"table", "name_segments", kNameSegmentsTable, 4},
     {"index", "entries_checksum", kChecksumIndex, 4},
+    {"index", "discs_root", kDiscRootIndex, 5},
 };
 
 }  // namespace velorin
