@@ -141,6 +141,27 @@ QByteArray Reformatted(const QStringList& args, const QByteArray& fixture)
                                                    : fixture;
 }
 
+// A command run on a catalogue from an older program, and the file holding what that program
+// printed for it.
+struct FixtureCase {
+    QStringList args;
+    const char* expected;
+};
+
+// Each case's output now, against the fixture in `folder`; `undated`: the file had no dates,
+// so today's output is stripped of them (and must have none) and JSON compared as reformatted.
+void ExpectFixtureOutputs(const QString& db, const QString& folder, const std::vector<FixtureCase>& cases, bool undated)
+{
+    for (const FixtureCase& c : cases) {
+        const Run run = Cli(db, c.args);
+        const QString what = c.args.join(QLatin1Char(' '));
+        QVERIFY2(run.exitCode == 0, qPrintable(what + QStringLiteral(": ") + Describe(run)));
+        const QByteArray expected = ReadAll(folder + QLatin1Char('/') + QLatin1String(c.expected));
+        const bool same = undated ? WithoutDates(c.args, run.out) == Reformatted(c.args, expected) : run.out == expected;
+        QVERIFY2(same, qPrintable(what + QStringLiteral(":\n") + QString::fromUtf8(run.out)));
+    }
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(NoCatalogue)
@@ -392,28 +413,19 @@ void tst_CatalogFile::versionThreeCatalogue()
     const auto fixture = [](const char* name) { return ReadAll(kVersion3 + QLatin1Char('/') + QLatin1String(name)); };
 
     // What the program that wrote the file said of it, said again now.
-    const auto compare = [&] {
-        const struct {
-            QStringList args;
-            const char* expected;
-        } cases[] = {
-            {{QStringLiteral("discs")}, "discs.txt"},
-            {{QStringLiteral("discs"), QStringLiteral("--json")}, "discs.json"},
-            {{QStringLiteral("info"), QStringLiteral("DATA_DISC"), QStringLiteral("--json")}, "info-DATA_DISC.json"},
-            {{QStringLiteral("ls"), label, QStringLiteral("--json")}, "ls-root.json"},
-            {{QStringLiteral("ls"), label + QStringLiteral("\\Music"), QStringLiteral("--json")}, "ls-music.json"},
-            {{QStringLiteral("find"), QStringLiteral("o")}, "find-o.txt"},
-            {{QStringLiteral("export"), QStringLiteral("DATA_DISC"), QStringLiteral("-")}, "DATA_DISC.report"},
-            {{QStringLiteral("export"), label, QStringLiteral("-")}, "skola.report"},
-            {{QStringLiteral("export"), QStringLiteral("Backup"), QStringLiteral("-")}, "Backup.report"},
-        };
-        for (const auto& c : cases) {
-            const Run run = Cli(db, c.args);
-            QVERIFY2(run.exitCode == 0, qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(": ") + Describe(run)));
-            QVERIFY2(WithoutDates(c.args, run.out) == Reformatted(c.args, fixture(c.expected)),
-                     qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(":\n") + QString::fromUtf8(run.out)));
-        }
+    const std::vector<FixtureCase> cases{
+        {{QStringLiteral("discs")}, "discs.txt"},
+        {{QStringLiteral("discs"), QStringLiteral("--json")}, "discs.json"},
+        {{QStringLiteral("info"), QStringLiteral("DATA_DISC"), QStringLiteral("--json")}, "info-DATA_DISC.json"},
+        {{QStringLiteral("ls"), label, QStringLiteral("--json")}, "ls-root.json"},
+        {{QStringLiteral("ls"), label + QStringLiteral("\\Music"), QStringLiteral("--json")}, "ls-music.json"},
+        {{QStringLiteral("find"), QStringLiteral("o")}, "find-o.txt"},
+        {{QStringLiteral("export"), QStringLiteral("DATA_DISC"), QStringLiteral("-")}, "DATA_DISC.report"},
+        {{QStringLiteral("export"), label, QStringLiteral("-")}, "skola.report"},
+        {{QStringLiteral("export"), QStringLiteral("Backup"), QStringLiteral("-")}, "Backup.report"},
     };
+    // The file had no dates: what is printed now says so, and the fixture is compared with that.
+    const auto compare = [&] { ExpectFixtureOutputs(db, kVersion3, cases, true); };
 
     // Read as it stands, and the file untouched by reading.
     const QByteArray before = Digest(db);
@@ -466,32 +478,22 @@ void tst_CatalogFile::versionFourCatalogue()
 
     // What the program that wrote the file said of it, said again now: dates, checksums and
     // archives' members included, and searches through the name index.
-    const auto compare = [&] {
-        const struct {
-            QStringList args;
-            const char* expected;
-        } cases[] = {
-            {{QStringLiteral("discs")}, "discs.txt"},
-            {{QStringLiteral("discs"), QStringLiteral("--json")}, "discs.json"},
-            {{QStringLiteral("info"), QStringLiteral("DATA_DISC"), QStringLiteral("--json")}, "info-DATA_DISC.json"},
-            {{QStringLiteral("info"), label, QStringLiteral("--json")}, "info-skola.json"},
-            {{QStringLiteral("ls"), label, QStringLiteral("--json")}, "ls-root.json"},
-            {{QStringLiteral("ls"), label + QStringLiteral("\\Music"), QStringLiteral("--json")}, "ls-music.json"},
-            {{QStringLiteral("ls"), label + QStringLiteral("\\letters.zip"), QStringLiteral("--json")}, "ls-letters.json"},
-            {{QStringLiteral("find"), QStringLiteral("o")}, "find-o.txt"},
-            {{QStringLiteral("find"), QStringLiteral("readme"), QStringLiteral("--json")}, "find-readme.json"},
-            {{QStringLiteral("dupes"), QStringLiteral("--by"), QStringLiteral("checksum")}, "dupes.txt"},
-            {{QStringLiteral("export"), QStringLiteral("DATA_DISC"), QStringLiteral("-")}, "DATA_DISC.report"},
-            {{QStringLiteral("export"), label, QStringLiteral("-")}, "skola.report"},
-            {{QStringLiteral("export"), QStringLiteral("Backup"), QStringLiteral("-")}, "Backup.report"},
-        };
-        for (const auto& c : cases) {
-            const Run run = Cli(db, c.args);
-            QVERIFY2(run.exitCode == 0, qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(": ") + Describe(run)));
-            QVERIFY2(run.out == ReadAll(kVersion4 + QLatin1Char('/') + QLatin1String(c.expected)),
-                     qPrintable(c.args.join(QLatin1Char(' ')) + QStringLiteral(":\n") + QString::fromUtf8(run.out)));
-        }
+    const std::vector<FixtureCase> cases{
+        {{QStringLiteral("discs")}, "discs.txt"},
+        {{QStringLiteral("discs"), QStringLiteral("--json")}, "discs.json"},
+        {{QStringLiteral("info"), QStringLiteral("DATA_DISC"), QStringLiteral("--json")}, "info-DATA_DISC.json"},
+        {{QStringLiteral("info"), label, QStringLiteral("--json")}, "info-skola.json"},
+        {{QStringLiteral("ls"), label, QStringLiteral("--json")}, "ls-root.json"},
+        {{QStringLiteral("ls"), label + QStringLiteral("\\Music"), QStringLiteral("--json")}, "ls-music.json"},
+        {{QStringLiteral("ls"), label + QStringLiteral("\\letters.zip"), QStringLiteral("--json")}, "ls-letters.json"},
+        {{QStringLiteral("find"), QStringLiteral("o")}, "find-o.txt"},
+        {{QStringLiteral("find"), QStringLiteral("readme"), QStringLiteral("--json")}, "find-readme.json"},
+        {{QStringLiteral("dupes"), QStringLiteral("--by"), QStringLiteral("checksum")}, "dupes.txt"},
+        {{QStringLiteral("export"), QStringLiteral("DATA_DISC"), QStringLiteral("-")}, "DATA_DISC.report"},
+        {{QStringLiteral("export"), label, QStringLiteral("-")}, "skola.report"},
+        {{QStringLiteral("export"), QStringLiteral("Backup"), QStringLiteral("-")}, "Backup.report"},
     };
+    const auto compare = [&] { ExpectFixtureOutputs(db, kVersion4, cases, false); };
 
     // Read as it stands, and the file untouched by reading.
     const QByteArray before = Digest(db);
