@@ -3,6 +3,7 @@
 #include "catalog/sqlite/SqliteRows.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace velorin {
 
@@ -45,7 +46,9 @@ Result<KeptRows::OldFolder*> KeptRows::FolderOf(qint64 parent)
     auto folder = std::make_unique<OldFolder>();
     children_->Bind(1, parent);
     auto walked = children_->ForEachRow(kCannotRead, [&] {
-        OldRow row{children_->Int(0), children_->Blob(1), children_->Int(2) != 0, false, -1, {}};
+        const QByteArrayView name = children_->Text(1);
+        OldRow row{children_->Int(0), folder->names.size(), size_t(name.size()), children_->Int(2) != 0, false, {}};
+        folder->names.append(name.data(), size_t(name.size()));
         Values& values = row.values;
         values.children = children_->Int(3);
         values.size = children_->Int(4);
@@ -57,21 +60,18 @@ Result<KeptRows::OldFolder*> KeptRows::FolderOf(qint64 parent)
         if (!children_->IsNull(8))
             values.members = children_->Int(8);
         values.checksum = children_->Blob(9);
-        const int at = int(folder->rows.size());
-        // Names repeat in one folder only on a damaged medium; the first of a name comes first.
-        if (const auto first = folder->firstOfName.constFind(row.name); first != folder->firstOfName.cend()) {
-            int last = *first;
-            while (folder->rows[size_t(last)].nextSameName >= 0)
-                last = folder->rows[size_t(last)].nextSameName;
-            folder->rows[size_t(last)].nextSameName = at;
-        } else {
-            folder->firstOfName.insert(row.name, at);
-        }
         folder->rows.push_back(std::move(row));
     });
     children_->Reset();
     if (!walked)
         return walked.failure();
+    // Names repeat in one folder only on a damaged medium; the first of a name read is the
+    // first taken.
+    folder->byName.resize(folder->rows.size());
+    std::iota(folder->byName.begin(), folder->byName.end(), 0);
+    std::stable_sort(folder->byName.begin(), folder->byName.end(), [&](int a, int b) {
+        return folder->NameOf(folder->rows[size_t(a)]) < folder->NameOf(folder->rows[size_t(b)]);
+    });
     OldFolder* made = folder.get();
     read_.emplace(parent, std::move(folder));
     return made;
@@ -79,12 +79,13 @@ Result<KeptRows::OldFolder*> KeptRows::FolderOf(qint64 parent)
 
 KeptRows::OldRow* KeptRows::Find(OldFolder& folder, const QByteArray& nameUtf8, bool dir)
 {
-    const auto first = folder.firstOfName.constFind(nameUtf8);
-    for (int at = first == folder.firstOfName.cend() ? -1 : *first; at >= 0;) {
-        OldRow& row = folder.rows[size_t(at)];
+    const std::string_view name(nameUtf8.constData(), size_t(nameUtf8.size()));
+    auto at = std::lower_bound(folder.byName.begin(), folder.byName.end(), name,
+                               [&](int row, std::string_view wanted) { return folder.NameOf(folder.rows[size_t(row)]) < wanted; });
+    for (; at != folder.byName.end() && folder.NameOf(folder.rows[size_t(*at)]) == name; ++at) {
+        OldRow& row = folder.rows[size_t(*at)];
         if (!row.taken && row.dir == dir)
             return &row;
-        at = row.nextSameName;
     }
     return nullptr;
 }

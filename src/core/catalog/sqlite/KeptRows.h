@@ -16,10 +16,11 @@
 #include "catalog/sqlite/Sqlite.h"
 
 #include <QByteArray>
-#include <QHash>
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -70,15 +71,19 @@ public:
 private:
     struct OldRow {
         qint64 id;
-        QByteArray name;
+        size_t nameAt;  // in OldFolder::names
+        size_t nameSize;
         bool dir;
         bool taken = false;
-        int nextSameName = -1;
         Values values;
     };
+    // A folder's old rows, their names in one buffer and an order by name to look them up
+    // in: a name and a hash node of its own per row were most of what reading them cost.
     struct OldFolder {
+        std::string names;
         std::vector<OldRow> rows;
-        QHash<QByteArray, int> firstOfName;
+        std::vector<int> byName;  // rows by name, those of one name in the order read
+        std::string_view NameOf(const OldRow& row) const { return {names.data() + row.nameAt, row.nameSize}; }
     };
 
     Result<OldFolder*> FolderOf(qint64 parent);
