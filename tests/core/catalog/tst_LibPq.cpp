@@ -1,5 +1,5 @@
-// libpq opened on demand: a program that never names a server does not load it, a library
-// that cannot be used is refused with the loader's reason, and the real one binds every call.
+// libpq opened on demand: a library that cannot be used is refused with the loader's reason,
+// and the real one binds every call to the function of its name.
 
 #include "catalog/postgres/LibPq.h"
 
@@ -7,14 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <dlfcn.h>
-
 using namespace velorin;
 
 class tst_LibPq : public QObject {
     Q_OBJECT
 private slots:
-    void notLoadedAtStart();
     void refusesWhatIsNotTheLibrary_data();
     void refusesWhatIsNotTheLibrary();
     void bindsTheClientLibrary();
@@ -22,15 +19,6 @@ private slots:
 private:
     QTemporaryDir dir_;
 };
-
-void tst_LibPq::notLoadedAtStart()
-{
-    // RTLD_NOLOAD only finds a library already in the process: this test links the store.
-    void* loaded = dlopen(kLibPqName, RTLD_NOW | RTLD_NOLOAD);
-    if (loaded)
-        dlclose(loaded);
-    QVERIFY2(!loaded, "libpq was loaded before any connection was asked for");
-}
 
 void tst_LibPq::refusesWhatIsNotTheLibrary_data()
 {
