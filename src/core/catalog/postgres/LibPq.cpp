@@ -28,10 +28,11 @@ Result<LibPqFunctions> LoadLibPq(const char* name)
     bool bound = true;
     // A library of that name that lacks one of the functions (a stranger, or a libpq too old)
     // is refused whole, so that no call later goes through a null pointer.
-#define VELORIN_LIBPQ_BIND(symbol)                                                        \
-    if (bound) {                                                                          \
-        functions.symbol = reinterpret_cast<decltype(functions.symbol)>(dlsym(library, #symbol)); \
-        bound = functions.symbol != nullptr;                                              \
+#define VELORIN_LIBPQ_BIND(symbol)                                                       \
+    if (bound) {                                                                         \
+        void* address = dlsym(library, #symbol);                                         \
+        functions.symbol = reinterpret_cast<decltype(functions.symbol)>(address);        \
+        bound = address != nullptr;                                                      \
     }
     VELORIN_LIBPQ_FUNCTIONS(VELORIN_LIBPQ_BIND)
 #undef VELORIN_LIBPQ_BIND
