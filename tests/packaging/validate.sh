@@ -54,8 +54,9 @@ deb)
   check "the section is set" '[[ -n $(fields Section) ]]'
   check "the maintainer has an address" '[[ $(fields Maintainer) == *"<"*@*">" ]]'
   check "the version is 1.0~rc1" '[[ $(fields Version) == 1.0~rc1 ]]'
-  # From dpkg-shlibdeps: what the programs link, and nothing that none of them uses.
-  for dep in libqt6widgets6 libiso9660 libc6; do
+  # From dpkg-shlibdeps: what the programs link, and nothing that none of them uses; and
+  # libpq5, which they open only for a server.
+  for dep in libqt6widgets6 libiso9660 libc6 libpq5; do
     check "Depends names $dep" '[[ $(fields Depends) == *"$dep"* ]]'
   done
   check "Depends names no Qt SQL" '[[ $(fields Depends) != *libqt6sql6* ]]'

@@ -46,6 +46,7 @@ private slots:
     void sizesReadAsTheyArePrinted();
     void desktopProgramWithoutADisplay_data();
     void desktopProgramWithoutADisplay();
+    void desktopProgramStartsWithoutTheClientLibrary();
     void namesInTheLocalesOrder_data();
     void namesInTheLocalesOrder();
 
@@ -395,6 +396,20 @@ void tst_ShellHabits::desktopProgramWithoutADisplay()
     QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
     QVERIFY2(QString::fromUtf8(run.out).contains(shown), qPrintable(Describe(run)));
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("desktop-home"))));
+}
+
+void tst_ShellHabits::desktopProgramStartsWithoutTheClientLibrary()
+{
+    // libpq is opened only for a server: a libpq.so.5 that is not a library at all, found
+    // first through LD_LIBRARY_PATH, must not stop the program from starting.
+    const QString broken = dir_.filePath(QStringLiteral("broken-libpq"));
+    QVERIFY(WriteFile(broken + QStringLiteral("/libpq.so.5"), "not a shared object\n"));
+    RunOptions options;
+    options.timeoutMs = 30000;
+    options.environment << qMakePair(QStringLiteral("LD_LIBRARY_PATH"), broken);
+    const Run run = RunProgram(QStringLiteral(VELORIN_PROGRAM), {QStringLiteral("--version")}, options);
+    QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+    QCOMPARE(run.out, QByteArray("velorin Velorin 1.0 RC1\n"));
 }
 
 void tst_ShellHabits::namesInTheLocalesOrder_data()

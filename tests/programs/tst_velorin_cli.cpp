@@ -54,6 +54,7 @@ private slots:
     void foldersTakeTheirLabel();
     void badSourcesAndCatalogues_data();
     void badSourcesAndCatalogues();
+    void aClientLibraryThatCannotLoadFailsOnlyAServer();
     void usage_data();
     void usage();
     void typedLabelsAreRefused_data();
@@ -277,6 +278,31 @@ void tst_velorin_cli::badSourcesAndCatalogues()
     const QString expected = named == Place::None ? text : path(named);
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
     QVERIFY(run.out.isEmpty());
+}
+
+void tst_velorin_cli::aClientLibraryThatCannotLoadFailsOnlyAServer()
+{
+    // The loader looks in LD_LIBRARY_PATH first: there, libpq.so.5 is not a library at all.
+    const QString broken = dir_.filePath(QStringLiteral("broken-libpq"));
+    QVERIFY(WriteFile(broken + QStringLiteral("/libpq.so.5"), "not a shared object\n"));
+    RunOptions options;
+    options.environment = {{QStringLiteral("LD_LIBRARY_PATH"), broken}};
+
+    // A catalogue file never needs it.
+    WriteDataDisc();
+    Run run = velorin::testing::Cli(db_, {QStringLiteral("discs")}, options);
+    QVERIFY2(run.exitCode == 0, qPrintable(Describe(run)));
+    QVERIFY(run.out.contains("DATA"));
+
+    // A server does: one line that says which library and why, before any connection is tried.
+    const QString server = QStringLiteral("postgresql://velorin@/discs?host=%1/no-socket").arg(dir_.path());
+    run = velorin::testing::Cli(server, {QStringLiteral("discs")}, options);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty());
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(run.err.contains(QStringLiteral("PostgreSQL's client library (libpq.so.5) could not be loaded: %1/libpq.so.5")
+                                  .arg(broken)),
+             qPrintable(run.err));
 }
 
 void tst_velorin_cli::usage_data()

@@ -1,12 +1,11 @@
 #include "catalog/postgres/PostgresCatalogStore.h"
 
+#include "catalog/postgres/LibPq.h"
 #include "catalog/postgres/PostgresRows.h"
 #include "catalog/postgres/PostgresSchema.h"
 
 #include <QRegularExpression>
 #include <QUrl>
-
-#include <libpq-fe.h>
 
 namespace velorin {
 namespace {
@@ -146,7 +145,7 @@ Result<void> PostgresCatalogStore::CreateSchema()
 
 Result<std::unique_ptr<PqTransaction>> PostgresCatalogStore::Snapshot()
 {
-    if (PQtransactionStatus(db_.Handle()) != PQTRANS_IDLE)
+    if (LibPq().PQtransactionStatus(db_.Handle()) != PQTRANS_IDLE)
         return std::unique_ptr<PqTransaction>();
     return PqTransaction::Begin(db_, kPgCannotRead, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
 }
@@ -215,12 +214,12 @@ Result<qint64> PostgresCatalogStore::DataVersion()
             return done.failure();
         listening_ = true;
     }
-    PQconsumeInput(db_.Handle());
-    const int self = PQbackendPID(db_.Handle());
-    while (PGnotify* notice = PQnotifies(db_.Handle())) {
+    LibPq().PQconsumeInput(db_.Handle());
+    const int self = LibPq().PQbackendPID(db_.Handle());
+    while (PGnotify* notice = LibPq().PQnotifies(db_.Handle())) {
         if (notice->be_pid != self)
             ++changesSeen_;
-        PQfreemem(notice);
+        LibPq().PQfreemem(notice);
     }
     return changesSeen_;
 }

@@ -1,9 +1,8 @@
 #include "catalog/postgres/PostgresFillTransaction.h"
 
+#include "catalog/postgres/LibPq.h"
 #include "catalog/postgres/PostgresCatalogStore.h"
 #include "catalog/postgres/PostgresRows.h"
-
-#include <libpq-fe.h>
 
 namespace velorin {
 
@@ -26,7 +25,7 @@ Result<void> PostgresFillTransaction::Commit()
         return db.Failure(kPgCannotWrite, QStringLiteral("a disc is still being written"));
     // The server answers COMMIT without a word when the transaction is gone with a lost
     // connection, or ends it as a rollback after a failed statement: neither is a fill kept.
-    if (!db.IsUp() || PQtransactionStatus(db.Handle()) != PQTRANS_INTRANS)
+    if (!db.IsUp() || LibPq().PQtransactionStatus(db.Handle()) != PQTRANS_INTRANS)
         return db.Failure(kPgCannotWrite, QStringLiteral("the transaction was lost before its end"));
     return transaction_->Commit(kPgCannotWrite);
 }

@@ -1,6 +1,6 @@
 #include "catalog/postgres/Pq.h"
 
-#include <libpq-fe.h>
+#include "catalog/postgres/LibPq.h"
 
 #include <QtEndian>
 
@@ -51,27 +51,27 @@ PqParams& PqParams::Null()
 
 void PqResult::Clear::operator()(pg_result* result) const
 {
-    PQclear(result);
+    LibPq().PQclear(result);
 }
 
 int PqResult::Rows() const
 {
-    return result_ ? PQntuples(result_.get()) : 0;
+    return result_ ? LibPq().PQntuples(result_.get()) : 0;
 }
 
 bool PqResult::IsNull(int row, int column) const
 {
-    return PQgetisnull(result_.get(), row, column) != 0;
+    return LibPq().PQgetisnull(result_.get(), row, column) != 0;
 }
 
 QString PqResult::String(int row, int column) const
 {
-    return QString::fromUtf8(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
+    return QString::fromUtf8(LibPq().PQgetvalue(result_.get(), row, column), LibPq().PQgetlength(result_.get(), row, column));
 }
 
 qint64 PqResult::Int(int row, int column) const
 {
-    return IsNull(row, column) ? 0 : QByteArray(PQgetvalue(result_.get(), row, column)).toLongLong();
+    return IsNull(row, column) ? 0 : QByteArray(LibPq().PQgetvalue(result_.get(), row, column)).toLongLong();
 }
 
 std::optional<qint64> PqResult::OptionalInt(int row, int column) const
@@ -86,13 +86,13 @@ QByteArray PqResult::Bytes(int row, int column) const
     if (IsNull(row, column))
         return QByteArray();
     // Text results give bytea in hex form: \x and two digits a byte.
-    const QByteArray text(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
+    const QByteArray text(LibPq().PQgetvalue(result_.get(), row, column), LibPq().PQgetlength(result_.get(), row, column));
     return text.startsWith("\\x") ? QByteArray::fromHex(text.mid(2)) : text;
 }
 
 qint64 PqResult::Affected() const
 {
-    return QByteArray(PQcmdTuples(result_.get())).toLongLong();
+    return QByteArray(LibPq().PQcmdTuples(result_.get())).toLongLong();
 }
 
 PqConnection::PqConnection(QString displayName) : displayName_(std::move(displayName)) {}
@@ -105,33 +105,36 @@ PqConnection::~PqConnection()
 void PqConnection::Close()
 {
     if (conn_)
-        PQfinish(conn_);
+        LibPq().PQfinish(conn_);
     conn_ = nullptr;
 }
 
 bool PqConnection::IsUp() const
 {
-    return conn_ && PQstatus(conn_) == CONNECTION_OK;
+    return conn_ && LibPq().PQstatus(conn_) == CONNECTION_OK;
 }
 
 Result<void> PqConnection::Connect(const QByteArray& conninfo)
 {
     Close();
+    // Every other call into libpq comes after a connection made here.
+    if (const auto& library = LoadedLibPq(); !library)
+        return Failure(QStringLiteral("Cannot connect to the catalogue"), library.error());
     // Ten seconds unless the location or the environment says otherwise: a server that does
     // not answer must not hold a program for ever.
     const char* keywords[] = {"dbname", "connect_timeout", "application_name", "client_encoding", nullptr};
     const QByteArray timeout = qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT") ? qgetenv("PGCONNECT_TIMEOUT") : "10";
     const char* values[] = {conninfo.constData(), timeout.constData(), "velorin", "UTF8", nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
+    conn_ = LibPq().PQconnectdbParams(keywords, values, 1);
     if (!conn_)
         return Failure(QStringLiteral("Cannot connect to the catalogue"), QStringLiteral("out of memory"));
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString reason = FirstLine(PQerrorMessage(conn_));
+    if (LibPq().PQstatus(conn_) != CONNECTION_OK) {
+        const QString reason = FirstLine(LibPq().PQerrorMessage(conn_));
         Close();
         return Failure(QStringLiteral("Cannot connect to the catalogue"), reason);
     }
     // Notices (a table that exists already, say) are the server talking to itself.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    LibPq().PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
     return {};
 }
 
@@ -145,10 +148,10 @@ Error PqConnection::Failure(const QString& what, const QString& reason) const
 
 Error PqConnection::ResultFailure(const QString& what, pg_result* result)
 {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* state = result ? LibPq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     lastState_ = state ? QByteArray(state) : QByteArray();
-    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    const QString reason = primary ? QString::fromUtf8(primary) : FirstLine(PQerrorMessage(conn_));
+    const char* primary = result ? LibPq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const QString reason = primary ? QString::fromUtf8(primary) : FirstLine(LibPq().PQerrorMessage(conn_));
     return Failure(what, reason.isEmpty() ? QStringLiteral("the connection to the server was lost") : reason);
 }
 
@@ -163,11 +166,11 @@ Result<PqResult> PqConnection::Exec(const QString& what, const char* sql, const 
         values[size_t(i)] = params.null_[size_t(i)] ? nullptr : params.values_[size_t(i)].constData();
         lengths[size_t(i)] = int(params.values_[size_t(i)].size());
     }
-    pg_result* result = PQexecParams(conn_, sql, n, nullptr, values.data(), lengths.data(), params.binary_.data(), 0);
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    pg_result* result = LibPq().PQexecParams(conn_, sql, n, nullptr, values.data(), lengths.data(), params.binary_.data(), 0);
+    const ExecStatusType status = result ? LibPq().PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         Error error = ResultFailure(what, result);
-        PQclear(result);
+        LibPq().PQclear(result);
         return error;
     }
     return PqResult(result);
@@ -177,26 +180,26 @@ Result<void> PqConnection::Copy(const QString& what, const char* sql, const QByt
 {
     if (!conn_)
         return Failure(what, QStringLiteral("not connected"));
-    pg_result* start = PQexec(conn_, sql);
-    if (!start || PQresultStatus(start) != PGRES_COPY_IN) {
+    pg_result* start = LibPq().PQexec(conn_, sql);
+    if (!start || LibPq().PQresultStatus(start) != PGRES_COPY_IN) {
         Error error = ResultFailure(what, start);
-        PQclear(start);
+        LibPq().PQclear(start);
         return error;
     }
-    PQclear(start);
-    const bool sent = PQputCopyData(conn_, data.constData(), int(data.size())) == 1;
-    const bool ended = PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent") == 1;
+    LibPq().PQclear(start);
+    const bool sent = LibPq().PQputCopyData(conn_, data.constData(), int(data.size())) == 1;
+    const bool ended = LibPq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent") == 1;
     // The COPY's own result, then nothing: every result must be taken before the next statement.
     std::optional<Error> failed;
-    while (pg_result* result = PQgetResult(conn_)) {
-        if (!failed && PQresultStatus(result) != PGRES_COMMAND_OK)
+    while (pg_result* result = LibPq().PQgetResult(conn_)) {
+        if (!failed && LibPq().PQresultStatus(result) != PGRES_COMMAND_OK)
             failed = ResultFailure(what, result);
-        PQclear(result);
+        LibPq().PQclear(result);
     }
     if (failed)
         return *failed;
     if (!sent || !ended)
-        return Failure(what, FirstLine(PQerrorMessage(conn_)));
+        return Failure(what, FirstLine(LibPq().PQerrorMessage(conn_)));
     return {};
 }
 
@@ -216,7 +219,7 @@ Result<std::unique_ptr<PqTransaction>> PqTransaction::Savepoint(PqConnection& db
 
 PqTransaction::~PqTransaction()
 {
-    if (!open_ || PQtransactionStatus(db_.Handle()) == PQTRANS_IDLE)
+    if (!open_ || LibPq().PQtransactionStatus(db_.Handle()) == PQTRANS_IDLE)
         return;
     if (savepoint_) {
         // Also after a failed statement: rolled back to the savepoint, the transaction goes on.
