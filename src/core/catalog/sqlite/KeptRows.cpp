@@ -7,7 +7,8 @@
 
 namespace velorin {
 
-KeptRows::KeptRows(SqliteDatabase& db, qint64 root, qint64 bound) : db_(db), bound_(bound)
+KeptRows::KeptRows(SqliteDatabase& db, qint64 root, qint64 bound, Error overrun)
+    : db_(db), bound_(bound), overrun_(std::move(overrun))
 {
     open_.insert(root);
 }
@@ -158,8 +159,7 @@ Result<void> KeptRows::Below(qint64 id)
     if (!walked)
         return walked;
     if (count > bound_)
-        return db_.Failure(kCannotRead, QStringLiteral("the file is damaged: a disc's folders lead to entries more "
-                                                       "often than the file holds them (\"check\" tells more)"));
+        return overrun_;
     return {};
 }
 

@@ -29,8 +29,9 @@ namespace velorin {
 
 class KeptRows {
 public:
-    // The disc's old tree below `root` (kept itself); no walk goes further than `bound` rows.
-    KeptRows(SqliteDatabase& db, qint64 root, qint64 bound);
+    // The disc's old tree below `root` (kept itself); no walk goes further than `bound` rows,
+    // and one that would fails with `overrun` (the store's word for a damaged file).
+    KeptRows(SqliteDatabase& db, qint64 root, qint64 bound, Error overrun);
     ~KeptRows();
     KeptRows(const KeptRows&) = delete;
     KeptRows& operator=(const KeptRows&) = delete;
@@ -94,6 +95,7 @@ private:
 
     SqliteDatabase& db_;
     qint64 bound_;
+    Error overrun_;
     std::optional<SqliteStatement> children_;
     std::optional<SqliteStatement> below_;
     // Kept rows whose old rows below them are still to be settled.

@@ -85,7 +85,7 @@ Result<std::unique_ptr<ScanTransaction>> SqliteCatalogStore::StartDiscWrite(cons
             if (!bound)
                 return bound.failure();
             keptRoot = old->second.root;
-            scan->kept_ = std::make_unique<KeptRows>(db, *keptRoot, *bound);
+            scan->kept_ = std::make_unique<KeptRows>(db, *keptRoot, *bound, WalkOverrun());
         } else if (auto deleted = DeleteTree(old->second.root); !deleted) {
             // A disc without its root (a damaged file) is written anew.
             return deleted.failure();
